@@ -1,0 +1,4 @@
+# Whole-image decoding.
+list(APPEND BCR_DECODER_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/WholeImage.cpp
+)

@@ -1,0 +1,20 @@
+#!/bin/sh
+# Installs the Debian packages the build and the tests need, only those that
+# are missing (a warm machine goes straight to the build).
+# Usage: scripts/deps.sh [extra-package...]
+set -e
+packages="build-essential cmake g++ binutils pkg-config libgtest-dev libbenchmark-dev
+  g++-multilib zint qrencode libleptonica-dev libpoppler-cpp-dev libicu-dev $*"
+missing=""
+for p in $packages; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing="$missing $p"
+  fi
+done
+if [ -n "$missing" ]; then
+  echo "installing:$missing"
+  if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -q || true
+  $SUDO apt-get install -y -q --no-install-recommends $missing
+fi
