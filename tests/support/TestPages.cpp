@@ -222,19 +222,31 @@ void Degrade(Page& page, double blurSigma, double noiseSigma, uint32_t seed) {
         double sum = 0;
         for (int i = -radius; i <= radius; ++i) sum += k[size_t(i + radius)] = std::exp(-i * i / (2 * blurSigma * blurSigma));
         for (auto& v : k) v /= sum;
-        std::vector<double> tmp(size_t(w) * h);
-        for (int y = 0; y < h; ++y)
+        // Separable, with clamped borders; float rows keep a whole page fast.
+        std::vector<float> kf(k.begin(), k.end());
+        std::vector<float> tmp(size_t(w) * h);
+        std::vector<float> line(size_t(w + 2 * radius));
+        for (int y = 0; y < h; ++y) {
+            const uint8_t* src = &page.pixels[size_t(y) * w];
+            for (int i = 0; i < w + 2 * radius; ++i) line[size_t(i)] = src[std::clamp(i - radius, 0, w - 1)];
+            float* dst = &tmp[size_t(y) * w];
             for (int x = 0; x < w; ++x) {
-                double s = 0;
-                for (int i = -radius; i <= radius; ++i) s += k[size_t(i + radius)] * page.at(std::clamp(x + i, 0, w - 1), y);
-                tmp[size_t(y) * w + x] = s;
+                float s = 0;
+                for (int i = 0; i <= 2 * radius; ++i) s += kf[size_t(i)] * line[size_t(x + i)];
+                dst[x] = s;
             }
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) {
-                double s = 0;
-                for (int i = -radius; i <= radius; ++i) s += k[size_t(i + radius)] * tmp[size_t(std::clamp(y + i, 0, h - 1)) * w + x];
-                page.at(x, y) = uint8_t(std::lround(std::clamp(s, 0.0, 255.0)));
+        }
+        std::vector<float> acc(static_cast<size_t>(w));
+        for (int y = 0; y < h; ++y) {
+            std::fill(acc.begin(), acc.end(), 0.0f);
+            for (int i = -radius; i <= radius; ++i) {
+                const float* src = &tmp[size_t(std::clamp(y + i, 0, h - 1)) * w];
+                const float kv = kf[size_t(i + radius)];
+                for (int x = 0; x < w; ++x) acc[size_t(x)] += kv * src[x];
             }
+            uint8_t* dst = &page.pixels[size_t(y) * w];
+            for (int x = 0; x < w; ++x) dst[x] = uint8_t(std::clamp(acc[size_t(x)] + 0.5f, 0.0f, 255.0f));
+        }
     }
     if (noiseSigma > 0) {
         std::mt19937 rng(seed);
