@@ -1,11 +1,44 @@
 // Region decoding: checks a region, cuts it out of its pyramid level and runs
 // the readers of its kind on it.
+#include "decoder/RegionDecoder.h"
+
+#include <cmath>
 #include <cstdlib>
+#include <memory>
+#include <utility>
 
 #include "decoder/DecodeEntry.h"
+#include "decoder/Locator.h"
 #include "decoder/detect/Geometry.h"
+#include "decoder/detect/Histogram.h"
+#include "decoder/detect/ImagePyramid.h"
+#include "decoder/detect/LevelConversion.h"
 
-namespace bcr {
+namespace {
+
+// Region coordinates beyond this (level-0 pixels) cannot describe a region
+// image that could be made; such a region answers -2.
+constexpr int32_t kCoordinateLimit = 1 << 24;
+// Largest region image, pixels per side and in total.
+constexpr double kMaxRegionSide = 1 << 15;
+constexpr double kMaxRegionPixels = double(1 << 27);
+
+void FreeTexts(std::vector<bcrDecodedInfo>& records) {
+    for (auto& r : records) {
+        std::free(r.text);
+        r.text = nullptr;
+    }
+    records.clear();
+}
+
+bool CoordinatesUsable(const bcrDetectedInfo& r) {
+    for (const auto& c : r.corner)
+        if (std::abs(int64_t(c.x)) > kCoordinateLimit || std::abs(int64_t(c.y)) > kCoordinateLimit)
+            return false;
+    return true;
+}
+
+}  // namespace
 
 bool IsValidRegion(const bcrDetectedInfo& region) {
     bcrPointF p[4];
@@ -16,18 +49,263 @@ bool IsValidRegion(const bcrDetectedInfo& region) {
     return region.level >= 0 && region.level <= 4;
 }
 
-int32_t DecodeRegionMode(const bcrDetectedInfo&, const std::vector<int32_t>&, uint32_t,
-                         bcrCImagePyramid* pyramid, std::vector<bcrDecodedInfo>&) {
-    if (!pyramid) return BCR_ERR_INVALID_ARG;
-    return BCR_NOT_FOUND;  // the readers are not built yet
+bcrCRegionDecoder::~bcrCRegionDecoder() {
+    FreeTexts(results);
+    std::free(job.result.text);
 }
 
-void FreeRecordTexts(std::vector<bcrDecodedInfo>& records) {
-    for (auto& r : records) {
-        std::free(r.text);
-        r.text = nullptr;
+int32_t bcrCRegionDecoder::DecodeRegion(const bcrDetectedInfo& r,
+                                        std::vector<bcrDecodedInfo>& out,
+                                        const std::vector<int32_t>& codes, uint32_t opts,
+                                        bcrCImagePyramid* pyr) {
+    linearCodes.clear();
+    stackedCodes.clear();
+    matrixCodes.clear();
+    if (!pyr) return BCR_ERR_INVALID_ARG;
+    FreeTexts(results);
+    pyramid = pyr;
+    options = opts;
+    for (int32_t c : codes) {
+        if (c == BCR_SYM_PDF417)
+            stackedCodes.push_back(c);
+        else if (c == BCR_SYM_DATAMATRIX || c == BCR_SYM_QR)
+            matrixCodes.push_back(c);
+        else if (c >= BCR_SYM_CODE39 && c <= BCR_SYM_IND2OF5)
+            linearCodes.push_back(c);
     }
-    records.clear();
+    region = r;
+    if (region.level < 0 || region.level > 4 || !pyramid->Level(region.level))
+        return BCR_ERR_INVALID_ARG;
+    if (!CoordinatesUsable(region)) return BCR_ERR_NO_MEMORY;
+    ToLevelQuad(region.corner, 0, region.level);
+
+    int32_t status;
+    if (!matrixCodes.empty() && region.kind == 'M') {
+        retry = 0;
+        selector = BCR_READER_MATRIX;
+        status = RunReader();
+        if (status < 0) {
+            FreeTexts(results);
+            return status;
+        }
+        if (results.empty()) {
+            retry = 1;
+            RunReader();
+        }
+    }
+    if (!linearCodes.empty() && region.kind == 'L') {
+        retry = 0;
+        selector = BCR_READER_LINEAR;
+        status = RunReader();
+        if (status < 0) {
+            FreeTexts(results);
+            return status;
+        }
+    }
+    if (!stackedCodes.empty() && region.kind == 'L' && results.empty()) {
+        retry = 0;
+        selector = BCR_READER_STACKED;
+        status = RunReader();
+        if (status < 0) {
+            FreeTexts(results);
+            return status;
+        }
+    }
+    if (results.empty()) return BCR_NOT_FOUND;
+    out.insert(out.end(), results.begin(), results.end());
+    results.clear();  // the texts now belong to the caller's list
+    return BCR_OK;
 }
+
+int32_t bcrCRegionDecoder::RunReader() {
+    job.readerData.reset();
+    job.result = bcrDecodedInfo{};
+    const int32_t extracted = ExtractRegionImage();
+    if (extracted != 0) {
+        job.regionImage.Reset();
+        // A stop seen while resampling ends the region as cancelled; any other
+        // failure means the region image could not be made.
+        return extracted == BCR_ERR_CANCELLED ? BCR_ERR_CANCELLED : BCR_ERR_NO_MEMORY;
+    }
+    int32_t status = BCR_NOT_FOUND;
+    const bcrReaderFactory factory = bcrFindReaderFactory(selector);
+    if (factory) {
+        std::unique_ptr<bcrCReaderBase> reader(factory());
+        if (!reader) {
+            status = BCR_ERR_NO_MEMORY;
+        } else {
+            const std::vector<int32_t>* list = selector == BCR_READER_LINEAR    ? &linearCodes
+                                               : selector == BCR_READER_STACKED ? &stackedCodes
+                                                                                : &matrixCodes;
+            status = reader->Run(job, list, options);
+        }
+    } else {
+        job.found = 0;  // no reader of this kind in this build
+        status = 0;
+    }
+    if (selector == BCR_READER_LINEAR && status < 0) status = BCR_NOT_FOUND;
+    regionImageHeight = job.regionImage.Height();
+    job.regionImage.Reset();
+    job.symbolImage.reset();
+    job.readerData.reset();
+    if (status < 0) {
+        std::free(job.result.text);
+        job.result.text = nullptr;
+        return status;
+    }
+    if (status == 0 && job.found) {
+        MapResult();
+        results.push_back(job.result);
+        job.result.text = nullptr;
+    } else {
+        std::free(job.result.text);
+        job.result.text = nullptr;
+    }
+    return 0;
+}
+
+int32_t bcrCRegionDecoder::ExtractRegionImage() {
+    bool upscale = false;
+    if (retry) {
+        if (region.level == 0) {
+            upscale = true;
+        } else {
+            ToLevelQuad(region.corner, region.level, region.level - 1);
+            region.level -= 1;
+        }
+    }
+    const bcrCGreyImage* level = pyramid ? pyramid->Level(region.level) : nullptr;
+    if (!level || level->IsEmpty()) return BCR_ERR_NO_MEMORY;
+
+    // The rotation that turns corner 0 -> corner 1 into the +x direction
+    // (y taken upwards). atan2 gives the quadrant of the corner vector in all
+    // four quadrants.
+    const double dx = double(region.corner[1].x) - region.corner[0].x;
+    const double dy = double(region.corner[0].y) - region.corner[1].y;
+    const double angle = (dx == 0 && dy == 0) ? 0.0 : std::atan2(dy, dx);
+    job.angle = angle;
+
+    bcrPointI p[4];
+    for (int i = 0; i < 4; ++i) p[i] = RotatePoint(region.corner[i].x, region.corner[i].y, angle);
+    const int32_t m = kMargin;
+    p[0].x -= m; p[0].y -= m;
+    p[1].x += m; p[1].y -= m;
+    p[2].x += m; p[2].y += m;
+    p[3].x -= m; p[3].y += m;
+    job.originX = p[0].x + 1;
+    job.originY = p[0].y + 1;
+    bcrPointI q[4];
+    for (int i = 0; i < 4; ++i) q[i] = RotatePoint(p[i].x, p[i].y, -angle);
+
+    const double w = std::hypot(double(q[2].x) - q[3].x, double(q[2].y) - q[3].y);
+    const double h = std::hypot(double(q[0].x) - q[3].x, double(q[0].y) - q[3].y);
+    if (w > kMaxRegionSide || h > kMaxRegionSide || w * h > kMaxRegionPixels)
+        return BCR_ERR_NO_MEMORY;
+
+    int32_t fill = -1;
+    for (const auto& c : q) {
+        if (c.x < 0 || c.x >= level->Width() || c.y < 0 || c.y >= level->Height()) {
+            bcrCHistogram hist;
+            if (level->QuadrilateralHistogram(q[0], q[1], q[2], q[3], hist, false) == 0) {
+                const int32_t t = hist.OtsuThreshold(nullptr, nullptr);
+                fill = t >= 0 ? t : 128;  // wholly outside: a plain grey image
+            } else {
+                fill = 128;
+            }
+            break;
+        }
+    }
+    bcrCGreyImage& img = job.regionImage;
+    img.Reset();
+    const bcrPointF f3{double(q[3].x), double(q[3].y)};
+    const bcrPointF f2{double(q[2].x), double(q[2].y)};
+    const bcrPointF f0{double(q[0].x), double(q[0].y)};
+    const int32_t cut = level->ExtractRectangle(img, f3, f2, f0, fill);
+    if (cut == BCR_ERR_CANCELLED) return cut;
+    if (cut != 0 || img.IsEmpty()) return BCR_ERR_NO_MEMORY;
+
+    int32_t left = m, top = m;
+    int32_t right = img.Width() - m, bottom = img.Height() - m;
+    if (upscale) {
+        bcrCGreyImage big;
+        const int32_t scaled = img.ScaleBilinear(big, 2.0);
+        if (scaled == BCR_ERR_CANCELLED) return scaled;
+        if (scaled != 0) return BCR_ERR_NO_MEMORY;
+        img = std::move(big);
+        job.scale = 2;
+        left *= 2; top *= 2; right *= 2; bottom *= 2;
+    } else {
+        job.scale = 1;
+    }
+    if (options & BCR_OPT_FLIP_VERTICAL) {
+        const int32_t hh = img.Height();
+        for (int32_t i = 0, j = hh - 1; i < j; ++i, --j) {
+            uint8_t* a = img.Row(i);
+            uint8_t* b = img.Row(j);
+            for (int32_t x = 0; x < img.Width(); ++x) std::swap(a[x], b[x]);
+        }
+        bottom = hh - 1 - top;
+    }
+    job.result.corner[0] = {left, top};
+    job.result.corner[1] = {right, top};
+    job.result.corner[2] = {right, bottom};
+    job.result.corner[3] = {left, bottom};
+    for (int i = 0; i < 4; ++i)
+        job.corners[i] = {double(job.result.corner[i].x), double(job.result.corner[i].y)};
+    job.found = 1;
+    job.symbolImage.reset();
+    return 0;
+}
+
+void bcrCRegionDecoder::MapResult() {
+    double c[8];
+    const double s = job.scale > 0 ? job.scale : 1;
+    for (int i = 0; i < 4; ++i) {
+        double x = job.corners[i].x, y = job.corners[i].y;
+        // The mirror is undone in the coordinates of the image the reader saw,
+        // before the enlargement is undone.
+        if (options & BCR_OPT_FLIP_VERTICAL) y = regionImageHeight - y - 1;
+        x /= s;
+        y /= s;
+        x += job.originX;
+        y += job.originY;
+        const bcrPointF r = RotatePointF(x, y, -job.angle);
+        const bcrPointF l0 = ToLevelF(r.x, r.y, region.level, 0);
+        c[2 * i] = l0.x;
+        c[2 * i + 1] = l0.y;
+    }
+    bcrCLocator locator;
+    if (selector == BCR_READER_LINEAR) {
+        locator.symbology = job.result.symbology;
+        locator.characterCount = job.result.symbolInfo[3];
+    }
+    const bcrCGreyImage* page = pyramid->Level(0);
+    if (page && !page->IsEmpty()) {
+        if ((options & BCR_OPT_REFINE_LINEAR) && selector == BCR_READER_LINEAR)
+            locator.RefineLinearEnds(*page, c);
+        locator.LengthenSides(*page, c);
+    }
+    for (int i = 0; i < 4; ++i) {
+        job.result.corner[i].x = static_cast<int32_t>(c[2 * i] + 0.5);
+        job.result.corner[i].y = static_cast<int32_t>(c[2 * i + 1] + 0.5);
+    }
+    const bcrPointF a{double(job.result.corner[0].x), double(job.result.corner[0].y)};
+    const bcrPointF b{double(job.result.corner[1].x), double(job.result.corner[1].y)};
+    job.result.angle = static_cast<float>(DirectionDegrees(a, b));
+}
+
+namespace bcr {
+
+bool IsValidRegion(const bcrDetectedInfo& region) { return ::IsValidRegion(region); }
+
+int32_t DecodeRegionMode(const bcrDetectedInfo& region, const std::vector<int32_t>& codes,
+                         uint32_t options, bcrCImagePyramid* pyramid,
+                         std::vector<bcrDecodedInfo>& results) {
+    if (!pyramid) return BCR_ERR_INVALID_ARG;
+    bcrCRegionDecoder decoder;
+    return decoder.DecodeRegion(region, results, codes, options, pyramid);
+}
+
+void FreeRecordTexts(std::vector<bcrDecodedInfo>& records) { FreeTexts(records); }
 
 }  // namespace bcr

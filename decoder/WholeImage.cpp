@@ -1,12 +1,89 @@
-// Whole-image decoding: the decoder's own pyramid, detection passes and
-// region decodes.
+// Whole-image decoding: the decoder builds its own pyramid over the page (or a
+// copy of the search rectangle), runs the detection passes 4, 3, 2, 1 and
+// decodes every region found, returning all records in page coordinates.
+#include <cstdlib>
+#include <new>
+
 #include "decoder/DecodeEntry.h"
+#include "decoder/detect/Detector.h"
+#include "decoder/detect/ImagePyramid.h"
 
 namespace bcr {
 
-int32_t DecodeWholeImage(const uint8_t*, int32_t, int32_t, int32_t, const bcrDetectedInfo&,
-                         const std::vector<int32_t>&, uint32_t, std::vector<bcrDecodedInfo>&) {
-    return BCR_NOT_FOUND;  // the detection passes are not built yet
+int32_t DecodeWholeImage(const uint8_t* pixels, int32_t width, int32_t height, int32_t stride,
+                         const bcrDetectedInfo& area, const std::vector<int32_t>& codes,
+                         uint32_t options, std::vector<bcrDecodedInfo>& results) {
+    const int32_t x0 = area.corner[0].x, y0 = area.corner[0].y;
+    const int32_t x2 = area.corner[2].x, y2 = area.corner[2].y;
+    bcrCImagePyramid pyramid;
+    int32_t status = pyramid.Build(pixels, width, height, stride, x0, y0, x2, y2);
+    if (status != 0) return status;
+
+    bool wantLinear = false, wantMatrix = false;
+    for (int32_t c : codes) {
+        if (c == BCR_SYM_DATAMATRIX || c == BCR_SYM_QR)
+            wantMatrix = true;
+        else
+            wantLinear = true;
+    }
+    const bool readAll = (options & BCR_OPT_READ_ALL) != 0;
+    std::vector<bcrDecodedInfo> all;      // owns the texts
+    std::vector<bcrDecodedInfo> current;  // this pass's records (texts shared with `all`)
+    std::vector<bcrDetectedInfo> regions;
+    bcrCDetector detector;
+    detector.options = options;
+    bool stopped = false, done = false;
+    try {
+        for (int32_t pass = 4; pass >= 1 && !done && !stopped; --pass) {
+            regions.clear();
+            // A failing pass yields no regions; a stop ends the search (every
+            // later step would see it too).
+            status = detector.DetectPass(wantLinear, wantMatrix, pass, regions, current.data(),
+                                         static_cast<int32_t>(current.size()), &pyramid);
+            if (status == BCR_ERR_CANCELLED) stopped = true;
+            current.clear();
+            for (const bcrDetectedInfo& region : regions) {
+                if (stopped) break;
+                std::vector<bcrDecodedInfo> records;
+                status = DecodeRegionMode(region, codes, options, &pyramid, records);
+                if (status == 0) {
+                    current.insert(current.end(), records.begin(), records.end());
+                    try {
+                        all.insert(all.end(), records.begin(), records.end());
+                    } catch (...) {
+                        FreeRecordTexts(records);
+                        throw;
+                    }
+                } else {
+                    FreeRecordTexts(records);
+                    if (status == BCR_ERR_CANCELLED) stopped = true;
+                }
+                if (!readAll && !all.empty()) {
+                    done = true;
+                    break;
+                }
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        FreeRecordTexts(all);
+        return BCR_ERR_NO_MEMORY;
+    }
+    if (all.empty()) return BCR_NOT_FOUND;
+    // Records found in a copy of the rectangle are handed back in page
+    // coordinates.
+    for (bcrDecodedInfo& r : all) {
+        for (bcrPoint& p : r.corner) {
+            p.x += x0;
+            p.y += y0;
+        }
+    }
+    try {
+        results.insert(results.end(), all.begin(), all.end());
+    } catch (const std::bad_alloc&) {
+        FreeRecordTexts(all);
+        return BCR_ERR_NO_MEMORY;
+    }
+    return BCR_OK;
 }
 
 }  // namespace bcr

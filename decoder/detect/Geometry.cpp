@@ -31,7 +31,9 @@ bool IntersectLines(bcrPointF p1, bcrPointF p2, bcrPointF p3, bcrPointF p4, bcrP
 
 bool IntersectRays(bcrPointF p, bcrPointF d, bcrPointF q, bcrPointF e, bcrPointF* out) {
     const double cross = d.x * e.y - d.y * e.x;
-    if (std::fabs(cross) < kParallelEps) return false;
+    // Parallel (or a zero direction), relative to the directions' lengths.
+    const double scale = std::hypot(d.x, d.y) * std::hypot(e.x, e.y);
+    if (!(std::fabs(cross) > kParallelEps * scale)) return false;
     const double t = ((q.x - p.x) * e.y - (q.y - p.y) * e.x) / cross;
     if (out) *out = {p.x + t * d.x, p.y + t * d.y};
     return true;
@@ -47,6 +49,9 @@ bool SegmentsCross(bcrPointF p1, bcrPointF p2, bcrPointF p3, bcrPointF p4, bcrPo
     if (!IntersectLines(p1, p2, p3, p4, &c)) return false;
     if (c.x < ax0 - kRangeEps || c.x > ax1 + kRangeEps) return false;
     if (c.x < bx0 - kRangeEps || c.x > bx1 + kRangeEps) return false;
+    // The x ranges alone accept crossings beyond the end of a vertical segment.
+    if (c.y < ay0 - kRangeEps || c.y > ay1 + kRangeEps) return false;
+    if (c.y < by0 - kRangeEps || c.y > by1 + kRangeEps) return false;
     if (out) *out = c;
     return true;
 }

@@ -1,0 +1,319 @@
+#include "decoder/Locator.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "decoder/detect/Histogram.h"
+
+namespace {
+
+constexpr double kDegree = 3.14159265358979323846 / 180.0;
+
+int32_t ClampI(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+// Pixel with coordinates clamped into the image.
+inline int32_t PixelClamped(const bcrCGreyImage& img, int32_t x, int32_t y) {
+    return img.At(ClampI(x, 0, img.Width() - 1), ClampI(y, 0, img.Height() - 1));
+}
+
+// The smallest k with 4 * 2^k >= steps.
+int32_t MeanShift(int64_t steps) {
+    int32_t k = 0;
+    while ((int64_t(4) << k) < steps && k < 40) ++k;
+    return k;
+}
+
+// Sum of the grey values on the Bresenham line (x0, y0) -> (x1, y1), samples
+// beyond the image taking the nearest edge pixel; `steps` gets the major
+// extent.
+int64_t LineSum(const bcrCGreyImage& img, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+                int64_t* steps) {
+    const int64_t dx = std::llabs(int64_t(x1) - x0), dy = std::llabs(int64_t(y1) - y0);
+    const int32_t sx = x1 >= x0 ? 1 : -1, sy = y1 >= y0 ? 1 : -1;
+    const bool xMajor = dx >= dy;
+    const int64_t major = xMajor ? dx : dy, minor = xMajor ? dy : dx;
+    int64_t x = x0, y = y0, err = major / 2, sum = 0;
+    for (int64_t i = 0; i <= major; ++i) {
+        sum += PixelClamped(img, int32_t(x), int32_t(y));
+        err -= minor;
+        if (err < 0) {
+            err += major;
+            if (xMajor) y += sy; else x += sx;
+        }
+        if (xMajor) x += sx; else y += sy;
+    }
+    *steps = major;
+    return sum;
+}
+
+// Sum of squared differences between successive local extremes along the
+// Bresenham line (the activity of a scan line across bars).
+int64_t LineActivity(const bcrCGreyImage& img, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    const int64_t dx = std::llabs(int64_t(x1) - x0), dy = std::llabs(int64_t(y1) - y0);
+    const int32_t sx = x1 >= x0 ? 1 : -1, sy = y1 >= y0 ? 1 : -1;
+    const bool xMajor = dx >= dy;
+    const int64_t major = xMajor ? dx : dy, minor = xMajor ? dy : dx;
+    int64_t x = x0, y = y0, err = major / 2;
+    int32_t prev = -1, cur = -1, last = 0;
+    int64_t activity = 0;
+    for (int64_t i = 0; i <= major; ++i) {
+        const int32_t v = PixelClamped(img, int32_t(x), int32_t(y));
+        if (i == 0) {
+            last = v;
+        } else if (i >= 2) {
+            const bool isMax = prev <= cur && cur >= v;
+            const bool isMin = prev >= cur && cur <= v;
+            if (isMax || isMin) {
+                activity += int64_t(cur - last) * (cur - last);
+                last = cur;
+            }
+        }
+        prev = cur;
+        cur = v;
+        err -= minor;
+        if (err < 0) {
+            err += major;
+            if (xMajor) y += sy; else x += sx;
+        }
+        if (xMajor) x += sx; else y += sy;
+    }
+    return activity;
+}
+
+void ClampCorners(double c[8], int32_t w, int32_t h) {
+    for (int i = 0; i < 4; ++i) {
+        c[2 * i] = std::min(std::max(c[2 * i], 0.0), double(w - 1));
+        c[2 * i + 1] = std::min(std::max(c[2 * i + 1], 0.0), double(h - 1));
+    }
+}
+
+}  // namespace
+
+int32_t bcrCLocator::StepProfile(const std::vector<int32_t>& in, std::vector<int32_t>& out) const {
+    const int32_t n = static_cast<int32_t>(in.size());
+    const int32_t g1 = leftGuard, g2 = rightGuard;
+    if (g1 <= 0 || g2 <= 0 || n <= 2 * g1 || n <= 2 * g2) return 2;
+    out.assign(n, 0);
+    int64_t s = 0;
+    for (int32_t i = 0; i < g2; ++i) s += in[i];
+    for (int32_t i = g2; i < g2 + g1; ++i) s -= in[i];
+    out[g2 - 1] = static_cast<int32_t>(s);
+    for (int32_t i = g2; i < n - g1; ++i) {
+        s += 2 * int64_t(in[i]) - in[i + g1] - in[i - g2];
+        out[i] = static_cast<int32_t>(s);
+    }
+    return 0;
+}
+
+int32_t bcrCLocator::LineMeanProfile(const bcrCGreyImage& image, bool horizontalLines,
+                                     int32_t from, int32_t to, int32_t a0, int32_t a1,
+                                     int32_t slant, std::vector<int32_t>& out) const {
+    out.clear();
+    if (image.IsEmpty()) return 2;
+    const int32_t span = horizontalLines ? image.Height() : image.Width();
+    const int32_t extent = horizontalLines ? image.Width() : image.Height();
+    // Positions and line ends may lie outside (nearest pixel), but not absurdly.
+    const int32_t limit = 4 * (span + extent) + 64;
+    if (std::abs(from) > limit || std::abs(to) > limit || std::abs(a0) > limit ||
+        std::abs(a1) > limit || std::abs(slant) > limit)
+        return 2;
+    const int32_t step = to >= from ? 1 : -1;
+    out.reserve(size_t(std::abs(to - from)) + 1);
+    for (int32_t p = from;; p += step) {
+        int64_t steps = 0, sum;
+        if (horizontalLines)
+            sum = LineSum(image, a0, p, a1, p + slant, &steps);
+        else
+            sum = LineSum(image, p, a0, p + slant, a1, &steps);
+        out.push_back(static_cast<int32_t>(sum >> MeanShift(steps)));
+        if (p == to) break;
+    }
+    return 0;
+}
+
+int32_t bcrCLocator::FindPeak(const std::vector<int32_t>& prof, double* position,
+                              int32_t* value) const {
+    const int32_t n = static_cast<int32_t>(prof.size());
+    if (n <= 2 * leftGuard || n <= 2 * rightGuard) return 2;
+    const int32_t first = std::max(leftGuard, 1), last = n - std::max(rightGuard, 1) - 1;
+    int32_t best = first;
+    bool nonZero = false;
+    for (int32_t i = first; i <= last; ++i) {
+        if (prof[i] > prof[best]) best = i;
+        if (prof[i] != 0) nonZero = true;
+    }
+    for (int32_t v : prof)
+        if (v != 0) nonZero = true;
+    if (!nonZero) {
+        if (position) *position = n / 2;
+        if (value) *value = 0;
+        return 0;
+    }
+    const double g = prof[best - 1], f = prof[best], h = prof[best + 1];
+    const double den = 2 * f - h - g;
+    const double pos = den == 0 ? best + 0.5 : best - 0.5 + (f - g) / den;
+    if (position) *position = pos;
+    if (value) *value = prof[best];
+    return 0;
+}
+
+int32_t bcrCLocator::FindPeakAndValley(const std::vector<int32_t>& prof, double* maxPosition,
+                                       int32_t* maxValue, double* minPosition,
+                                       int32_t* minValue) const {
+    const int32_t n = static_cast<int32_t>(prof.size());
+    if (n <= 2 * leftGuard || n <= 2 * rightGuard) return 2;
+    const int32_t first = std::max(leftGuard, 1), last = n - std::max(rightGuard, 1) - 1;
+    int32_t hi = first, lo = first;
+    bool nonZero = false;
+    for (int32_t i = first; i <= last; ++i) {
+        if (prof[i] > prof[hi]) hi = i;
+        if (prof[i] < prof[lo]) lo = i;
+    }
+    for (int32_t v : prof)
+        if (v != 0) nonZero = true;
+    auto refine = [&](int32_t i, bool maximum) {
+        double g = prof[i - 1], f = prof[i], h = prof[i + 1];
+        if (!maximum) { g = -g; f = -f; h = -h; }
+        const double den = 2 * f - h - g;
+        return den == 0 ? double(i) : i - 0.5 + (f - g) / den;
+    };
+    if (!nonZero) {
+        if (maxPosition) *maxPosition = n / 2;
+        if (minPosition) *minPosition = n / 2;
+        if (maxValue) *maxValue = 0;
+        if (minValue) *minValue = 0;
+        return 0;
+    }
+    if (maxPosition) *maxPosition = refine(hi, true);
+    if (maxValue) *maxValue = prof[hi];
+    if (minPosition) *minPosition = refine(lo, false);
+    if (minValue) *minValue = prof[lo];
+    return 0;
+}
+
+int32_t bcrCLocator::LengthenSides(const bcrCGreyImage& image, double c[8]) const {
+    const double m = sideMargin;
+    if (m <= 0) return 0;
+    // Sides as (from corner, to corner): 0-1, 3-2, 0-3, 1-2.
+    static const int kSides[4][2] = {{0, 1}, {3, 2}, {0, 3}, {1, 2}};
+    for (const auto& side : kSides) {
+        double* a = c + 2 * side[0];
+        double* b = c + 2 * side[1];
+        const double len = std::hypot(b[0] - a[0], b[1] - a[1]);
+        if (!(len > 0)) return 2;
+        const double ux = (b[0] - a[0]) / len, uy = (b[1] - a[1]) / len;
+        a[0] -= m * ux; a[1] -= m * uy;
+        b[0] += m * ux; b[1] += m * uy;
+    }
+    if (!image.IsEmpty()) ClampCorners(c, image.Width(), image.Height());
+    return 0;
+}
+
+int32_t bcrCLocator::RefineLinearEnds(const bcrCGreyImage& image, double c[8]) const {
+    if (image.IsEmpty()) return 2;
+    double* p0 = c;
+    double* p1 = c + 2;
+    double* p2 = c + 4;
+    double* p3 = c + 6;
+    const int32_t W = image.Width(), H = image.Height();
+
+    if (symbology == 5) {  // EAN-13: the leading digit's light margin
+        if (std::hypot(p1[0] - p0[0], p1[1] - p0[1]) == 0 ||
+            std::hypot(p2[0] - p3[0], p2[1] - p3[1]) == 0)
+            return 2;
+        const double ax = 0.111 * (p1[0] - p0[0]), ay = 0.111 * (p1[1] - p0[1]);
+        const double bx = 0.111 * (p2[0] - p3[0]), by = 0.111 * (p2[1] - p3[1]);
+        if (sideFlag == 0) {
+            p0[0] -= ax; p0[1] -= ay;
+            p3[0] -= bx; p3[1] -= by;
+        } else {
+            p1[0] += ax; p1[1] += ay;
+            p2[0] += bx; p2[1] += by;
+        }
+    } else if (symbology == 8 && characterCount >= 1) {  // Interleaved 2 of 5
+        if (std::hypot(p1[0] - p0[0], p1[1] - p0[1]) == 0 ||
+            std::hypot(p2[0] - p3[0], p2[1] - p3[1]) == 0)
+            return 2;
+        const double f = 0.4 / characterCount;
+        const double ax = f * (p1[0] - p0[0]), ay = f * (p1[1] - p0[1]);
+        const double bx = f * (p2[0] - p3[0]), by = f * (p2[1] - p3[1]);
+        p0[0] -= ax; p0[1] -= ay; p1[0] += ax; p1[1] += ay;
+        p3[0] -= bx; p3[1] -= by; p2[0] += bx; p2[1] += by;
+    }
+
+    const double l = std::hypot(p3[0] - p0[0], p3[1] - p0[1]);
+    const double r = std::hypot(p2[0] - p1[0], p2[1] - p1[1]);
+    if (!(l > 0) || !(r > 0)) return 2;
+    const double ulx = (p3[0] - p0[0]) / l, uly = (p3[1] - p0[1]) / l;
+    const double urx = (p2[0] - p1[0]) / r, ury = (p2[1] - p1[1]) / r;
+    const double nd = (l + r) * 0.25 + 0.5;
+    if (!(nd < 1e6)) return 2;
+    int32_t n = static_cast<int32_t>(nd) + 6;
+    double ax, ay, bx, by, d;
+    if (sideFlag == 0) {
+        ax = p3[0] - 6 * ulx; ay = p3[1] - 6 * uly;
+        bx = p2[0] - 6 * urx; by = p2[1] - 6 * ury;
+        d = 1;
+    } else {
+        ax = p0[0] + 6 * ulx; ay = p0[1] + 6 * uly;
+        bx = p1[0] + 6 * urx; by = p1[1] + 6 * ury;
+        d = -1;
+    }
+    std::vector<int64_t> act;
+    act.reserve(size_t(n));
+    int32_t computed = n;
+    for (int32_t k = 0; k < n; ++k) {
+        const double t = (k + 1) * d;
+        const double fx0 = ax + t * ulx + 0.5, fy0 = ay + t * uly + 0.5;
+        const double fx1 = bx + t * urx + 0.5, fy1 = by + t * ury + 0.5;
+        if (fx0 < 0 || fy0 < 0 || fx1 < 0 || fy1 < 0 || fx0 >= W || fy0 >= H || fx1 >= W ||
+            fy1 >= H) {
+            computed = k;
+            break;
+        }
+        act.push_back(LineActivity(image, int32_t(fx0), int32_t(fy0), int32_t(fx1), int32_t(fy1)));
+    }
+    if (computed < n) n = std::max(computed - 1, 0);
+    int64_t m6 = 0;
+    for (int32_t k = 0; k <= 5 && k < n; ++k) m6 = std::max(m6, act[k]);
+    if (n <= 12) return 0;
+    int64_t p = -1;
+    int32_t pIndex = 12;
+    for (int32_t k = 12; k < n; ++k)
+        if (act[k] > p) {
+            p = act[k];
+            pIndex = k;
+        }
+    if (!(p > 500000 && m6 <= 5 * p)) return 0;
+    int32_t j = -1;
+    for (int32_t k = 12; k + 1 < n; ++k) {
+        const bool localMax = act[k] >= act[k - 1] && act[k] >= act[k + 1];
+        if (localMax && act[k] > p * 50 / 100) {
+            j = k;
+            break;
+        }
+    }
+    if (j < 0) j = pIndex;
+    const int64_t pj = act[j];
+    int64_t q = act[12];
+    for (int32_t k = 12; k < n; ++k) q = std::min(q, act[k]);
+    if (10 * q > p) return 0;
+    int32_t k = -1;
+    for (int32_t i = j; i < n; ++i)
+        if (5 * act[i] < pj) {
+            k = i;
+            break;
+        }
+    if (k < 0) return 0;
+    if (k > 5) k -= 6;
+    if (sideFlag == 0) {
+        p3[0] += k * ulx; p3[1] += k * uly;
+        p2[0] += k * urx; p2[1] += k * ury;
+    } else {
+        p0[0] -= k * ulx; p0[1] -= k * uly;
+        p1[0] -= k * urx; p1[1] -= k * ury;
+    }
+    ClampCorners(c, W, H);
+    return 0;
+}

@@ -1,0 +1,62 @@
+// Region decoding: one candidate region becomes decoded records. The region
+// is checked, cut out of its pyramid level as an upright grey image with a
+// margin, read by the readers that fit its kind and the wanted codes, and the
+// reader's corners are mapped back to full-resolution page coordinates.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "bcr_types.h"
+#include "decoder/ReaderBase.h"
+#include "decoder/ReadJob.h"
+
+class bcrCImagePyramid;
+
+class bcrCRegionDecoder {
+public:
+    bcrCRegionDecoder() = default;
+    ~bcrCRegionDecoder();
+    bcrCRegionDecoder(const bcrCRegionDecoder&) = delete;
+    bcrCRegionDecoder& operator=(const bcrCRegionDecoder&) = delete;
+
+    // Margin around the region in the region image, pixels.
+    static constexpr int32_t kMargin = 27;
+
+    // Decodes one region (corners in level-0 pixels) read from the pyramid:
+    // 0 with at least one record appended to `results`, 1 nothing decoded,
+    // -4 null pyramid, -2 a region image that cannot be made, -14 cancelled
+    // while cutting it out, and the negative statuses of the stacked and
+    // matrix readers (the linear reader's errors count as nothing read).
+    int32_t DecodeRegion(const bcrDetectedInfo& region, std::vector<bcrDecodedInfo>& results,
+                         const std::vector<int32_t>& codes, uint32_t options,
+                         bcrCImagePyramid* pyramid);
+
+    // Pieces of the region decode, public for tests.
+    // Cuts the region (this->region, at its level) out into job.regionImage;
+    // 0, -2 when the image cannot be made, -14 when a stop was seen while
+    // resampling.
+    int32_t ExtractRegionImage();
+    // Maps job.corners back to the page and fills job.result's corners and
+    // angle.
+    void MapResult();
+
+    int32_t selector = BCR_READER_LINEAR;  // 0 linear, 1 stacked, 2 matrix
+    ReadJob job;
+    uint32_t options = 0;
+    bcrDetectedInfo region{};   // corners at region.level once DecodeRegion converted them
+    uint8_t retry = 0;
+    bcrCImagePyramid* pyramid = nullptr;
+    std::vector<bcrDecodedInfo> results;
+    std::vector<int32_t> linearCodes;
+    std::vector<int32_t> stackedCodes;
+    std::vector<int32_t> matrixCodes;
+    int32_t regionImageHeight = 0;  // height the reader saw (for the mirror back)
+
+private:
+    int32_t RunReader();
+};
+
+// True when the corners 0-1-2-3 do not cross themselves, kind is 'L' or 'M'
+// and level lies in 0..4.
+bool IsValidRegion(const bcrDetectedInfo& region);

@@ -1,0 +1,282 @@
+#include "decoder/datamatrix/ReadMatrix.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "decoder/Locator.h"
+#include "decoder/datamatrix/Demodulation.h"
+#include "decoder/detect/Cancellation.h"
+#include "decoder/qr/CipherQRModel2.h"
+
+bcrCReaderBase* bcrNewReadMatrix() { return new (std::nothrow) bcrCReadMatrix(); }
+
+namespace {
+
+double Length(bcrPointF a, bcrPointF b) { return std::hypot(b.x - a.x, b.y - a.y); }
+
+bcrPointF Along(bcrPointF from, bcrPointF to, double distance) {
+    const double l = Length(from, to);
+    if (l == 0) return from;
+    return {from.x + (to.x - from.x) * distance / l, from.y + (to.y - from.y) * distance / l};
+}
+
+// |cos| of the angle at corner i of the quadrilateral.
+double CornerCos(const bcrPointF c[4], int32_t i) {
+    const bcrPointF p = c[(i + 3) % 4], q = c[(i + 1) % 4];
+    const double ax = p.x - c[i].x, ay = p.y - c[i].y, bx = q.x - c[i].x, by = q.y - c[i].y;
+    const double la = std::hypot(ax, ay), lb = std::hypot(bx, by);
+    if (la == 0 || lb == 0) return 1;
+    return std::fabs((ax * bx + ay * by) / (la * lb));
+}
+
+// Sample positions along one side of length `length` for an output of n
+// pixels plus `margin` on each side: spacings grow by the ratio q so that the
+// perspective of the side is undone.
+std::vector<double> SidePositions(double length, double s, int32_t n, int32_t margin) {
+    std::vector<double> pos(static_cast<size_t>(n + 2 * margin));
+    double q = 1;
+    if (s > 0 && std::isfinite(s)) q = std::exp(std::log(s) / (3.0 * n / 4.0));
+    const double d = q == 1 ? length / n : length * (1 - q) / (1 - std::pow(q, n));
+    pos[margin] = d / 2;
+    double step = d;
+    for (int32_t k = margin + 1; k < n + 2 * margin; ++k) {
+        step *= q;
+        pos[k] = pos[k - 1] + step;
+    }
+    pos[margin - 1] = -d / 2;
+    step = d;
+    for (int32_t k = margin - 2; k >= 0; --k) {
+        step /= q;
+        pos[k] = pos[k + 1] - step;
+    }
+    return pos;
+}
+
+bool Meet(bcrPointF a, bcrPointF b, bcrPointF c, bcrPointF d, bcrPointF* out) {
+    return IntersectLines(a, b, c, d, out) && std::isfinite(out->x) && std::isfinite(out->y);
+}
+
+// The cipher kinds in the order they are tried. A family adds its ciphers
+// here (Data Matrix ECC 200 and ECC 000-140 before the QR models; QR Model 1
+// before Model 2, Micro QR after it).
+struct CipherKind {
+    int32_t symbology;
+    std::unique_ptr<bcrCMatrixCipher> (*make)();
+};
+
+template <typename T>
+std::unique_ptr<bcrCMatrixCipher> Make() {
+    return std::unique_ptr<bcrCMatrixCipher>(new (std::nothrow) T());
+}
+
+const CipherKind kCipherKinds[] = {
+    {BCR_SYM_QR, &Make<bcrCCipherQRModel2>},
+};
+
+}  // namespace
+
+void bcrCReadMatrix::TurnCorners(bcrPointF corners[4], int32_t steps) {
+    steps = ((steps % 4) + 4) % 4;
+    bcrPointF old[4] = {corners[0], corners[1], corners[2], corners[3]};
+    for (int32_t i = 0; i < 4; ++i) corners[i] = old[(i + steps) % 4];
+}
+
+int32_t bcrCReadMatrix::ExtractSymbolImage(const bcrCGreyImage& region, bcrCGreyImage& symbol,
+                                           const bcrPointF c[4], uint8_t polarity) {
+    if (region.IsEmpty()) return 2;
+    const int32_t outside = polarity == 0 ? 255 : 0;
+    const double top = Length(c[0], c[1]), right = Length(c[1], c[2]);
+    const double bottom = Length(c[3], c[2]), left = Length(c[0], c[3]);
+    if (top == 0 || right == 0 || bottom == 0 || left == 0) return 2;
+    double worstCos = 0;
+    for (int32_t i = 0; i < 4; ++i) worstCos = std::fmax(worstCos, CornerCos(c, i));
+
+    int32_t status;
+    if (worstCos < 0.001) {
+        // A rectangle: cut out with a 4-pixel margin.
+        bcrPointF m[4];
+        for (int32_t i = 0; i < 4; ++i) {
+            const bcrPointF p = c[(i + 3) % 4], q = c[(i + 1) % 4];
+            const bcrPointF a = Along(c[i], p, -4);
+            m[i] = Along(a, {a.x + q.x - c[i].x, a.y + q.y - c[i].y}, -4);
+            m[i].x = static_cast<double>(static_cast<int32_t>(m[i].x + 0.5));
+            m[i].y = static_cast<double>(static_cast<int32_t>(m[i].y + 0.5));
+        }
+        status = region.ExtractRectangle(symbol, m[3], m[2], m[0], outside);
+        if (status == -4) return 2;
+        if (status != 0) return status;
+    } else {
+        // A general quadrilateral: perspective resampling through the
+        // quarter lines.
+        const int32_t margin = 5;
+        auto roundUp4 = [](double v) {
+            int32_t n = static_cast<int32_t>(v + 1);
+            return (n + 3) / 4 * 4;
+        };
+        int32_t w = roundUp4(std::fmax(top, bottom));
+        int32_t h = roundUp4(std::fmax(left, right));
+        const double longest = std::fmax(std::fmax(top, bottom), std::fmax(left, right));
+        const double shortest = std::fmin(std::fmin(top, bottom), std::fmin(left, right));
+        if (longest < 1.75 * shortest) w = h = w > h ? w : h;
+        if (w <= 0 || h <= 0 || w > 20000 || h > 20000) return 2;
+
+        const bcrPointF p0 = c[0], p1 = c[1], p2 = c[2], p3 = c[3];
+        bcrPointF x;
+        if (!Meet(p0, p2, p3, p1, &x)) return 2;
+        auto quarterPoints = [&](bcrPointF from, bcrPointF to, bcrPointF* nearP, bcrPointF* farP) {
+            const double a = Length(from, x), b = Length(x, to);
+            if (a == 0) return false;
+            const double r = std::sqrt(b / a);
+            *nearP = Along(from, to, a / (1 + r));
+            *farP = Along(from, to, a + b / (1 + r));
+            return true;
+        };
+        bcrPointF e0, e2, e3, e1;
+        if (!quarterPoints(p0, p2, &e0, &e2) || !quarterPoints(p3, p1, &e3, &e1)) return 2;
+        bcrPointF t1, b1, t2, b2, l1, r1, l2, r2;
+        if (!Meet(e0, e3, p0, p1, &t1) || !Meet(e0, e3, p3, p2, &b1) || !Meet(e2, e1, p0, p1, &t2) ||
+            !Meet(e2, e1, p3, p2, &b2) || !Meet(e0, e1, p0, p3, &l1) || !Meet(e0, e1, p1, p2, &r1) ||
+            !Meet(e3, e2, p0, p3, &l2) || !Meet(e3, e2, p1, p2, &r2)) {
+            return 2;
+        }
+        auto ratio = [](double farPart, double nearPart) { return nearPart > 0 ? farPart / nearPart : 1.0; };
+        const std::vector<double> topPos = SidePositions(top, ratio(Length(t2, p1), Length(p0, t1)), w, margin);
+        const std::vector<double> botPos = SidePositions(bottom, ratio(Length(b2, p2), Length(p3, b1)), w, margin);
+        const std::vector<double> leftPos = SidePositions(left, ratio(Length(l2, p3), Length(p0, l1)), h, margin);
+        const std::vector<double> rightPos = SidePositions(right, ratio(Length(r2, p2), Length(p1, r1)), h, margin);
+
+        const int32_t ow = w + 2 * margin, oh = h + 2 * margin;
+        status = symbol.Allocate(ow, oh, false);
+        if (status != 0) return status;
+        std::vector<bcrPointF> colTop(static_cast<size_t>(ow)), colBottom(static_cast<size_t>(ow));
+        for (int32_t j = 0; j < ow; ++j) {
+            colTop[j] = Along(p0, p1, topPos[j]);
+            colBottom[j] = Along(p3, p2, botPos[j]);
+        }
+        const int32_t rw = region.Width(), rh = region.Height();
+        for (int32_t i = 0; i < oh; ++i) {
+            if (bcrPollCancel() != 0) return -14;
+            const bcrPointF rowLeft = Along(p0, p3, leftPos[i]);
+            const bcrPointF rowRight = Along(p1, p2, rightPos[i]);
+            uint8_t* out = symbol.Row(i);
+            for (int32_t j = 0; j < ow; ++j) {
+                bcrPointF s;
+                int32_t value = outside;
+                if (Meet(rowLeft, rowRight, colTop[j], colBottom[j], &s)) {
+                    const int32_t ix = static_cast<int32_t>(s.x), iy = static_cast<int32_t>(s.y);
+                    if (ix >= 0 && ix + 1 < rw && iy >= 0 && iy + 1 < rh) {
+                        const double fx = std::fmax(0.0, s.x - ix), fy = std::fmax(0.0, s.y - iy);
+                        const double g = (region.At(ix, iy) * (1 - fx) + region.At(ix + 1, iy) * fx) * (1 - fy) +
+                                         (region.At(ix, iy + 1) * (1 - fx) + region.At(ix + 1, iy + 1) * fx) * fy;
+                        value = static_cast<int32_t>(g + 0.5);
+                        if (value > 255) value = 255;
+                    }
+                }
+                out[j] = static_cast<uint8_t>(value);
+            }
+        }
+    }
+    if (polarity == 1) symbol.Invert();
+    return 0;
+}
+
+int32_t bcrCReadMatrix::DecodeMatrixSymbol(const std::vector<int32_t>& codes, const ModuleGrid& grid,
+                                           bcrDecodedInfo& result, int32_t* turns) {
+    *turns = 0;
+    bool wantDataMatrix = false, wantQR = false;
+    for (int32_t code : codes) {
+        if (code == BCR_SYM_DATAMATRIX) wantDataMatrix = true;
+        if (code == BCR_SYM_QR) wantQR = true;
+    }
+    std::vector<uint8_t> text;
+    for (const CipherKind& kind : kCipherKinds) {
+        if (kind.symbology == BCR_SYM_DATAMATRIX && !wantDataMatrix) continue;
+        if (kind.symbology == BCR_SYM_QR && !wantQR) continue;
+        std::unique_ptr<bcrCMatrixCipher> cipher = kind.make();
+        if (!cipher) return -2;
+        if (!cipher->valid) continue;
+        const int32_t status = cipher->Decode(grid, text);
+        if (status < 0) return status;
+        if (status != 0) continue;
+
+        char* buffer = static_cast<char*>(std::malloc(text.size() + 1));
+        if (buffer == nullptr) return -2;
+        if (!text.empty()) std::memcpy(buffer, text.data(), text.size());
+        buffer[text.size()] = 0;
+        std::free(result.text);
+        result.text = buffer;
+        result.textLength = static_cast<int32_t>(text.size());
+        result.symbology = kind.symbology;
+        result.variant = cipher->variant;
+        result.symbolInfo[0] = cipher->errorsCorrected;
+        result.symbolInfo[1] = cipher->erasuresCorrected;
+        result.symbolInfo[2] = cipher->rows;
+        result.symbolInfo[3] = cipher->columns;
+        result.appendFlag = cipher->appendFlag;
+        result.appendIndex = cipher->appendIndex;
+        result.appendCount = cipher->appendCount;
+        result.appendFileId = cipher->appendFileId;
+        result.appendParity = cipher->appendParity;
+        result.fnc1Mode = cipher->fnc1;
+        *turns = cipher->turns;
+        return 0;
+    }
+    return 2;
+}
+
+int32_t bcrCReadMatrix::Read(ReadJob& job) {
+    try {
+        // 1. Location.
+        bcrCLocator locator;
+        const bcrDecodedInfo& r = job.result;
+        int32_t status = locator.LocateMatrix(job.regionImage, r.corner[0].x, r.corner[0].y, r.corner[1].x,
+                                              r.corner[1].y, r.corner[2].x, r.corner[2].y, r.corner[3].x,
+                                              r.corner[3].y);
+        if (status == 0 && locator.candidates.empty()) status = 2;
+        if (status != 0) {
+            job.found = 0;
+            return status;
+        }
+        if (bcrPollCancel() != 0) return -14;
+
+        std::vector<int32_t> wanted;
+        if (codes != nullptr) {
+            for (size_t i = 0; i < codes->size() && i < 255; ++i) wanted.push_back((*codes)[i]);
+        }
+        // The first candidate is the located symbol; a large symbol also
+        // leaves its whole-side location, tried when the first fails.
+        for (const MatrixCandidate& found : locator.candidates) {
+            job.polarity = found.polarity;
+            for (int32_t i = 0; i < 4; ++i) job.corners[i] = {found.corner[2 * i], found.corner[2 * i + 1]};
+
+            // 2. Cut-out and demodulation.
+            job.symbolImage.reset(new (std::nothrow) bcrCGreyImage());
+            auto data = std::unique_ptr<bcrMatrixReaderData>(new (std::nothrow) bcrMatrixReaderData());
+            if (!job.symbolImage || !data) return -2;
+            status = ExtractSymbolImage(job.regionImage, *job.symbolImage, job.corners, job.polarity);
+            bcrCDMDemodulation demodulation;
+            if (status == 0) status = demodulation.Demodulate(*job.symbolImage, data->grid);
+            if (status < 0) return status;
+            if (bcrPollCancel() != 0) return -14;
+            if (status != 0) continue;
+            job.rotation = demodulation.rotation;
+            job.moduleSize = demodulation.moduleSize;
+
+            // 3. Ciphers, then the corners turned into the symbol's orientation.
+            int32_t turns = 0;
+            status = DecodeMatrixSymbol(wanted, data->grid, job.result, &turns);
+            job.readerData = std::move(data);
+            if (status < 0) return status;
+            if (status != 0) continue;
+            TurnCorners(job.corners, turns + job.rotation);
+            return 0;
+        }
+        job.found = 0;
+        return status;
+    } catch (const std::bad_alloc&) {
+        return -2;
+    }
+}

@@ -1,0 +1,348 @@
+#include "decoder/detect/Candidate.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <new>
+
+#include "bcr_types.h"
+#include "decoder/detect/Cancellation.h"
+#include "decoder/detect/ImagePyramid.h"
+#include "decoder/detect/LevelConversion.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr int32_t kDirections = 180;
+
+// Candidate identifiers run for the life of the library.
+std::atomic<int32_t> g_nextIdentifier{0};
+
+bool AngleFits(int32_t kind, double tileAngle, double angle) {
+    const double e = std::fabs(tileAngle - angle);
+    if (kind == BCR_KIND_LINEAR) return e <= 5 || e >= 174;
+    return e <= 7 || (e >= 83 && e <= 97) || e >= 172;
+}
+
+// Largest count among bins from..to (wrapped) and the first index holding it.
+int32_t PartnerIndex(const bcrCHistogram& h, int32_t p) {
+    int32_t best = -1, at = 0;
+    for (int32_t k = p + 75; k <= p + 105; ++k) {
+        const int32_t i = k % kDirections;
+        if (h.Get(i) > best) {
+            best = h.Get(i);
+            at = i;
+        }
+    }
+    return at;
+}
+
+double Distance(bcrPointI a, bcrPointI b) { return std::hypot(double(b.x - a.x), double(b.y - a.y)); }
+
+bcrCTile* FindSeed(bcrCTileGrid& grid) {
+    bcrCTile* seed = nullptr;
+    for (int32_t i = 0; i < grid.columns; ++i) {
+        for (int32_t j = 0; j < grid.rows; ++j) {
+            bcrCTile* t = grid.At(i, j);
+            if (t->state == 0 && (!seed || t->strength > seed->strength)) seed = t;
+        }
+    }
+    return seed;
+}
+
+}  // namespace
+
+bcrCCandidate::bcrCCandidate() : identifier(g_nextIdentifier.fetch_add(1) + 1) {}
+
+void OrientedBox(const std::vector<bcrCTile*>& tiles, int32_t t, double angle, int32_t margin,
+                 bcrPointI out[4]) {
+    const double theta = (90.0 - angle) * kPi / 180.0;
+    int32_t minX = 0, minY = 0, maxX = 0, maxY = 0;
+    bool first = true;
+    for (const bcrCTile* tile : tiles) {
+        const double x0 = double(tile->column) * t, y0 = double(tile->row) * t;
+        const double xs[4] = {x0, x0 + t, x0 + t, x0};
+        const double ys[4] = {y0, y0, y0 + t, y0 + t};
+        for (int k = 0; k < 4; ++k) {
+            const bcrPointI r = RotatePoint(xs[k], ys[k], theta);
+            if (first || r.x < minX) minX = r.x;
+            if (first || r.x > maxX) maxX = r.x;
+            if (first || r.y < minY) minY = r.y;
+            if (first || r.y > maxY) maxY = r.y;
+            first = false;
+        }
+    }
+    const double bx[4] = {double(minX - margin), double(maxX + margin), double(maxX + margin),
+                          double(minX - margin)};
+    const double by[4] = {double(minY - margin), double(minY - margin), double(maxY + margin),
+                          double(maxY + margin)};
+    for (int k = 0; k < 4; ++k) out[k] = RotatePoint(bx[k], by[k], -theta);
+}
+
+void TileBox(const std::vector<bcrCTile*>& tiles, int32_t t, bcrPointI out[4]) {
+    int32_t minX = 0, minY = 0, maxX = 0, maxY = 0;
+    bool first = true;
+    for (const bcrCTile* tile : tiles) {
+        const int32_t x0 = tile->column * t, y0 = tile->row * t;
+        if (first || x0 < minX) minX = x0;
+        if (first || x0 + t > maxX) maxX = x0 + t;
+        if (first || y0 < minY) minY = y0;
+        if (first || y0 + t > maxY) maxY = y0 + t;
+        first = false;
+    }
+    const int32_t m = 10;
+    out[0] = {minX - m, minY - m};
+    out[1] = {maxX + m, minY - m};
+    out[2] = {maxX + m, maxY + m};
+    out[3] = {minX - m, maxY + m};
+}
+
+bool RefineAngleLinear(const bcrCHistogram& merged, double* angle) {
+    constexpr int32_t kExtra = 25, kExtended = kDirections + 2 * kExtra;
+    if (merged.LastBin() != kDirections - 1) return false;
+    int32_t ext[kExtended];
+    for (int32_t k = 0; k < kExtended; ++k)
+        ext[k] = merged.Get(((k - kExtra) % kDirections + kDirections) % kDirections);
+    // The peak is taken in the middle copy, so that a peak near either end of
+    // the half turn keeps 25 bins of room on both sides.
+    const int32_t top = merged.ArgMax(-1, -1);
+    if (top < 0) return false;
+    const int32_t p = top + kExtra;
+    const int32_t limit = static_cast<int32_t>(0.88 * ext[p]);
+    int32_t l = p - 1, r = p + 1;
+    while (l >= 0 && ext[l] >= limit) --l;
+    while (r < kExtended && ext[r] >= limit) ++r;
+    if (l < 0 || r >= kExtended) return false;
+    int32_t c = (l + r) / 2 - kExtra;
+    c = ((c % kDirections) + kDirections) % kDirections;
+    *angle = c;
+    return true;
+}
+
+double RefineAngleMatrix(const bcrCHistogram& merged) {
+    const int32_t p = std::max(merged.ArgMax(-1, -1), 0);
+    bcrCHistogram copy;
+    copy.Assign(merged);
+    copy.SetRangeCircular(p - 7, p + 7, 0);
+    int32_t q = copy.ArgMax(-1, -1);
+    if (q < 0) q = p;
+    const int64_t g = int64_t(merged.Get(p)) + merged.Get(PartnerIndex(merged, p));
+    const int64_t k = int64_t(merged.Get(q)) + merged.Get(PartnerIndex(merged, q));
+    if (g > k) {
+        const bool axisAligned = q < 6 || q > 174 || (q >= 85 && q < 96);
+        return (double(k) / g > 0.8 && axisAligned) ? q : p;
+    }
+    if (k == 0) return p;
+    return double(g) / k > 0.9 ? p : q;
+}
+
+int32_t GrowRegion(bcrCTileGrid& grid, int32_t kind, bcrCCandidate& candidate, int32_t column,
+                   int32_t row, double angle, int32_t minStrength) {
+    // Neighbour order: left, upper-left, up, upper-right, right, lower-right,
+    // down, lower-left; the matrix kind skips the diagonals.
+    static const int32_t kDx[8] = {-1, -1, 0, 1, 1, 1, 0, -1};
+    static const int32_t kDy[8] = {0, -1, -1, -1, 0, 1, 1, 1};
+    const int32_t step = kind == BCR_KIND_LINEAR ? 1 : 2;
+    auto takes = [&](bcrCTile* t, double a) {
+        return t && t->state == 0 && t->strength >= minStrength && AngleFits(kind, t->angle, a);
+    };
+    bcrCTile* seed = grid.At(column, row);
+    if (!takes(seed, angle)) return 0;
+    struct Frame {
+        bcrCTile* tile;
+        int32_t next;
+    };
+    // An explicit stack that visits the tiles in the order of the recursive
+    // definition; every tile is taken at most once, so the walk is bounded by
+    // eight looks per tile (the cap guards that bound).
+    std::vector<Frame> stack;
+    const size_t cap = grid.tiles.size() * 9 + 9;
+    size_t work = 0;
+    seed->state = 1;
+    candidate.tiles.push_back(seed);
+    stack.push_back({seed, 0});
+    while (!stack.empty()) {
+        if (++work > cap) break;
+        Frame& f = stack.back();
+        if (f.next >= 8) {
+            stack.pop_back();
+            continue;
+        }
+        const int32_t n = f.next;
+        f.next += step;
+        bcrCTile* from = f.tile;
+        bcrCTile* t = grid.At(from->column + kDx[n], from->row + kDy[n]);
+        if (!takes(t, from->angle)) continue;
+        if (bcrPollCancel() != 0) return BCR_ERR_CANCELLED;
+        t->state = 1;
+        candidate.tiles.push_back(t);
+        stack.push_back({t, 0});
+    }
+    return 0;
+}
+
+int32_t ChooseLevel(int32_t kind, int32_t level, const bcrPointI box[4], double minModule,
+                    bcrCImagePyramid& pyramid, bcrCModuleEstimator& estimator, int32_t* outLevel,
+                    double* module) {
+    const int32_t attempts = (kind == BCR_KIND_MATRIX && level == 2) ? 1 : 2;
+    int32_t n = (level == 3 || level == 4) ? 2 : level;
+    const auto estimatorKind =
+        kind == BCR_KIND_MATRIX ? bcrCModuleEstimator::kMatrix : bcrCModuleEstimator::kLinear;
+    for (int32_t a = 0; a < attempts && n >= 0; ++a, --n) {
+        if (bcrPollCancel() != 0) return BCR_ERR_CANCELLED;
+        const bcrCGreyImage* image = pyramid.Level(n);
+        if (!image || image->IsEmpty()) continue;
+        bcrPointI q[4] = {box[0], box[1], box[2], box[3]};
+        ToLevelQuad(q, level, n);
+        double m = 0;
+        const int32_t status = estimator.EstimateInBox(
+            estimatorKind, *image, &m, {double(q[0].x), double(q[0].y)},
+            {double(q[1].x), double(q[1].y)}, {double(q[2].x), double(q[2].y)},
+            {double(q[3].x), double(q[3].y)});
+        if (status < 0) return status;
+        if (status != 0 || !(m > minModule)) continue;
+        if (level >= 3) {
+            const double g = m / double(1 << (level - n));
+            if (kind == BCR_KIND_LINEAR) {
+                if (g > minModule) {
+                    *outLevel = level;
+                    *module = g;
+                } else if (2 * g > minModule) {
+                    *outLevel = level - 1;
+                    *module = 2 * g;
+                } else {
+                    return 1;
+                }
+            } else {
+                if (g < minModule) return 1;
+                *outLevel = level;
+                *module = g;
+            }
+        } else {
+            *outLevel = n;
+            *module = m;
+        }
+        return 0;
+    }
+    return 1;
+}
+
+namespace {
+
+// Steps c to h of the construction for one grown region: sets the rejection
+// reason or accepts the candidate. 0, or a negative status.
+int32_t Examine(bcrCCandidate& c, const bcrLevelSettings& s, int32_t level,
+                bcrCImagePyramid& pyramid, bcrCModuleEstimator& estimator, int32_t* maxAccepted) {
+    const bool linear = s.kind == BCR_KIND_LINEAR;
+    double balance = 0;
+    for (const bcrCTile* t : c.tiles) balance += t->balance;
+    c.meanBalance = balance / double(c.tiles.size());
+    if (c.meanBalance < (linear ? 0.33 : 0.41)) {
+        c.rejection = BCR_REJECT_BALANCE;
+        return 0;
+    }
+    bcrCHistogram merged(kDirections - 1);
+    if (!merged.IsValid()) return BCR_ERR_NO_MEMORY;
+    for (const bcrCTile* t : c.tiles) merged.Add(t->histogram);
+    int32_t status = merged.SmoothCircular(15);
+    if (status != 0) return status;
+    const double ratio = PeakRatio(merged, s.kind);
+    if (linear ? ratio >= 0.35 : ratio <= 0.35) {
+        c.rejection = BCR_REJECT_DIRECTION;
+        return 0;
+    }
+    if (linear) {
+        if (!RefineAngleLinear(merged, &c.angle)) {
+            c.rejection = BCR_REJECT_ANGLE;
+            return 0;
+        }
+    } else {
+        c.angle = RefineAngleMatrix(merged);
+    }
+    bcrPointI box[4];
+    OrientedBox(c.tiles, c.tileSize, c.angle, 0, box);
+    const double area = Distance(box[0], box[1]) * Distance(box[0], box[3]);
+    const double tileArea = double(c.tileSize) * c.tileSize;
+    if (area <= 0 || double(c.tiles.size()) / (area / tileArea) < 0.5) {
+        c.rejection = BCR_REJECT_DENSITY;
+        return 0;
+    }
+    bcrPointI wide[4];
+    OrientedBox(c.tiles, c.tileSize, c.angle, 10, wide);
+    int32_t outLevel = -1;
+    double module = 0;
+    status = ChooseLevel(s.kind, level, wide, s.minModule, pyramid, estimator, &outLevel, &module);
+    if (status < 0) return status;
+    if (status != 0) {
+        c.rejection = BCR_REJECT_LEVEL;
+        return 0;
+    }
+    // Accepted.
+    c.outputLevel = outLevel;
+    c.moduleSize = module;
+    int32_t strongest = 0;
+    for (bcrCTile* t : c.tiles) {
+        strongest = std::max(strongest, t->strength);
+        t->state = 1;
+    }
+    *maxAccepted = std::max(*maxAccepted, strongest);
+    bcrPointI tileBox[4];
+    TileBox(c.tiles, c.tileSize, tileBox);
+    ToLevelQuad(tileBox, level, outLevel);
+    const bcrCGreyImage* out = pyramid.Level(outLevel);
+    bcrCHistogram grey;
+    c.regionThreshold = 128;
+    if (out && out->GreyHistogram(tileBox[0].x, tileBox[0].y, tileBox[2].x, tileBox[2].y, grey,
+                                  false) == 0) {
+        const int32_t t = grey.OtsuThreshold(nullptr, nullptr);
+        if (t >= 0) c.regionThreshold = t;
+    }
+    for (int k = 0; k < 4; ++k) c.corners[k] = box[k];
+    ToLevelQuad(c.corners, level, outLevel);
+    return 0;
+}
+
+}  // namespace
+
+int32_t BuildCandidates(bcrCTileGrid& grid, const bcrLevelSettings& s, int32_t level,
+                        bcrCImagePyramid& pyramid, bcrCModuleEstimator& estimator,
+                        bcrCandidateList& out, int32_t* maxAccepted) {
+    out.clear();
+    *maxAccepted = 0;
+    bcrCTile* seed = FindSeed(grid);
+    if (!seed || seed->strength <= 0) return 1;
+    const int32_t minSeed = std::max(1, static_cast<int32_t>(s.seedFraction * seed->strength));
+    try {
+        while (seed && seed->strength >= minSeed) {
+            if (bcrPollCancel() != 0) return BCR_ERR_CANCELLED;
+            auto c = std::make_unique<bcrCCandidate>();
+            c->angle = seed->angle;
+            c->seedStrength = seed->strength;
+            c->tileSize = grid.tileSize;
+            const int32_t minGrow = std::min(
+                minSeed, std::max(1, static_cast<int32_t>(seed->strength * s.growthFraction)));
+            int32_t status = GrowRegion(grid, s.kind, *c, seed->column, seed->row, seed->angle,
+                                        minGrow);
+            if (status != 0) return status;
+            if (c->tiles.empty()) {  // cannot happen: the seed always fits itself
+                seed->state = 2;
+            } else if (s.kind == BCR_KIND_LINEAR && c->tiles.size() == 1) {
+                c->tiles[0]->state = 2;
+            } else {
+                status = Examine(*c, s, level, pyramid, estimator, maxAccepted);
+                if (status < 0) {
+                    if (status == BCR_ERR_NO_MEMORY) out.clear();
+                    return status;
+                }
+                if (c->rejection != BCR_REJECT_NONE)
+                    for (bcrCTile* t : c->tiles) t->state = 2;
+                out.push_back(std::move(c));
+            }
+            seed = FindSeed(grid);
+        }
+    } catch (const std::bad_alloc&) {
+        out.clear();
+        return BCR_ERR_NO_MEMORY;
+    }
+    return 0;
+}

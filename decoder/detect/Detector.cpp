@@ -1,0 +1,169 @@
+#include "decoder/detect/Detector.h"
+
+#include <cstdlib>
+#include <new>
+
+#include "decoder/detect/Cancellation.h"
+#include "decoder/detect/ImagePyramid.h"
+#include "decoder/detect/LevelConversion.h"
+
+namespace {
+
+constexpr int32_t kDuplicateDistance = 20;
+
+bool TooSmallToSearch(const bcrCGreyImage* level) {
+    return !level || level->Width() < 10 || level->Height() < 10 ||
+           int64_t(level->Width()) * level->Height() < 1296;
+}
+
+bcrPointI CentreAtLevel0(const bcrDetectedInfo& r) {
+    int64_t sx = 0, sy = 0;
+    for (int k = 0; k < 4; ++k) {
+        const bcrPointI p = ToLevel(r.corner[k].x, r.corner[k].y, r.level, 0);
+        sx += p.x;
+        sy += p.y;
+    }
+    return {static_cast<int32_t>(sx / 4), static_cast<int32_t>(sy / 4)};
+}
+
+}  // namespace
+
+int32_t bcrCDetector::PaintDecoded(const bcrDecodedInfo* decoded, int32_t count, int32_t pass,
+                                   bcrCImagePyramid& pyramid) {
+    if (!decoded || count <= 0 || pass < 1) return 0;
+    const bcrCGreyImage* level = pyramid.Level(pass);
+    if (!level || level->IsEmpty()) return 0;
+    bcrCHistogram grey;
+    int32_t status = level->SampledGreyHistogram(2, grey, false);
+    if (status != 0) return status;
+    const int32_t background = grey.ArgMax(-1, -1);
+    if (background < 0) return 0;
+    for (int32_t i = 0; i < count; ++i) {
+        bcrPointF corners[4];
+        for (int k = 0; k < 4; ++k)
+            corners[k] = ToLevelF(decoded[i].corner[k].x, decoded[i].corner[k].y, 0, pass);
+        status = pyramid.PaintQuadrilateral(corners, static_cast<uint8_t>(background), pass, 1);
+        if (status < 0 && status != BCR_ERR_INVALID_ARG) return status;
+    }
+    return 0;
+}
+
+void bcrCDetector::RemoveNearDuplicates(std::vector<bcrDetectedInfo>& records) {
+    std::vector<bcrPointI> centres;
+    centres.reserve(records.size());
+    for (const bcrDetectedInfo& r : records) centres.push_back(CentreAtLevel0(r));
+    size_t kept = 0;
+    std::vector<bool> removed(records.size(), false);
+    for (size_t i = 0; i < records.size(); ++i) {
+        if (removed[i]) continue;
+        for (size_t j = i + 1; j < records.size(); ++j) {
+            if (removed[j]) continue;
+            if (std::abs(centres[j].x - centres[i].x) < kDuplicateDistance &&
+                std::abs(centres[j].y - centres[i].y) < kDuplicateDistance)
+                removed[j] = true;
+        }
+    }
+    for (size_t i = 0; i < records.size(); ++i)
+        if (!removed[i]) records[kept++] = records[i];
+    records.resize(kept);
+}
+
+int32_t bcrCDetector::SearchLevel(int32_t kind, int32_t level, bcrCImagePyramid& pyramid) {
+    candidates.clear();
+    maxStrength = 0;
+    maxAccepted = 0;
+    const bcrCGreyImage* image = pyramid.Level(level);
+    if (!image) return BCR_ERR_INVALID_ARG;
+    // A level left empty by a small page, or too small for a 3 x 3
+    // neighbourhood, holds no edges to measure.
+    if (image->IsEmpty() || image->Stride() <= 0 || image->Width() < 3 || image->Height() < 3)
+        return 0;
+    settings = bcrLevelSettings::ForKind(kind);
+    settings.tileSize = ChooseTileSize(image->Width(), image->Height(), &settings.small);
+    int32_t status = ComputeLevelStatistics(*image, settings);
+    if (status != 0) return status;
+    status = grid.Build(*image, settings.tileSize);
+    if (status != 0) return status;
+    status = grid.Scan(settings, tables_, scratch_, &maxStrength);
+    if (status < 0) return status;
+    if (maxStrength < carriedStrength / 2) enabled = false;
+    if (status == 1) return 0;
+    if (bcrPollCancel() != 0) return BCR_ERR_CANCELLED;
+    status = BuildCandidates(grid, settings, level, pyramid, estimator_, candidates, &maxAccepted);
+    return status < 0 ? status : 0;
+}
+
+int32_t bcrCDetector::RunKind(int32_t kind, bcrCImagePyramid& pyramid,
+                              std::vector<bcrDetectedInfo>& list) {
+    list.clear();
+    if (carriedStrength == -1) return 0;
+    enabled = true;
+    int32_t level = pass;
+    if (pass == 1 && TooSmallToSearch(pyramid.Level(1))) level = 0;
+    searchedLevel = level;
+    int32_t status = SearchLevel(kind, level, pyramid);
+    if (status != 0) return status;
+    if (bcrPollCancel() != 0) return BCR_ERR_CANCELLED;
+    const char letter = kind == BCR_KIND_MATRIX ? 'M' : 'L';
+    for (auto& c : candidates) {
+        if (c->rejection != BCR_REJECT_NONE) continue;
+        const bcrCGreyImage* out = pyramid.Level(c->outputLevel);
+        if (!out || out->IsEmpty()) continue;
+        bcrCRegionVerifier& v = verifiers[c->outputLevel];
+        v.kind = kind;
+        v.image = out;
+        v.edgeThreshold = settings.gradientThreshold;
+        status = v.Verify(*c);
+        if (status < 0) return status;
+        if (status == 0) {
+            for (const bcrQuadI& q : c->quadrilaterals) {
+                bcrDetectedInfo r{};
+                for (int k = 0; k < 4; ++k) r.corner[k] = {q.p[k].x, q.p[k].y};
+                r.kind = letter;
+                r.level = c->outputLevel;
+                list.push_back(r);
+            }
+        }
+        if (bcrPollCancel() != 0) return BCR_ERR_CANCELLED;
+    }
+    carriedStrength = enabled ? maxAccepted : -1;
+    return 0;
+}
+
+int32_t bcrCDetector::DetectPass(bool linear, bool matrix, int32_t passNumber,
+                                 std::vector<bcrDetectedInfo>& out, const bcrDecodedInfo* decoded,
+                                 int32_t decodedCount, bcrCImagePyramid* pyramid) {
+    if (!pyramid || passNumber < 0 || passNumber > 4) return BCR_ERR_INVALID_ARG;
+    pass = passNumber;
+    wantLinear = linear;
+    wantMatrix = matrix;
+    if (!linear && !matrix) return 0;
+    try {
+        int32_t status = PaintDecoded(decoded, decodedCount, pass, *pyramid);
+        if (status != 0) return status;
+        std::vector<bcrDetectedInfo> matrixList, linearList;
+        if (matrix) {
+            carriedStrength = pyramid->CarriedMatrix();
+            status = RunKind(BCR_KIND_MATRIX, *pyramid, matrixList);
+            if (status != 0) return status;
+            pyramid->SetCarriedMatrix(carriedStrength);
+            RemoveNearDuplicates(matrixList);
+        }
+        if (linear) {
+            carriedStrength = pyramid->CarriedLinear();
+            status = RunKind(BCR_KIND_LINEAR, *pyramid, linearList);
+            if (status != 0) return status;
+            pyramid->SetCarriedLinear(carriedStrength);
+            RemoveNearDuplicates(linearList);
+        }
+        const size_t first = out.size();
+        out.insert(out.end(), matrixList.begin(), matrixList.end());
+        out.insert(out.end(), linearList.begin(), linearList.end());
+        for (size_t i = first; i < out.size(); ++i) {
+            ToLevelQuad(out[i].corner, out[i].level, 0);
+        }
+        return 0;
+    } catch (const std::bad_alloc&) {
+        return BCR_ERR_NO_MEMORY;
+    }
+}

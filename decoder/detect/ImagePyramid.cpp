@@ -1,0 +1,197 @@
+#include "decoder/detect/ImagePyramid.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "decoder/detect/Cancellation.h"
+#include "decoder/detect/LevelConversion.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+#if defined(__SSE2__)
+// 1-2-1 sums of eight output columns of one input row: r[2i] + 2 r[2i+1] +
+// r[2i+2] for i = 0..7 (reads r[0..17]).
+inline __m128i RowBinomial(const uint8_t* r, __m128i lowBytes) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r));
+    const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + 2));
+    const __m128i even = _mm_and_si128(v, lowBytes);
+    const __m128i odd = _mm_srli_epi16(v, 8);
+    const __m128i next = _mm_and_si128(w, lowBytes);
+    return _mm_add_epi16(_mm_add_epi16(even, next), _mm_add_epi16(odd, odd));
+}
+
+// Sums of horizontal pairs of eight output columns: r[2i] + r[2i+1].
+inline __m128i RowPairs(const uint8_t* r, __m128i lowBytes) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r));
+    return _mm_add_epi16(_mm_and_si128(v, lowBytes), _mm_srli_epi16(v, 8));
+}
+#endif
+
+// One output row of level 1 from input rows a, b, c (weights 1, 2, 1).
+void BinomialRow(const uint8_t* a, const uint8_t* b, const uint8_t* c, int32_t inWidth,
+                 uint8_t* out, int32_t outWidth) {
+    int32_t i = 0;
+#if defined(__SSE2__)
+    // Sixteen outputs read input columns 2i .. 2i + 33.
+    const __m128i lowBytes = _mm_set1_epi16(0x00FF);
+    for (; i + 16 <= outWidth && 2 * i + 34 <= inWidth; i += 16) {
+        const int32_t x = 2 * i;
+        __m128i lo = _mm_add_epi16(_mm_add_epi16(RowBinomial(a + x, lowBytes), RowBinomial(c + x, lowBytes)),
+                                   _mm_slli_epi16(RowBinomial(b + x, lowBytes), 1));
+        __m128i hi = _mm_add_epi16(
+            _mm_add_epi16(RowBinomial(a + x + 16, lowBytes), RowBinomial(c + x + 16, lowBytes)),
+            _mm_slli_epi16(RowBinomial(b + x + 16, lowBytes), 1));
+        lo = _mm_srli_epi16(lo, 4);
+        hi = _mm_srli_epi16(hi, 4);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(lo, hi));
+    }
+#endif
+    for (; i < outWidth; ++i) {
+        const int32_t x = 2 * i;
+        const int32_t sum = a[x] + 2 * a[x + 1] + a[x + 2] + 2 * (b[x] + 2 * b[x + 1] + b[x + 2]) +
+                            c[x] + 2 * c[x + 1] + c[x + 2];
+        out[i] = static_cast<uint8_t>(sum >> 4);
+    }
+}
+
+// One output row of a further level: means of 2 x 2 blocks of rows a, b.
+void BoxRow(const uint8_t* a, const uint8_t* b, int32_t inWidth, uint8_t* out, int32_t outWidth) {
+    int32_t i = 0;
+#if defined(__SSE2__)
+    const __m128i lowBytes = _mm_set1_epi16(0x00FF);
+    for (; i + 16 <= outWidth && 2 * i + 32 <= inWidth; i += 16) {
+        const int32_t x = 2 * i;
+        __m128i lo = _mm_add_epi16(RowPairs(a + x, lowBytes), RowPairs(b + x, lowBytes));
+        __m128i hi = _mm_add_epi16(RowPairs(a + x + 16, lowBytes), RowPairs(b + x + 16, lowBytes));
+        lo = _mm_srli_epi16(lo, 2);
+        hi = _mm_srli_epi16(hi, 2);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(lo, hi));
+    }
+#endif
+    for (; i < outWidth; ++i) {
+        const int32_t x = 2 * i;
+        out[i] = static_cast<uint8_t>((a[x] + a[x + 1] + b[x] + b[x + 1]) >> 2);
+    }
+}
+
+}  // namespace
+
+int32_t ReduceBinomial(const bcrCGreyImage& src, bcrCGreyImage& dst) {
+    dst.Reset();
+    if (src.IsEmpty()) return -4;
+    // An even size first drops its last row or column; the output pixel (i, j)
+    // is the 3 x 3 binomial mean around input pixel (2i + 1, 2j + 1).
+    const int32_t ow = (src.Width() - 1) / 2, oh = (src.Height() - 1) / 2;
+    if (ow <= 0 || oh <= 0) return 0;  // an empty level
+    const int32_t st = dst.Allocate(ow, oh, true);
+    if (st != 0) return st;
+    for (int32_t j = 0; j < oh; ++j) {
+        if (bcrPollCancel() != 0) return -14;
+        const uint8_t* a = src.Row(2 * j);
+        BinomialRow(a, a + src.Stride(), a + 2 * static_cast<intptr_t>(src.Stride()), src.Width(),
+                    dst.Row(j), ow);
+    }
+    return 0;
+}
+
+int32_t ReduceBox(const bcrCGreyImage& src, bcrCGreyImage& dst) {
+    dst.Reset();
+    if (src.IsEmpty()) return -4;
+    const int32_t ow = src.Width() / 2, oh = src.Height() / 2;
+    if (ow <= 0 || oh <= 0) return 0;  // an empty level
+    const int32_t st = dst.Allocate(ow, oh, true);
+    if (st != 0) return st;
+    for (int32_t j = 0; j < oh; ++j) {
+        if (bcrPollCancel() != 0) return -14;
+        const uint8_t* a = src.Row(2 * j);
+        BoxRow(a, a + src.Stride(), src.Width(), dst.Row(j), ow);
+    }
+    return 0;
+}
+
+int32_t bcrCImagePyramid::Build(const bcrCGreyImage* image, int32_t x0, int32_t y0, int32_t x1,
+                                int32_t y1) {
+    for (bcrCGreyImage& level : levels_) level.Reset();
+    built_ = 0;
+    carried_[kSlotLinear] = carried_[kSlotMatrix] = 0;
+    if (image == nullptr || image->IsEmpty() || image->Stride() < image->Width()) return -4;
+    if (x0 < 0 || y0 < 0 || x1 < x0 || y1 < y0 || x1 >= image->Width() || y1 >= image->Height()) {
+        return -4;
+    }
+    if (x0 == 0 && y0 == 0 && x1 == 0 && y1 == 0) {
+        // The request's image itself, borrowed: it is never written here.
+        levels_[0].Wrap(const_cast<uint8_t*>(image->Pixels()), image->Width(), image->Height(),
+                        image->Stride());
+    } else {
+        const int32_t st = levels_[0].CopyRegion(*image, x0, y0, x1, y1);
+        if (st != 0) return st;
+    }
+    built_ = 1;
+    for (int32_t k = 1; k < kLevelCount; ++k) {
+        const bcrCGreyImage& prev = levels_[k - 1];
+        int32_t st = 0;
+        if (prev.IsEmpty()) {
+            levels_[k].Reset();  // a level too small to reduce stays empty
+        } else {
+            st = k == 1 ? ReduceBinomial(prev, levels_[k]) : ReduceBox(prev, levels_[k]);
+        }
+        if (st != 0) return st;
+        built_ = k + 1;
+    }
+    return 0;
+}
+
+int32_t bcrCImagePyramid::Build(const uint8_t* pixels, int32_t width, int32_t height,
+                                int32_t stride, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    if (pixels == nullptr || width <= 0 || height <= 0 || stride < width) {
+        Build(static_cast<const bcrCGreyImage*>(nullptr), 0, 0, 0, 0);
+        return -4;
+    }
+    bcrCGreyImage page;
+    page.Wrap(const_cast<uint8_t*>(pixels), width, height, stride);
+    return Build(&page, x0, y0, x1, y1);
+}
+
+bcrCGreyImage* bcrCImagePyramid::Level(int32_t k) {
+    return k >= 0 && k < built_ ? &levels_[k] : nullptr;
+}
+
+const bcrCGreyImage* bcrCImagePyramid::Level(int32_t k) const {
+    return k >= 0 && k < built_ ? &levels_[k] : nullptr;
+}
+
+int32_t bcrCImagePyramid::PaintQuadrilateral(const bcrPointF corners[4], uint8_t v, int32_t b,
+                                             int32_t first) {
+    if (corners == nullptr || built_ == 0) return -4;
+    if (b == -1) b = built_ - 1;
+    if (first == -1) first = 0;
+    if (b < 0 || b >= built_ || first < 0 || first > b) return -4;
+    for (int32_t i = first; i <= b; ++i) {
+        bcrCGreyImage& level = levels_[i];
+        // Never paint into the caller's page.
+        if (level.IsEmpty() || level.IsBorrowed()) continue;
+        bcrPointI p[4];
+        for (int c = 0; c < 4; ++c) {
+            const bcrPointF q = ToLevelF(corners[c].x, corners[c].y, b, i);
+            if (!(std::fabs(q.x) < 1e9 && std::fabs(q.y) < 1e9)) return -4;
+            p[c] = {static_cast<int32_t>(q.x + 0.5), static_cast<int32_t>(q.y + 0.5)};
+        }
+        level.FillQuadrilateral(p[0], p[1], p[2], p[3], v);
+    }
+    return 0;
+}
+
+int32_t bcrCImagePyramid::Carried(int32_t slot) const {
+    return slot == kSlotLinear || slot == kSlotMatrix ? carried_[slot] : 0;
+}
+
+void bcrCImagePyramid::SetCarried(int32_t slot, int32_t value) {
+    if (slot == kSlotLinear || slot == kSlotMatrix) carried_[slot] = value;
+}

@@ -1,0 +1,62 @@
+// The five-level image pyramid of one page, built once per request, and the
+// values carried between detection passes. It is also the search context that
+// the detector library hands to the decoder library (a void* in the C API).
+#pragma once
+
+#include <cstdint>
+
+#include "decoder/detect/Geometry.h"
+#include "decoder/detect/GreyImage.h"
+
+class bcrCImagePyramid {
+public:
+    static constexpr int32_t kLevelCount = 5;
+    static constexpr int32_t kSlotLinear = 0;
+    static constexpr int32_t kSlotMatrix = 1;
+
+    bcrCImagePyramid() = default;
+    bcrCImagePyramid(const bcrCImagePyramid&) = delete;
+    bcrCImagePyramid& operator=(const bcrCImagePyramid&) = delete;
+
+    // Level 0 borrows image's pixels when x0 = y0 = x1 = y1 = 0, else is a copy
+    // of the rectangle (CopyRegion); levels 1..4 are reduced from it (owned).
+    // Resets both carried slots. 0, -4 (null/empty image, bad rectangle), -2,
+    // -14; on failure the levels built so far stay and the pyramid is discarded.
+    // A level too small to reduce (a side of 0) is an empty image.
+    int32_t Build(const bcrCGreyImage* image, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+    // Same from a raw buffer (wrapped, never written except by explicit paints
+    // of owned levels).
+    int32_t Build(const uint8_t* pixels, int32_t width, int32_t height, int32_t stride,
+                  int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+
+    // The image of level k (0..4), or null when k is outside or not built.
+    bcrCGreyImage* Level(int32_t k);
+    const bcrCGreyImage* Level(int32_t k) const;
+    // Number of levels built (5 after a successful Build).
+    int32_t LevelCount() const { return built_; }
+
+    // Fills the quadrilateral given at level b on levels first..b (b = -1: the
+    // last level; first = -1: level 0) with v, converting the corners with
+    // ToLevelF and rounding them (+0.5, truncated). A borrowed level 0 (the
+    // caller's page) is never written. 0, -4 for bad levels.
+    int32_t PaintQuadrilateral(const bcrPointF corners[4], uint8_t v, int32_t b, int32_t first);
+
+    // The two values carried from one detection pass to the next (start at 0).
+    int32_t Carried(int32_t slot) const;
+    void SetCarried(int32_t slot, int32_t value);
+    int32_t CarriedLinear() const { return carried_[kSlotLinear]; }
+    int32_t CarriedMatrix() const { return carried_[kSlotMatrix]; }
+    void SetCarriedLinear(int32_t v) { carried_[kSlotLinear] = v; }
+    void SetCarriedMatrix(int32_t v) { carried_[kSlotMatrix] = v; }
+
+private:
+    bcrCGreyImage levels_[kLevelCount];
+    int32_t built_ = 0;
+    int32_t carried_[2] = {0, 0};
+};
+
+// Reductions used by Build, exposed for tests: level 1 from level 0 (3 x 3
+// binomial around odd pixels) and each further level (2 x 2 mean). dst is
+// allocated with an aligned stride. 0, -2, -4 (result would be empty), -14.
+int32_t ReduceBinomial(const bcrCGreyImage& src, bcrCGreyImage& dst);
+int32_t ReduceBox(const bcrCGreyImage& src, bcrCGreyImage& dst);

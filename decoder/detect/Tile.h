@@ -1,0 +1,91 @@
+// Orientation tiles: one pyramid level is cut into square tiles and each tile
+// gets a histogram of local edge directions, a dominant angle and a strength.
+// Bars give one strong direction; matrix symbols two perpendicular ones.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "decoder/detect/GreyImage.h"
+#include "decoder/detect/Histogram.h"
+
+// Detection kinds.
+constexpr int32_t BCR_KIND_LINEAR = 0;  // linear and stacked symbols
+constexpr int32_t BCR_KIND_MATRIX = 2;
+
+// The two constant tables of the direction measurement.
+struct bcrDirectionTables {
+    bcrDirectionTables();
+    int32_t recip[1024];   // floor(2^20 / k), k = 1..1023 (recip[0] unused)
+    int32_t atanDeg[129];  // round(atan(k / 128) in degrees), k = 0..128
+
+    // Edge direction 0..179 of a gradient (gx, gy), not both 0: the gradient
+    // direction turned by 90 degrees, folded into half a turn.
+    int32_t Direction(int32_t gx, int32_t gy) const;
+
+    // Direction for |gx|, |gy| <= 127 by table: same[u][v] when gx and gy have
+    // the same sign (gx * gy > 0), else opposite[u][v].
+    uint8_t same[128][128];
+    uint8_t opposite[128][128];
+};
+
+// Settings and statistics of one detection kind on one pyramid level.
+struct bcrLevelSettings {
+    int32_t kind = BCR_KIND_LINEAR;
+    double seedFraction = 0.2;
+    double growthFraction = 0.25;
+    double minModule = 2.6;  // smallest readable module, pixels
+    int32_t tileSize = 40;
+    bool small = false;      // the level is narrower than a standard tile
+    int32_t cellSize = 8;    // matrix cross test
+    double cellCrossRatio = 0.199;
+    // Level statistics.
+    int32_t lo = 0, hi = 255;     // grey window of the pixels used
+    int32_t threshold = 128;      // Otsu threshold of the level
+    int32_t gradientThreshold = 0;  // G
+
+    // The settings of a kind (tile size and statistics still to be set).
+    static bcrLevelSettings ForKind(int32_t kind);
+};
+
+// Tile size for a W x H level: 40, or for a level under 200 pixels in either
+// direction the size from 40 down to 30 that best divides min(W, H) (or
+// min(W, H) itself when it is 30 or less, marking the level small).
+int32_t ChooseTileSize(int32_t width, int32_t height, bool* small);
+
+// Grey window lo..hi, Otsu threshold and gradient threshold G of a level.
+// 0, or a negative status (-2, -4, -14).
+int32_t ComputeLevelStatistics(const bcrCGreyImage& level, bcrLevelSettings& settings);
+
+// Ratio of the strongest count perpendicular to the peak over the peak, for a
+// 180-bin (window p + 90 +- 5 linear, +- 15 matrix) or 18-bin (bin p + 9)
+// direction histogram; -1 for an empty histogram (or an 18-bin peak <= 2).
+double PeakRatio(const int32_t* bins, int32_t count, int32_t kind);
+double PeakRatio(const bcrCHistogram& hist, int32_t kind);
+
+class bcrCTile {
+public:
+    int32_t state = 0;  // 0 free, 1 taken by a region, 2 rejected
+    int32_t column = 0;
+    int32_t row = 0;
+    int32_t strength = 0;
+    bcrCHistogram histogram;  // directions 0..179
+    double angle = 0;         // dominant direction, degrees 0..179
+    int32_t peakWeight = 0;
+    double balance = 0;       // dark/light evenness 0..1
+    const bcrCGreyImage* image = nullptr;
+    int32_t size = 0;         // T
+};
+
+// Working buffers reused from tile to tile.
+struct bcrTileScratch {
+    std::vector<uint8_t> angles;  // T x T per-pixel directions, 255 = none
+    bcrCHistogram grey;
+};
+
+// Analyses one tile: direction histogram (and the matrix cross test), dominant
+// angle, peak weight, balance and strength. 0 analysed (strength may be 0),
+// 1 the tile is rejected, negative status (-2, -14; -4 for a tile wider
+// than 40 pixels).
+int32_t AnalyseTile(bcrCTile& tile, const bcrLevelSettings& settings,
+                    const bcrDirectionTables& tables, bcrTileScratch& scratch);

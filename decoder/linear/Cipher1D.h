@@ -1,0 +1,26 @@
+// The text half of every linear symbology: element widths in modules (reading
+// order, bars positive, spaces negative; the two-width codes use 1 narrow and 2
+// wide, EAN and Code 128 1..4 modules) to text and back, with check characters.
+// A cipher never sees an image.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class bcrCCipher1D {
+public:
+    bcrCCipher1D() = default;
+    virtual ~bcrCCipher1D() = default;
+
+    // Element widths of a complete symbol for the text, start, stop and check
+    // character included. 0; -4 empty input; -5 character not encodable; -1
+    // check mode without an algorithm; -2 out of memory.
+    virtual int32_t Encode(const char* text, int32_t length, std::vector<int32_t>& widths) = 0;
+    // Validates the widths, maps the characters, verifies and removes check
+    // characters: 0 with the text, or 2.
+    virtual int32_t Decode(const int32_t* widths, int32_t count, std::string& text) = 0;
+
+    uint8_t valid = 1;
+    std::string lastText;  // the last text handled, with its check character
+};

@@ -1,0 +1,70 @@
+// Scan-line measurement: one row of grey values becomes a list of edges.
+//
+// Edge lists are shared by the linear engine, the stacked reader and the
+// module-grid demodulation. An edge position is an int in sub-pixel units of
+// 1/256 pixel (pixel x lies at 256 x); polarity is 255 for a light-to-dark
+// edge (the start of a bar) and 1 for a dark-to-light edge (the end of a bar);
+// dark means lower grey values. Runs are signed: bars positive, spaces
+// negative.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+class bcrCEdgeProfile {
+public:
+    bcrCEdgeProfile();
+
+    // Makes the three output arrays at least n long; 0, or -2 when memory
+    // runs out.
+    int32_t SetWidth(int32_t n);
+    // Stores the smoothing weights (odd count) and their sum; 0, -4 for a bad
+    // count, -2 when memory runs out.
+    int32_t SetKernel(const int32_t* weights, int32_t count);
+    // A Gaussian of deviation moduleWidth / 4 (floor 3) with smoothing on when
+    // moduleWidth / 4 is at least 0.51; smoothing off otherwise.
+    int32_t SetSmoothing(double moduleWidth);
+
+    // Edges of a row of at least 32 pixels: 0 with edgeCount edges in
+    // positions/polarities/strengths, 2 when the row yields none (edgeCount 0),
+    // negative errors (-2 memory, -14 cancelled).
+    int32_t ExtractEdges(const uint8_t* row, int32_t length);
+    // Edges at the crossings of a fixed grey threshold (strength 63): 0, or 2
+    // with edgeCount 0 when fewer than 16 runs were found.
+    int32_t ThresholdEdges(const uint8_t* profile, int32_t length, uint8_t threshold);
+
+    // Binarises an int profile between its local extremes: out gets 0 or 255
+    // per sample. 0, or -4 for a null pointer or negative length.
+    static int32_t LocalBinarize(const int32_t* profile, int32_t length, int32_t* out);
+    // Moving sum over a window of (window | 1) samples, centred; the ends take
+    // the nearest full window's sum. An out-of-range window copies the input.
+    static int32_t BoxSum(const int32_t* input, int32_t length, int32_t window, int32_t* out);
+    // Middles of the first runs holding the maximum (peak) and the minimum
+    // (valley) over first .. min(end, length) - 1.
+    static int32_t PeakAndValley(const int32_t* values, int32_t length, int32_t first,
+                                 int32_t end, int32_t* peak, int32_t* valley);
+
+    uint8_t valid = 0;      // 1 after construction
+    uint8_t smoothing = 0;  // rows convolved with the kernel before the edge search
+    std::vector<int32_t> kernel;
+    int32_t kernelSum = 0;
+    int32_t edgeCount = 0;             // edges found by the last call
+    std::vector<int32_t> positions;    // sub-pixel units; at least edgeCount long
+    std::vector<int32_t> strengths;    // 0..31, 63 for fixed-threshold edges
+    std::vector<uint8_t> polarities;   // 255 light to dark, 1 dark to light
+
+private:
+    int32_t Append(int32_t position, uint8_t polarity, int32_t strength);
+    // Work arrays of one call, kept to avoid per-row allocation.
+    std::vector<int32_t> row_;
+    std::vector<int32_t> hi_;
+    std::vector<int32_t> lo_;
+    std::vector<int32_t> segStart_;
+    std::vector<int32_t> segEnd_;
+    std::vector<int32_t> score_;
+    std::vector<int32_t> q_;
+};
+
+// Edge polarities.
+constexpr uint8_t BCR_EDGE_LIGHT_TO_DARK = 255;
+constexpr uint8_t BCR_EDGE_DARK_TO_LIGHT = 1;

@@ -1,0 +1,560 @@
+#include "decoder/linear/LinearEngine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "bcr_types.h"
+#include "decoder/detect/Cancellation.h"
+#include "decoder/detect/Filters1D.h"
+#include "decoder/linear/DecoderEAN.h"
+#ifdef BCR_HAVE_CODE39
+#include "decoder/linear/DecoderCode39.h"
+#endif
+#ifdef BCR_HAVE_CODE128
+#include "decoder/linear/DecoderCode128.h"
+#endif
+#ifdef BCR_HAVE_CODABAR
+#include "decoder/linear/DecoderCodabar.h"
+#endif
+#ifdef BCR_HAVE_2OF5
+#include "decoder/linear/Decoder2of5.h"
+#endif
+
+namespace {
+
+template <class T>
+std::unique_ptr<bcrCDecoderBase1D> Make() {
+    return std::unique_ptr<bcrCDecoderBase1D>(new (std::nothrow) T());
+}
+
+// Mean grey value of every column over rows first..last.
+void ColumnMeans(const uint8_t* pixels, int32_t width, int32_t stride, int32_t first,
+                 int32_t last, std::vector<int32_t>& out) {
+    out.assign(size_t(width), 0);
+    for (int32_t y = first; y <= last; ++y) {
+        const uint8_t* row = pixels + intptr_t(y) * stride;
+        for (int32_t x = 0; x < width; ++x) out[size_t(x)] += row[x];
+    }
+    const int32_t rows = last - first + 1;
+    for (auto& v : out) v /= rows;
+}
+
+}  // namespace
+
+void LinearCentralBand(int32_t height, int32_t* first, int32_t* last) {
+    if (height <= 16) {
+        *first = 0;
+        *last = height - 1;
+        return;
+    }
+    const int32_t k = height <= 64 ? 4 : height >> 4;
+    *first = std::max(height / 2 - k, 0);
+    *last = std::min(height / 2 + k, height - 1);
+}
+
+bcrCLinearEngine::bcrCLinearEngine() {
+    try {
+#ifdef BCR_HAVE_CODE39
+        decoders[0] = Make<bcrCDecoderCode39>();
+#endif
+#ifdef BCR_HAVE_CODE128
+        decoders[1] = Make<bcrCDecoderCode128>();
+#endif
+        decoders[2] = Make<bcrCDecoderEan8>();
+        decoders[3] = Make<bcrCDecoderEan13>();
+#ifdef BCR_HAVE_2OF5
+        decoders[4] = Make<bcrCDecoder2of5>();
+        decoders[5] = Make<bcrCDecoderInterleaved2of5>();
+#endif
+#ifdef BCR_HAVE_CODABAR
+        decoders[6] = Make<bcrCDecoderCodabar>();
+#endif
+        if (!decoders[2] || !decoders[3] || !edgeExtractor.valid) return;
+        valid = 1;
+    } catch (const std::bad_alloc&) {
+        valid = 0;
+    }
+}
+
+bcrCLinearEngine::~bcrCLinearEngine() = default;
+
+int32_t bcrCLinearEngine::SetAllowedCodes(const int32_t* codes, int32_t count) {
+    allowedCount = 0;
+    for (int32_t i = 0; i < count && i < 256; ++i) allowedCodes[allowedCount++] = codes[i];
+    return 0;
+}
+
+bool bcrCLinearEngine::Allowed(int32_t code) const {
+    for (int32_t i = 0; i < allowedCount; ++i)
+        if (allowedCodes[i] == code) return true;
+    return false;
+}
+
+void bcrCLinearEngine::ResetExtent(int32_t width, int32_t height) {
+    extentStartX = 0;
+    extentEndX = width - 1;
+    extentTop = 0;
+    extentBottom = height - 1;
+}
+
+int32_t bcrCLinearEngine::CropToSymbol(const bcrCGreyImage& image, double x, int32_t T,
+                                       bcrCGreyImage& cropped, int32_t* leftOffset,
+                                       int32_t* rightMargin) {
+    *leftOffset = 0;
+    *rightMargin = 0;
+    const int32_t w = image.Width(), h = image.Height();
+    if (image.IsEmpty() || w < 2) return 2;
+    int32_t first, last;
+    LinearCentralBand(h, &first, &last);
+    ColumnMeans(image.Pixels(), w, image.Stride(), first, last, profile_);
+    const std::vector<int32_t>& v = profile_;
+
+    // Runs in eighths of a pixel: bars positive, spaces negative; starts[k] is
+    // the position where run k begins.
+    std::vector<int32_t> runs, starts;
+    runs.reserve(64);
+    starts.reserve(64);
+    bool dark = v[0] < T;
+    int32_t run = 0, runStart = 0, crossings = 0;
+    for (int32_t i = 1; i < w; ++i) {
+        const bool d = v[size_t(i)] < T;
+        if (d == dark) {
+            run += 8;
+            continue;
+        }
+        const int32_t den = v[size_t(i)] - v[size_t(i - 1)];
+        int32_t f = den != 0 ? ((T - v[size_t(i - 1)]) * 16 / den) >> 1 : 4;
+        f = std::min(std::max(f, 0), 8);
+        run += f;
+        runs.push_back(dark ? run : -run);
+        starts.push_back(runStart);
+        runStart += run;
+        run = 8 - f;
+        dark = d;
+        ++crossings;
+    }
+    runs.push_back(dark ? run : -run);
+    starts.push_back(runStart);
+    if (crossings < 19) return 2;
+
+    const int32_t count = static_cast<int32_t>(runs.size());
+    const double maxBar = 8 * x * 8, maxSpace = 7 * x * 8, minWidth = 0.01 * x * 8;
+    auto windowOk = [&](int32_t firstBar, int32_t dir) {
+        // Eight elements from firstBar in direction dir: 4 bars, 4 spaces.
+        for (int32_t k = 0; k < 8; ++k) {
+            const int32_t idx = firstBar + dir * k;
+            if (idx < 0 || idx >= count) return false;
+            const double len = std::abs(runs[size_t(idx)]);
+            const bool bar = runs[size_t(idx)] > 0;
+            if (bar != (k % 2 == 0)) return false;
+            if (len <= minWidth || len >= (bar ? maxBar : maxSpace)) return false;
+        }
+        return true;
+    };
+    // Start: first bar, past a quiet zone among its first 8 spaces, then the
+    // first window of plausible elements.
+    int32_t s = runs[0] > 0 ? 0 : 1;
+    for (int32_t k = 0; k < 8; ++k) {
+        const int32_t sp = s + 1 + 2 * k;
+        if (sp + 1 >= count) break;
+        if (-runs[size_t(sp)] > maxSpace) {
+            s = sp + 1;
+            break;
+        }
+    }
+    while (s < count && !windowOk(s, 1)) s += 2;
+    if (s >= count) return 2;
+    // End: the same from the right.
+    int32_t e = runs[size_t(count - 1)] > 0 ? count - 1 : count - 2;
+    if (e < 0) return 2;
+    for (int32_t k = 0; k < 8; ++k) {
+        const int32_t sp = e - 1 - 2 * k;
+        if (sp - 1 < 0) break;
+        if (-runs[size_t(sp)] > maxSpace) {
+            e = sp - 1;
+            break;
+        }
+    }
+    while (e >= 0 && !windowOk(e, -1)) e -= 2;
+    if (e < 0 || e < s) return 2;
+
+    int32_t start = starts[size_t(s)] >> 3;
+    int32_t end = (starts[size_t(e)] + runs[size_t(e)]) >> 3;
+    start = std::max(start - 5, 0);
+    end = std::min(end, w - 1);
+    end = std::min(end + 5, w - 1);
+    if (end >= w || end - start + 1 <= 50) return 2;
+    const int32_t kept = end - start + 1;
+    if (cropped.Allocate(kept, h, true) != 0) return BCR_ERR_NO_MEMORY;
+    for (int32_t y = 0; y < h; ++y) std::memcpy(cropped.Row(y), image.Row(y) + start, size_t(kept));
+    *leftOffset = start;
+    *rightMargin = w - end - 1;
+    return 0;
+}
+
+int32_t bcrCLinearEngine::VerticalVariationRatio(const uint8_t* p, int32_t h, int32_t w,
+                                                 int32_t stride, double* ratio) {
+    *ratio = 0;
+    if (w < 20) return 2;
+    if (h < 6) return 0;
+    int32_t c0, c1;
+    if (w <= 32) {
+        c0 = 0;
+        c1 = w - 2;
+    } else {
+        c0 = w / 2 - (w >> 2);
+        c1 = w / 2 + (w >> 2);
+    }
+    if (c1 - c0 + 1 < 4) return 2;
+    int32_t r0, r1;
+    LinearCentralBand(h, &r0, &r1);
+    int64_t S = 0;
+    for (int32_t y = r0; y <= r1; ++y) {
+        const uint8_t* row = p + intptr_t(y) * stride;
+        for (int32_t i = c0 + 1; i + 2 <= c1; ++i)
+            S += std::abs((row[i - 1] + row[i]) - (row[i + 1] + row[i + 2]));
+    }
+    if (S <= 128) return 2;
+    int64_t V = 0;
+    for (int32_t j = r0 + 3; j <= r1; ++j) {
+        const uint8_t* a = p + intptr_t(j - 3) * stride;
+        const uint8_t* b = p + intptr_t(j - 2) * stride;
+        const uint8_t* c = p + intptr_t(j - 1) * stride;
+        const uint8_t* d = p + intptr_t(j) * stride;
+        for (int32_t i = c0; i <= c1; ++i) V += std::abs((a[i] + b[i]) - (c[i] + d[i]));
+    }
+    const double r = double(V) / double(S);
+    *ratio = r;
+    return r > 0.25 ? 2 : 0;
+}
+
+int32_t bcrCLinearEngine::DecodeBandProfile(const uint8_t* pixels, int32_t h, int32_t w,
+                                            int32_t stride, int32_t T, int32_t* code,
+                                            const char** name, std::string* text) {
+    ResetExtent(w, h);
+    if (!pixels || w <= 0 || h <= 0) return 2;
+    int32_t first, last;
+    LinearCentralBand(h, &first, &last);
+    ColumnMeans(pixels, w, stride, first, last, profile_);
+    if (localBinarisation) {
+        work_.assign(size_t(w), 0);
+        if (bcrCEdgeProfile::LocalBinarize(profile_.data(), w, work_.data()) < 0) return 2;
+        const int32_t mx = *std::max_element(work_.begin(), work_.end());
+        if (mx < 1) return 2;
+        if (mx < 255)
+            for (auto& v : work_) v = v * 255 / mx;
+        profile_.swap(work_);
+    } else if (smoothingWanted && moduleWidth >= 2.5) {
+        const int32_t st = GaussianSmooth(profile_.data(), w, moduleWidth / 4);
+        if (st == BCR_ERR_NO_MEMORY) return st;
+    }
+    bytes_.resize(size_t(w));
+    for (int32_t i = 0; i < w; ++i)
+        bytes_[size_t(i)] = uint8_t(std::min(std::max(profile_[size_t(i)], 0), 255));
+    const int32_t t = std::min(std::max(T, 0), 255);
+    int32_t st = edgeExtractor.ThresholdEdges(bytes_.data(), w, uint8_t(t));
+    if (st != 0) return st < 0 ? st : 2;
+    st = DecodeEdges(edgeExtractor.positions.data(), edgeExtractor.edgeCount,
+                     edgeExtractor.strengths.data(), edgeExtractor.polarities.data(), code, name,
+                     text);
+    if (st == 0 && bytes_[0] <= t) {
+        // A profile that starts dark has its edges placed 4 pixels to the
+        // right (after an artificial first edge); the extent is in columns.
+        extentStartX = std::max(extentStartX - 4, 0);
+        extentEndX = std::max(extentEndX - 4, 0);
+    }
+    return st;
+}
+
+int32_t bcrCLinearEngine::ScanRows(const uint8_t* pixels, int32_t h, int32_t w, int32_t stride,
+                                   const std::vector<int32_t>& rows) {
+    bool added = false;
+    for (int32_t r : rows) {
+        if (bcrPollCancel() != 0) return BCR_ERR_CANCELLED;
+        if (r < 0 || r >= h) continue;
+        if (keptRows.size() >= rowSlots.size()) break;
+        const int32_t st = edgeExtractor.ExtractEdges(pixels + intptr_t(r) * stride, w);
+        if (st < 0) return st;
+        if (st != 0 || edgeExtractor.edgeCount < kMinRowEdges) continue;
+        ScanLineEdges& slot = rowSlots[keptRows.size()];
+        const int32_t n = edgeExtractor.edgeCount;
+        slot.row = r;
+        slot.edgeCount = n;
+        slot.positions.assign(edgeExtractor.positions.begin(), edgeExtractor.positions.begin() + n);
+        slot.polarities.assign(edgeExtractor.polarities.begin(),
+                               edgeExtractor.polarities.begin() + n);
+        slot.strengths.assign(edgeExtractor.strengths.begin(), edgeExtractor.strengths.begin() + n);
+        keptRows.push_back(&slot);
+        added = true;
+    }
+    if (!added) return 2;
+    std::stable_sort(keptRows.begin(), keptRows.end(),
+                     [](const ScanLineEdges* a, const ScanLineEdges* b) { return a->row < b->row; });
+    return 0;
+}
+
+int32_t bcrCLinearEngine::DecodeScanLines(const uint8_t* pixels, int32_t h, int32_t w,
+                                          int32_t stride, int32_t* code, const char** name,
+                                          std::string* text) {
+    ResetExtent(w, h);
+    if (!valid) return BCR_ERR_NO_MEMORY;
+    keptRows.clear();
+    scannedRows.clear();
+    if (rowSlots.size() != size_t(std::max(maximumLines, 1))) rowSlots.resize(size_t(std::max(maximumLines, 1)));
+    if (moduleWidth >= 2.5) {
+        const int32_t st = edgeExtractor.SetSmoothing(moduleWidth);
+        if (st < 0) return st;
+    }
+    if (edgeExtractor.SetWidth(w) != 0) return BCR_ERR_NO_MEMORY;
+    if (h < 8) return 2;
+
+    int32_t n = lineCount | 1;
+    const int32_t g = h >> 1;
+    const int32_t d = ((h - 2 * (h >> 2)) >> 1) / (n / 2 + 1);
+    std::vector<int32_t> rows;
+    rows.push_back(g);
+    if (d > 0) {
+        for (int32_t k = 1; k <= n / 2; ++k) rows.push_back(g + k * d);
+        for (int32_t k = 1; k <= n / 2; ++k) rows.push_back(g - k * d);
+    }
+    int32_t result = 2;
+    for (;;) {
+        scannedRows.insert(scannedRows.end(), rows.begin(), rows.end());
+        std::sort(scannedRows.begin(), scannedRows.end());
+        int32_t st = ScanRows(pixels, h, w, stride, rows);
+        if (st < 0) {
+            result = st;
+            break;
+        }
+        result = st;
+        if (st == 0) {
+            st = CombineScanLines();
+            result = st;
+            if (st == 0) {
+                result = DecodeEdges(consensusPositions.data(), consensusCount,
+                                     consensusStrengths.data(), consensusPolarities.data(), code,
+                                     name, text);
+                if (result <= 0) break;
+            } else if (st < 0 && st != -1) {
+                break;
+            }
+        }
+        if (!(passFlags & 2)) break;
+        const int32_t m = static_cast<int32_t>(scannedRows.size());
+        if (m + (m + 1) > maximumLines || m >= h / 2) break;
+        rows.clear();
+        const int32_t lo = h >> 2, hi = h - (h >> 2) - 1;
+        rows.push_back((lo + scannedRows[0]) >> 1);
+        for (int32_t i = 0; i + 1 < m; ++i)
+            rows.push_back((scannedRows[size_t(i)] + scannedRows[size_t(i + 1)]) >> 1);
+        rows.push_back((scannedRows[size_t(m - 1)] + hi) >> 1);
+    }
+    keptRows.clear();
+    return result == -1 ? 2 : result;
+}
+
+int32_t bcrCLinearEngine::CombineScanLines() {
+    consensusCount = 0;
+    int32_t n = static_cast<int32_t>(keptRows.size());
+    if (n == 0) return -1;
+    if (n == 1) {
+        const ScanLineEdges& r = *keptRows[0];
+        consensusPositions.assign(r.positions.begin(), r.positions.begin() + r.edgeCount);
+        consensusPolarities.assign(r.polarities.begin(), r.polarities.begin() + r.edgeCount);
+        consensusStrengths.assign(r.strengths.begin(), r.strengths.begin() + r.edgeCount);
+        consensusVotes.assign(size_t(r.edgeCount), 0);
+        consensusCount = r.edgeCount;
+        return 0;
+    }
+    if (n % 2 == 0) --n;
+    const int32_t half = n >> 1;
+    std::vector<const ScanLineEdges*> rows(keptRows.begin(), keptRows.begin() + n);
+
+    // First edge: rows starting light to dark whose first positions agree.
+    std::vector<int32_t> qualifying;
+    for (int32_t i = 0; i < n; ++i)
+        if (rows[size_t(i)]->edgeCount > 0 && rows[size_t(i)]->polarities[0] == BCR_EDGE_LIGHT_TO_DARK)
+            qualifying.push_back(i);
+    const int32_t nq = static_cast<int32_t>(qualifying.size());
+    if (nq < half) return 2;
+    std::vector<uint8_t> agreed(static_cast<size_t>(n), 0);
+    int32_t agreeing = 0;
+    int64_t firstSum = 0;
+    for (int32_t a : qualifying) {
+        const int64_t p = rows[size_t(a)]->positions[0];
+        int32_t c = 0;
+        for (int32_t b : qualifying) {
+            if (b == a) continue;
+            const int64_t q = rows[size_t(b)]->positions[0];
+            if (q * 75 / 100 <= p && p <= q * 125 / 100) ++c;
+        }
+        if (c >= nq / 2) {
+            agreed[size_t(a)] = 1;
+            ++agreeing;
+            firstSum += p;
+        }
+    }
+    if (agreeing < half || agreeing == 0) return 2;
+    int32_t longest = 0;
+    for (const auto* r : rows) longest = std::max(longest, r->edgeCount);
+    consensusPositions.assign(1, static_cast<int32_t>(firstSum / agreeing));
+    consensusPolarities.assign(1, BCR_EDGE_LIGHT_TO_DARK);
+    consensusStrengths.assign(1, agreeing);
+    consensusVotes.assign(1, agreeing);
+
+    const size_t un = static_cast<size_t>(n);
+    std::vector<int32_t> cursor(un, 1), running(un);
+    for (int32_t i = 0; i < n; ++i) running[size_t(i)] = rows[size_t(i)]->edgeCount > 0 ? rows[size_t(i)]->positions[0] : 0;
+    std::vector<int32_t> d(un), sorted(un);
+    std::vector<uint8_t> proposes(un), agreesNow(un);
+    uint8_t wanted = BCR_EDGE_DARK_TO_LIGHT;
+    for (int32_t j = 1; j < longest; ++j) {
+        int32_t proposers = 0;
+        for (int32_t i = 0; i < n; ++i) {
+            const ScanLineEdges& r = *rows[size_t(i)];
+            const int32_t c = cursor[size_t(i)];
+            proposes[size_t(i)] = c < r.edgeCount && r.polarities[size_t(c)] == wanted;
+            d[size_t(i)] = proposes[size_t(i)] ? r.positions[size_t(c)] - running[size_t(i)] : 0;
+            sorted[size_t(i)] = d[size_t(i)];
+            if (proposes[size_t(i)]) ++proposers;
+        }
+        if (proposers <= half) return 2;
+        std::sort(sorted.begin(), sorted.end());
+        int32_t bestStart = 0;
+        int64_t bestSpread = -1;
+        for (int32_t s = 0; s + half < n; ++s) {
+            const int64_t spread = int64_t(sorted[size_t(s + half)]) - sorted[size_t(s)];
+            if (bestSpread < 0 || spread < bestSpread) {
+                bestSpread = spread;
+                bestStart = s;
+            }
+        }
+        int64_t csum = 0;
+        for (int32_t s = bestStart; s <= bestStart + half; ++s) csum += sorted[size_t(s)];
+        const double C = double(csum) / (half + 1);
+        int32_t agreeNow = 0, twice = 0;
+        int64_t dsum = 0, strengthSum = 0;
+        for (int32_t i = 0; i < n; ++i) {
+            agreesNow[size_t(i)] = proposes[size_t(i)] && std::fabs(d[size_t(i)] - C) < 257;
+            if (proposes[size_t(i)])
+                strengthSum += rows[size_t(i)]->strengths[size_t(cursor[size_t(i)])];
+            if (agreesNow[size_t(i)]) {
+                ++agreeNow;
+                if (agreed[size_t(i)]) {
+                    ++twice;
+                    dsum += d[size_t(i)];
+                }
+            }
+        }
+        if (agreeNow <= half || twice == 0) return 2;
+        const int32_t D = static_cast<int32_t>(dsum / twice);
+        consensusPositions.push_back(consensusPositions.back() + D);
+        consensusPolarities.push_back(wanted);
+        consensusVotes.push_back(agreeNow);
+        consensusStrengths.push_back(static_cast<int32_t>(strengthSum / agreeNow));
+        for (int32_t i = 0; i < n; ++i) {
+            const ScanLineEdges& r = *rows[size_t(i)];
+            int32_t& c = cursor[size_t(i)];
+            if (agreesNow[size_t(i)]) {
+                running[size_t(i)] += d[size_t(i)];
+                ++c;
+                continue;
+            }
+            running[size_t(i)] += D;
+            while (c < r.edgeCount && r.positions[size_t(c)] < running[size_t(i)] - 255) ++c;
+            if (c < r.edgeCount && r.positions[size_t(c)] < running[size_t(i)] + 768 &&
+                r.polarities[size_t(c)] == wanted)
+                ++c;
+        }
+        agreed.swap(agreesNow);
+        wanted = wanted == BCR_EDGE_DARK_TO_LIGHT ? BCR_EDGE_LIGHT_TO_DARK : BCR_EDGE_DARK_TO_LIGHT;
+        int32_t remaining = 0;
+        for (int32_t i = 0; i < n; ++i)
+            if (cursor[size_t(i)] < rows[size_t(i)]->edgeCount) ++remaining;
+        if (remaining <= half) break;
+    }
+    consensusCount = static_cast<int32_t>(consensusPositions.size());
+    return consensusCount < 1 ? 2 : 0;
+}
+
+int32_t bcrCLinearEngine::DecodeEdges(const int32_t* p, int32_t n, const int32_t* strengths,
+                                      const uint8_t* polarities, int32_t* code,
+                                      const char** name, std::string* text) {
+    if (!p || !polarities || n < 16) return 2;
+    const int32_t t = 4 * trimTries >= n ? 1 : trimTries;
+    int32_t i = t;
+    for (int32_t k = 0; k < t && k < n; ++k)
+        if (polarities[k] == BCR_EDGE_LIGHT_TO_DARK) {
+            i = k;
+            break;
+        }
+    int32_t e = -1;
+    for (int32_t k = n - 1; k >= 0; --k)
+        if (polarities[k] == BCR_EDGE_DARK_TO_LIGHT) {
+            e = k;
+            break;
+        }
+    if (e < 0) return 2;
+    int32_t result = 2;
+    for (int32_t a = 0; a < t; ++a) {
+        const int32_t s = i + 2 * a;
+        for (int32_t b = 0; b < t; ++b) {
+            const int32_t end = e - 2 * b;
+            if (end <= s) continue;
+            if (bcrPollCancel() != 0) return BCR_ERR_CANCELLED;
+            result = TryDecoders(p + s, end - s + 1, strengths ? strengths + s : nullptr,
+                                 polarities + s, code, name, text);
+            if (result == 0) {
+                extentStartX = (p[s] + 128) >> 8;
+                extentEndX = (p[end] + 128) >> 8;
+                return 0;
+            }
+            if (result < 0) return result;
+        }
+    }
+    return result;
+}
+
+int32_t bcrCLinearEngine::TryDecoders(const int32_t* p, int32_t n, const int32_t* strengths,
+                                      const uint8_t* polarities, int32_t* code,
+                                      const char** name, std::string* text) {
+    int32_t result = 10;
+    for (auto& dec : decoders) {
+        if (!dec || !Allowed(dec->code)) continue;
+        switch (dec->code) {
+            case BCR_SYM_CODE39:
+                dec->fullAscii = code39FullAscii;
+                dec->checkOption = code39Check;
+                break;
+            case BCR_SYM_CODE128: dec->functionBytes = code128FunctionBytes; break;
+            case BCR_SYM_CODABAR: dec->checkOption = codabarCheckMode; break;
+            case BCR_SYM_IND2OF5: dec->checkOption = ind2of5CheckMode; break;
+            case BCR_SYM_ITF: dec->checkOption = itfCheckMode; break;
+            default: break;
+        }
+        if (dec->Orient(p, n) != 0) {
+            result = 10;
+            continue;
+        }
+        if (dec->guardScore <= 4) {
+            result = 2;
+            continue;
+        }
+        std::string decoded;
+        result = dec->Decode(p, n, strengths, polarities, widths_, decoded);
+        if (result == 0) {
+            characterCount = dec->characterCount;
+            reversed = dec->reversed;
+            *code = dec->code;
+            *name = dec->name;
+            *text = std::move(decoded);
+            code128AppendFlag = dec->code == BCR_SYM_CODE128 ? dec->appendFlag : 0;
+            code128Fnc1Position = dec->code == BCR_SYM_CODE128 ? dec->fnc1Position : 0;
+            return 0;
+        }
+    }
+    return result;
+}

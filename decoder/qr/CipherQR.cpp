@@ -1,0 +1,492 @@
+#include "decoder/qr/CipherQR.h"
+
+#include <cstdlib>
+#include <new>
+
+#include "decoder/ecc/ReedSolomon.h"
+
+namespace {
+
+// The 32 valid format codewords: 5 data bits followed by the 10 check bits of
+// the BCH(15,5) code with generator x^10 + x^8 + x^5 + x^4 + x^2 + x + 1.
+int32_t FormatCodeword(int32_t data) {
+    int32_t value = data << 10;
+    for (int32_t bit = 14; bit >= 10; --bit) {
+        if (value & (1 << bit)) value ^= 0x537 << (bit - 10);
+    }
+    return (data << 10) | value;
+}
+
+int32_t PopCount(int32_t v) {
+    int32_t n = 0;
+    for (; v != 0; v &= v - 1) ++n;
+    return n;
+}
+
+// Nearest valid format codeword (the first among equals); -1 when the
+// distance is 3 or more.
+int32_t CorrectFormatWord(int32_t word) {
+    int32_t best = -1;
+    int32_t bestDistance = 99;
+    for (int32_t d = 0; d < 32; ++d) {
+        const int32_t candidate = FormatCodeword(d);
+        const int32_t distance = PopCount(candidate ^ word);
+        if (distance < bestDistance) {
+            bestDistance = distance;
+            best = candidate;
+        }
+    }
+    return bestDistance >= 3 ? -1 : best;
+}
+
+const char kAlphanumeric[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ $%*+-./:";
+
+// Most significant bit first over `count` bytes.
+class BitReader {
+public:
+    BitReader(const uint8_t* data, int32_t count, int32_t startBit)
+        : data_(data), count_(count), bitPos_(startBit) {}
+    int32_t BytePos() const { return bytePos_; }
+    // Bits left before the end of the data.
+    int64_t Remaining() const {
+        if (bytePos_ >= count_) return 0;
+        return static_cast<int64_t>(count_ - bytePos_ - 1) * 8 + bitPos_ + 1;
+    }
+    // Reads n (0..31) bits; false when the read starts at or runs past the end.
+    bool Read(int32_t n, int32_t* value) {
+        if (n < 0 || n > 31 || Remaining() < n || (n > 0 && bytePos_ >= count_)) return false;
+        int32_t v = 0;
+        for (int32_t i = 0; i < n; ++i) {
+            v = (v << 1) | ((data_[bytePos_] >> bitPos_) & 1);
+            if (--bitPos_ < 0) {
+                bitPos_ = 7;
+                ++bytePos_;
+            }
+        }
+        *value = v;
+        return true;
+    }
+
+private:
+    const uint8_t* data_;
+    int32_t count_;
+    int32_t bytePos_ = 0;
+    int32_t bitPos_;
+};
+
+}  // namespace
+
+int32_t QRLevelIndex(char level) {
+    switch (level) {
+        case 'L': case 'l': return 0;
+        case 'M': case 'm': return 1;
+        case 'Q': case 'q': return 2;
+        case 'H': case 'h': return 3;
+        default: return -1;
+    }
+}
+
+bcrCCipherQR::bcrCCipherQR() = default;
+bcrCCipherQR::~bcrCCipherQR() = default;
+
+bool bcrCCipherQR::MaskHolds(int32_t mask, int32_t i, int32_t j) {
+    switch (mask) {
+        case 0: return (i + j) % 2 == 0;
+        case 1: return i % 2 == 0;
+        case 2: return j % 3 == 0;
+        case 3: return (i + j) % 3 == 0;
+        case 4: return (i / 2 + j / 3) % 2 == 0;
+        case 5: return (i * j) % 2 + (i * j) % 3 == 0;
+        case 6: return ((i * j) % 2 + (i * j) % 3) % 2 == 0;
+        case 7: return ((i + j) % 2 + (i * j) % 3) % 2 == 0;
+        default: return false;
+    }
+}
+
+int32_t bcrCCipherQR::SampleSymbol(const ModuleGrid& grid, ModuleGrid& symbol) {
+    try {
+        turns = 0;
+        const int32_t size = static_cast<int32_t>(grid.width);
+        if (grid.values == nullptr || grid.width != grid.height || size < minSize ||
+            size > maxSize || sizeStep <= 0 || (size - minSize) % sizeStep != 0) {
+            return 2;
+        }
+        const int32_t status = SetupVersion(size, size, 'L');
+        if (status != 0) return status;
+
+        // Agreement of the fixed modules with each of the four turns.
+        int32_t fixedCount = 0;
+        int32_t agree[4] = {0, 0, 0, 0};
+        const int32_t n = size;
+        for (int32_t r = 0; r < n; ++r) {
+            for (int32_t c = 0; c < n; ++c) {
+                const int32_t expected = layout[r * n + c];
+                if (expected != BCR_QR_FIXED_LIGHT && expected != BCR_QR_FIXED_DARK) continue;
+                ++fixedCount;
+                // Grid positions that land on (r, c) after each turn.
+                const int32_t values[4] = {
+                    grid.At(r, c),
+                    grid.At(c, n - 1 - r),
+                    grid.At(n - 1 - r, n - 1 - c),
+                    grid.At(n - 1 - c, r),
+                };
+                for (int32_t t = 0; t < 4; ++t) {
+                    const bool dark = values[t] > 0;
+                    if (dark == (expected == BCR_QR_FIXED_DARK)) ++agree[t];
+                }
+            }
+        }
+        const int32_t needed = fixedCount * 80 / 100;
+        for (int32_t t = 0; t < 4; ++t) {
+            if (agree[t] <= needed) continue;
+            bool best = true;
+            for (int32_t o = 0; o < 4; ++o) {
+                if (o != t && agree[o] >= agree[t]) best = false;
+            }
+            if (!best) continue;
+            turns = t;
+            return TurnModuleGrid(grid, t, symbol);
+        }
+        return 2;
+    } catch (const std::bad_alloc&) {
+        return -2;
+    }
+}
+
+int32_t bcrCCipherQR::ReadFormatCopy(const ModuleGrid& symbol, int32_t copy,
+                                     int32_t* word) const {
+    int32_t raw = 0;
+    for (int32_t bit = 0; bit < 15; ++bit) {
+        const int32_t r = formatRow[copy][bit];
+        const int32_t c = formatColumn[copy][bit];
+        if (symbol.At(static_cast<uint32_t>(r), static_cast<uint32_t>(c)) > 0) raw |= 1 << bit;
+    }
+    *word = CorrectFormatWord(raw ^ formatMask);
+    return *word < 0 ? 2 : 0;
+}
+
+int32_t bcrCCipherQR::InterpretFormat(int32_t word, char* levelOut, int32_t* maskOut) {
+    static const char kLevels[4] = {'M', 'L', 'H', 'Q'};
+    *levelOut = kLevels[(word >> 13) & 3];
+    *maskOut = (word >> 10) & 7;
+    return 0;
+}
+
+int32_t bcrCCipherQR::DecodeSymbol(const ModuleGrid& symbol, std::vector<uint8_t>& text) {
+    try {
+        text.clear();
+        ResetReport();
+        if (symbol.values == nullptr || static_cast<int32_t>(symbol.width) != columns ||
+            static_cast<int32_t>(symbol.height) != rows ||
+            layout.size() != static_cast<size_t>(rows) * static_cast<size_t>(columns)) {
+            return -4;
+        }
+
+        // Format information: the first copy unless only the second reads;
+        // two copies that read as different words reject the symbol.
+        int32_t first = -1;
+        int32_t second = -1;
+        const bool firstOk = ReadFormatCopy(symbol, 0, &first) == 0;
+        const bool secondOk = formatCopies > 1 && ReadFormatCopy(symbol, 1, &second) == 0;
+        int32_t word;
+        if (!firstOk) {
+            if (!secondOk) return 2;
+            word = second;
+        } else {
+            if (secondOk && second != first) return 2;
+            word = first;
+        }
+        char newLevel = 'L';
+        int32_t status = InterpretFormat(word, &newLevel, &maskNumber);
+        if (status != 0) return status;
+        status = SetLevel(newLevel);
+        if (status != 0) return status;
+
+        // Unmask codeword and remainder modules; collect codeword bits and
+        // the harmonic-mean confidence of each codeword's modules.
+        const int32_t count = totalCodewords;
+        std::vector<uint8_t> codewords(static_cast<size_t>(count) + 1, 0);
+        std::vector<int32_t> sums(static_cast<size_t>(count) + 1, 0);
+        std::vector<uint8_t> unreliable(static_cast<size_t>(count) + 1, 0);
+        for (int32_t r = 0; r < rows; ++r) {
+            for (int32_t c = 0; c < columns; ++c) {
+                const int32_t role = layout[r * columns + c];
+                if (role <= 1 || role > BCR_QR_CODEWORD_LIMIT) continue;
+                int32_t value = symbol.At(static_cast<uint32_t>(r), static_cast<uint32_t>(c));
+                if (MaskHolds(maskNumber, r, c)) value = -value;
+                if (role < 10) continue;
+                const int32_t k = role / 10;
+                const int32_t b = role % 10;
+                if (k > count) continue;
+                if (value > 0) codewords[k] |= static_cast<uint8_t>(1 << b);
+                if (value == 0) {
+                    unreliable[k] = 1;
+                } else {
+                    const int64_t magnitude = std::llabs(static_cast<int64_t>(value));
+                    sums[k] += static_cast<int32_t>(65536 / magnitude);
+                }
+            }
+        }
+        std::vector<int32_t> confidences(static_cast<size_t>(count), 0);
+        for (int32_t k = 1; k <= count; ++k) {
+            confidences[k - 1] = (!unreliable[k] && sums[k] > 0) ? 524288 / sums[k] : 0;
+        }
+
+        std::vector<uint8_t> data;
+        status = CorrectCodewords(codewords.data() + 1, confidences.data(), count, data);
+        if (status != 0) return status;
+        status = DecodeData(data.data(), static_cast<int32_t>(data.size()), text);
+        if (status != 0) {
+            text.clear();
+            return status;
+        }
+        return 0;
+    } catch (const std::bad_alloc&) {
+        text.clear();
+        return -2;
+    }
+}
+
+int32_t bcrCCipherQR::MakeCodec(int32_t ecCodewords) {
+    codec.reset();
+    int32_t status = 0;
+    codec = bcrMakeReedSolomon(bcrRSCode::QR, ecCodewords, &status);
+    if (!codec) return status != 0 ? status : -2;
+    return 0;
+}
+
+int32_t bcrCCipherQR::CorrectBlock(std::vector<int32_t>& word, const std::vector<int32_t>& erased,
+                                   int32_t dataCount, uint8_t* dataOut) {
+    const int32_t n = static_cast<int32_t>(word.size());
+    if (!codec || n != dataCount + ecPerBlock) return -4;
+    std::vector<int32_t> corrected;
+    std::vector<int32_t> errorValues;
+    const int32_t status = codec->DecodeWithErasures(word.data(), erased.data(), n, corrected, errorValues);
+    if (status == 1) return 2;
+    if (status != 0) return status;
+    int32_t errors = 0;
+    int32_t erasures = 0;
+    if (static_cast<int32_t>(errorValues.size()) != n ||
+        static_cast<int32_t>(corrected.size()) < dataCount) {
+        return -4;
+    }
+    for (int32_t i = 0; i < n; ++i) {
+        if (errorValues[i] == 0) continue;
+        if (erased[i]) {
+            ++erasures;
+        } else {
+            ++errors;
+        }
+    }
+    // Keep two codewords of the code's power in reserve against
+    // miscorrection.
+    if (2 * errors + erasures + 2 > ecPerBlock) return 2;
+    errorsCorrected += errors;
+    erasuresCorrected += erasures;
+    for (int32_t i = 0; i < dataCount; ++i) dataOut[i] = static_cast<uint8_t>(corrected[i]);
+    return 0;
+}
+
+void bcrCCipherQR::PlaceFinder(int32_t top, int32_t left) {
+    // The 7 x 7 pattern and its one-module light separator, clipped to the
+    // symbol.
+    for (int32_t dr = -1; dr <= 7; ++dr) {
+        for (int32_t dc = -1; dc <= 7; ++dc) {
+            const int32_t r = top + dr;
+            const int32_t c = left + dc;
+            if (r < 0 || r >= rows || c < 0 || c >= columns) continue;
+            int32_t value = BCR_QR_FIXED_LIGHT;
+            if (dr >= 0 && dr <= 6 && dc >= 0 && dc <= 6) {
+                const bool ring = dr == 0 || dr == 6 || dc == 0 || dc == 6;
+                const bool core = dr >= 2 && dr <= 4 && dc >= 2 && dc <= 4;
+                value = (ring || core) ? BCR_QR_FIXED_DARK : BCR_QR_FIXED_LIGHT;
+            }
+            LayoutAt(r, c) = value;
+        }
+    }
+}
+
+void bcrCCipherQR::PlaceTimingRow(int32_t row, int32_t from, int32_t to) {
+    for (int32_t c = from; c <= to; ++c) {
+        LayoutAt(row, c) = (c % 2 == 0) ? BCR_QR_FIXED_DARK : BCR_QR_FIXED_LIGHT;
+    }
+}
+
+void bcrCCipherQR::PlaceTimingColumn(int32_t column, int32_t from, int32_t to) {
+    for (int32_t r = from; r <= to; ++r) {
+        LayoutAt(r, column) = (r % 2 == 0) ? BCR_QR_FIXED_DARK : BCR_QR_FIXED_LIGHT;
+    }
+}
+
+int32_t bcrCCipherQR::PlaceCodewordsZigzag(int32_t skipColumn, int32_t codewordCount,
+                                           int32_t firstBit,
+                                           const std::vector<int32_t>* shortCodewords) {
+    int32_t k = 1;
+    int32_t bit = firstBit;
+    int32_t placed = 0;
+    bool upwards = true;
+    auto isShort = [&](int32_t codeword) {
+        if (shortCodewords == nullptr) return false;
+        for (int32_t s : *shortCodewords) {
+            if (s == codeword) return true;
+        }
+        return false;
+    };
+    for (int32_t right = columns - 1; right > 0; right -= 2) {
+        if (right == skipColumn) --right;
+        for (int32_t step = 0; step < rows; ++step) {
+            const int32_t r = upwards ? rows - 1 - step : step;
+            for (int32_t dc = 0; dc < 2; ++dc) {
+                const int32_t c = right - dc;
+                if (c < 0) continue;
+                int32_t& cell = LayoutAt(r, c);
+                if (cell != BCR_QR_UNASSIGNED) continue;
+                if (k > codewordCount) {
+                    cell = BCR_QR_REMAINDER;
+                    continue;
+                }
+                cell = 10 * k + bit;
+                ++placed;
+                const int32_t lastBit = isShort(k) ? 4 : 0;
+                if (--bit < lastBit) {
+                    bit = 7;
+                    ++k;
+                }
+            }
+        }
+        upwards = !upwards;
+    }
+    for (int32_t& cell : layout) {
+        if (cell == BCR_QR_UNASSIGNED) cell = BCR_QR_REMAINDER;
+    }
+    return placed;
+}
+
+int32_t bcrCCipherQR::DecodeData(const uint8_t* data, int32_t count, std::vector<uint8_t>& text) {
+    try {
+        text.clear();
+        appendFlag = 0;
+        appendIndex = 1;
+        appendCount = 1;
+        appendParity = 0;
+        fnc1 = 0;
+        if (model != 1 && model != 2 && model != 3) return -1;
+        if (count <= 0 || data == nullptr) return 0;
+
+        BitReader reader(data, count, model == 1 ? 3 : 7);
+        // Mode indicator width and the shortest terminator.
+        const int32_t modeBits = model == 3 ? version - 1 : 4;
+        const int32_t terminatorBits = model == 3 ? 3 + 2 * (version - 1) : 4;
+        const int32_t headerLimit = model == 1 ? 1 : 0;
+        bool appendRead = false;
+
+        while (reader.BytePos() < count) {
+            // The data ends when no mode indicator fits any more: a symbol
+            // filled to its last bits may leave the terminator out. A segment
+            // that starts in the last codewords is read like any other (its
+            // own reads fail when it is cut short).
+            if (reader.Remaining() < terminatorBits) break;
+            int32_t mode = 0;
+            if (!reader.Read(modeBits, &mode)) return 2;
+            const int32_t afterMode = reader.BytePos();
+            if (model == 3) {
+                // Micro QR: 0 numeric, 1 alphanumeric, 2 byte, 3 kanji.
+                static const int32_t kMicroModes[4] = {1, 2, 4, 8};
+                if (mode > 3) return 2;
+                mode = kMicroModes[mode];
+            }
+            int32_t modeIndex = -1;
+            switch (mode) {
+                case 0:
+                    return 0;
+                case 1: modeIndex = 0; break;
+                case 2: modeIndex = 1; break;
+                case 4: modeIndex = 2; break;
+                case 8: modeIndex = 3; break;
+                case 3: {
+                    if (afterMode > headerLimit) return 2;
+                    int32_t p = 0, t = 0, parity = 0;
+                    if (!reader.Read(4, &p) || !reader.Read(4, &t) || !reader.Read(8, &parity)) {
+                        return 2;
+                    }
+                    appendFlag = 1;
+                    appendIndex = p + 1;
+                    appendCount = t + 1;
+                    appendParity = static_cast<uint8_t>(parity);
+                    appendRead = true;
+                    continue;
+                }
+                case 5:
+                case 9: {
+                    if (appendRead ? afterMode != 3 : afterMode > headerLimit) return 2;
+                    if (mode == 9) {
+                        int32_t indicator = 0;
+                        if (!reader.Read(8, &indicator)) return 2;
+                        fnc1 = 2;
+                    } else {
+                        fnc1 = 1;
+                    }
+                    continue;
+                }
+                case 7:
+                    return 2;  // ECI is not supported
+                default:
+                    continue;  // 6 and 10..15 carry nothing
+            }
+            const int32_t width = countWidths[modeIndex];
+            if (width <= 0) return 2;
+            int32_t n = 0;
+            if (!reader.Read(width, &n)) return 2;
+            if (n == 0) return 0;
+            int32_t v = 0;
+            switch (modeIndex) {
+                case 0:  // numeric
+                    for (; n >= 3; n -= 3) {
+                        if (!reader.Read(10, &v) || v >= 1000) return 2;
+                        text.push_back(static_cast<uint8_t>('0' + v / 100));
+                        text.push_back(static_cast<uint8_t>('0' + v / 10 % 10));
+                        text.push_back(static_cast<uint8_t>('0' + v % 10));
+                    }
+                    if (n == 2) {
+                        if (!reader.Read(7, &v) || v >= 100) return 2;
+                        text.push_back(static_cast<uint8_t>('0' + v / 10));
+                        text.push_back(static_cast<uint8_t>('0' + v % 10));
+                    } else if (n == 1) {
+                        if (!reader.Read(4, &v) || v > 9) return 2;
+                        text.push_back(static_cast<uint8_t>('0' + v));
+                    }
+                    break;
+                case 1:  // alphanumeric
+                    for (; n >= 2; n -= 2) {
+                        if (!reader.Read(11, &v) || v > 2024) return 2;
+                        text.push_back(static_cast<uint8_t>(kAlphanumeric[v / 45]));
+                        text.push_back(static_cast<uint8_t>(kAlphanumeric[v % 45]));
+                    }
+                    if (n == 1) {
+                        if (!reader.Read(6, &v) || v > 44) return 2;
+                        text.push_back(static_cast<uint8_t>(kAlphanumeric[v]));
+                    }
+                    break;
+                case 2:  // byte
+                    for (; n > 0; --n) {
+                        if (!reader.Read(8, &v)) return 2;
+                        text.push_back(static_cast<uint8_t>(v));
+                    }
+                    break;
+                default:  // kanji, as Shift JIS byte pairs
+                    for (; n > 0; --n) {
+                        if (!reader.Read(13, &v)) return 2;
+                        int32_t w = (v / 192) * 256 + v % 192;
+                        w += (w < 0x1F00) ? 0x8140 : 0xC140;
+                        text.push_back(static_cast<uint8_t>(w >> 8));
+                        text.push_back(static_cast<uint8_t>(w & 0xFF));
+                    }
+                    break;
+            }
+        }
+        return 0;
+    } catch (const std::bad_alloc&) {
+        text.clear();
+        return -2;
+    }
+}

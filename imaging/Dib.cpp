@@ -1,0 +1,270 @@
+#include "imaging/Dib.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace qmb {
+
+namespace {
+
+// Every block starts with this prefix; the handle points just behind it, at
+// the information header.
+struct BlockPrefix {
+    uint64_t magic;
+    uint64_t size;  // bytes behind the prefix
+};
+constexpr uint64_t kLiveMagic = 0x51424d4449424c4bull;  // a live bitmap
+constexpr uint64_t kDeadMagic = 0x51424d4449424644ull;  // a freed bitmap
+
+BlockPrefix* PrefixOf(QmbDib dib) {
+    return reinterpret_cast<BlockPrefix*>(static_cast<uint8_t*>(dib) - sizeof(BlockPrefix));
+}
+
+uint32_t DefaultEntries(int32_t bits) {
+    switch (bits) {
+        case 1:
+            return 2;
+        case 4:
+            return 16;
+        case 8:
+            return 256;
+        default:
+            return 0;
+    }
+}
+
+// The grey level of an entry: 0.299 R + 0.587 G + 0.114 B, rounded.
+uint8_t Luminance(uint8_t red, uint8_t green, uint8_t blue) {
+    return static_cast<uint8_t>((299u * red + 587u * green + 114u * blue + 500u) / 1000u);
+}
+
+uint32_t PixelIndex(const uint8_t* row, int32_t x, int32_t bits) {
+    switch (bits) {
+        case 1:
+            return (row[x >> 3] >> (7 - (x & 7))) & 1u;
+        case 4:
+            return (x & 1) ? (row[x >> 1] & 0x0f) : (row[x >> 1] >> 4);
+        default:
+            return row[x];
+    }
+}
+
+// Grey levels of the table entries (256 values; missing entries are black).
+std::vector<uint8_t> TableGreys(const DibView& v) {
+    std::vector<uint8_t> greys(256, 0);
+    for (uint32_t i = 0; i < v.tableEntries && i < 256; ++i) {
+        const uint8_t* e = v.table + 4 * i;
+        greys[i] = Luminance(e[2], e[1], e[0]);
+    }
+    return greys;
+}
+
+// An 8-bit grey copy of any bitmap of 1, 4, 8 or 24 bits per pixel.
+int32_t ToGrey(const DibView& src, QmbDib* out) {
+    QmbDib dib = AllocateDib(src.width, src.height, 8, 256, src.header->biXPelsPerMeter,
+                             src.header->biYPelsPerMeter);
+    if (dib == nullptr) return QMB_E_NO_MEMORY;
+    DibView dst;
+    ViewDib(dib, dst);
+    SetGreyRamp(dst);
+    std::vector<uint8_t> greys;
+    if (src.bits != 24) greys = TableGreys(src);
+    for (int32_t y = 0; y < src.height; ++y) {
+        const uint8_t* s = src.rows + static_cast<size_t>(y) * src.stride;
+        uint8_t* d = dst.rows + static_cast<size_t>(y) * dst.stride;
+        if (src.bits == 24) {
+            for (int32_t x = 0; x < src.width; ++x, s += 3) d[x] = Luminance(s[2], s[1], s[0]);
+        } else {
+            for (int32_t x = 0; x < src.width; ++x) d[x] = greys[PixelIndex(s, x, src.bits)];
+        }
+    }
+    *out = dib;
+    return QMB_OK;
+}
+
+}  // namespace
+
+size_t DibStride(int32_t width, int32_t bits) {
+    return ((static_cast<size_t>(bits) * static_cast<size_t>(width) + 31) / 32) * 4;
+}
+
+QmbDib AllocateDib(int32_t width, int32_t height, int32_t bits, uint32_t tableEntries,
+                   int32_t pelsPerMeterX, int32_t pelsPerMeterY) {
+    if (width <= 0 || height <= 0 || width > QMB_MAX_SIDE || height > QMB_MAX_SIDE) return nullptr;
+    if (static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > QMB_MAX_PIXELS)
+        return nullptr;
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 24) return nullptr;
+    if (tableEntries > 256) return nullptr;
+    const size_t stride = DibStride(width, bits);
+    const size_t image = stride * static_cast<size_t>(height);
+    const size_t size = sizeof(QmbDibHeader) + 4 * static_cast<size_t>(tableEntries) + image;
+    void* block = std::calloc(1, sizeof(BlockPrefix) + size);
+    if (block == nullptr) return nullptr;
+    BlockPrefix* prefix = static_cast<BlockPrefix*>(block);
+    prefix->magic = kLiveMagic;
+    prefix->size = size;
+    QmbDib dib = static_cast<uint8_t*>(block) + sizeof(BlockPrefix);
+    QmbDibHeader header{};
+    header.biSize = sizeof(QmbDibHeader);
+    header.biWidth = width;
+    header.biHeight = height;
+    header.biPlanes = 1;
+    header.biBitCount = static_cast<uint16_t>(bits);
+    header.biCompression = 0;
+    header.biSizeImage = static_cast<uint32_t>(image);
+    header.biXPelsPerMeter = pelsPerMeterX;
+    header.biYPelsPerMeter = pelsPerMeterY;
+    header.biClrUsed = (tableEntries == DefaultEntries(bits)) ? 0 : tableEntries;
+    header.biClrImportant = 0;
+    std::memcpy(dib, &header, sizeof(header));
+    return dib;
+}
+
+bool ViewDib(QmbDib dib, DibView& view) {
+    if (dib == nullptr) return false;
+    const BlockPrefix* prefix = PrefixOf(dib);
+    if (prefix->magic != kLiveMagic || prefix->size < sizeof(QmbDibHeader)) return false;
+    QmbDibHeader* h = static_cast<QmbDibHeader*>(dib);
+    if (h->biSize != sizeof(QmbDibHeader) || h->biWidth <= 0 || h->biHeight <= 0) return false;
+    const int32_t bits = h->biBitCount;
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 24) return false;
+    const uint32_t entries = h->biClrUsed != 0 ? h->biClrUsed : DefaultEntries(bits);
+    const size_t stride = DibStride(h->biWidth, bits);
+    const size_t need = sizeof(QmbDibHeader) + 4 * static_cast<size_t>(entries) +
+                        stride * static_cast<size_t>(h->biHeight);
+    if (entries > 256 || need > prefix->size) return false;
+    view.header = h;
+    view.table = static_cast<uint8_t*>(dib) + sizeof(QmbDibHeader);
+    view.tableEntries = entries;
+    view.rows = view.table + 4 * static_cast<size_t>(entries);
+    view.stride = stride;
+    view.width = h->biWidth;
+    view.height = h->biHeight;
+    view.bits = bits;
+    return true;
+}
+
+bool FreeDib(QmbDib dib) {
+    if (dib == nullptr) return false;
+    BlockPrefix* prefix = PrefixOf(dib);
+    if (prefix->magic != kLiveMagic) return false;
+    prefix->magic = kDeadMagic;
+    std::free(prefix);
+    return true;
+}
+
+void SetTableEntry(DibView& view, uint32_t i, uint8_t red, uint8_t green, uint8_t blue) {
+    if (i >= view.tableEntries) return;
+    uint8_t* e = view.table + 4 * i;
+    e[0] = blue;
+    e[1] = green;
+    e[2] = red;
+    e[3] = 0;
+}
+
+void SetGreyRamp(DibView& view) {
+    for (uint32_t i = 0; i < 256; ++i) {
+        const uint8_t g = static_cast<uint8_t>(i);
+        SetTableEntry(view, i, g, g, g);
+    }
+}
+
+int32_t MirrorDib(QmbDib dib, QmbDib* out, int32_t mode) {
+    if (out == nullptr) return QMB_E_BAD_ARGUMENT;
+    *out = nullptr;
+    DibView src;
+    if (!ViewDib(dib, src) || (mode != 1 && mode != 2)) return QMB_E_BAD_ARGUMENT;
+    const QmbDibHeader* h = src.header;
+    QmbDib copy = AllocateDib(src.width, src.height, src.bits, src.tableEntries, h->biXPelsPerMeter,
+                              h->biYPelsPerMeter);
+    if (copy == nullptr) return QMB_E_NO_MEMORY;
+    DibView dst;
+    ViewDib(copy, dst);
+    dst.header->biClrUsed = h->biClrUsed;
+    std::memcpy(dst.table, src.table, 4 * static_cast<size_t>(src.tableEntries));
+    for (int32_t y = 0; y < src.height; ++y) {
+        const uint8_t* s = src.rows + static_cast<size_t>(y) * src.stride;
+        if (mode == 2) {
+            std::memcpy(dst.rows + static_cast<size_t>(src.height - 1 - y) * dst.stride, s,
+                        src.stride);
+            continue;
+        }
+        uint8_t* d = dst.rows + static_cast<size_t>(y) * dst.stride;
+        const int32_t w = src.width;
+        if (src.bits == 24) {
+            for (int32_t x = 0; x < w; ++x) std::memcpy(d + 3 * x, s + 3 * (w - 1 - x), 3);
+        } else if (src.bits == 8) {
+            for (int32_t x = 0; x < w; ++x) d[x] = s[w - 1 - x];
+        } else {
+            for (int32_t x = 0; x < w; ++x) {
+                const uint32_t v = PixelIndex(s, w - 1 - x, src.bits);
+                if (src.bits == 1) {
+                    d[x >> 3] = static_cast<uint8_t>(d[x >> 3] | (v << (7 - (x & 7))));
+                } else {
+                    d[x >> 1] = static_cast<uint8_t>(d[x >> 1] | ((x & 1) ? v : (v << 4)));
+                }
+            }
+        }
+    }
+    *out = copy;
+    return QMB_OK;
+}
+
+int32_t GreyDib(QmbDib dib, QmbDib* out, int32_t bits) {
+    if (out == nullptr) return QMB_E_BAD_ARGUMENT;
+    *out = nullptr;
+    DibView src;
+    if (!ViewDib(dib, src) || bits != 8) return QMB_E_BAD_ARGUMENT;
+    if (src.bits == 1) return QMB_E_DEPTH;  // 1-bit pages go through the mono conversion
+    return ToGrey(src, out);
+}
+
+int32_t MonoToGreyDib(QmbDib dib, QmbDib* out, int32_t xPercent, int32_t yPercent, int32_t bits) {
+    if (out == nullptr) return QMB_E_BAD_ARGUMENT;
+    *out = nullptr;
+    DibView src;
+    // Only same-size conversion (100 %, 100 %) to 8 bits is offered.
+    if (!ViewDib(dib, src) || xPercent != 100 || yPercent != 100 || bits != 8) {
+        return QMB_E_BAD_ARGUMENT;
+    }
+    if (src.bits != 1) return QMB_E_DEPTH;
+    return ToGrey(src, out);
+}
+
+int32_t ZoomDib(QmbDib dib, QmbDib* out, int32_t xPercent, int32_t yPercent) {
+    if (out == nullptr) return QMB_E_BAD_ARGUMENT;
+    *out = nullptr;
+    DibView src;
+    if (!ViewDib(dib, src) || xPercent < 1 || yPercent < 1 || xPercent > 1000 || yPercent > 1000) {
+        return QMB_E_BAD_ARGUMENT;
+    }
+    if (src.bits != 8 && src.bits != 24) return QMB_E_DEPTH;
+    const int64_t w64 = std::max<int64_t>(1, static_cast<int64_t>(src.width) * xPercent / 100);
+    const int64_t h64 = std::max<int64_t>(1, static_cast<int64_t>(src.height) * yPercent / 100);
+    if (w64 > QMB_MAX_SIDE || h64 > QMB_MAX_SIDE || w64 * h64 > QMB_MAX_PIXELS)
+        return QMB_E_TOO_LARGE;
+    const int32_t w = static_cast<int32_t>(w64), h = static_cast<int32_t>(h64);
+    QmbDib zoomed = AllocateDib(w, h, src.bits, src.tableEntries, src.header->biXPelsPerMeter,
+                                src.header->biYPelsPerMeter);
+    if (zoomed == nullptr) return QMB_E_NO_MEMORY;
+    DibView dst;
+    ViewDib(zoomed, dst);
+    dst.header->biClrUsed = src.header->biClrUsed;
+    std::memcpy(dst.table, src.table, 4 * static_cast<size_t>(src.tableEntries));
+    const int32_t bytes = src.bits / 8;
+    for (int32_t y = 0; y < h; ++y) {  // nearest neighbour
+        const int32_t sy = static_cast<int32_t>(static_cast<int64_t>(y) * src.height / h);
+        const uint8_t* s = src.rows + static_cast<size_t>(sy) * src.stride;
+        uint8_t* d = dst.rows + static_cast<size_t>(y) * dst.stride;
+        for (int32_t x = 0; x < w; ++x) {
+            const int32_t sx = static_cast<int32_t>(static_cast<int64_t>(x) * src.width / w);
+            std::memcpy(d + bytes * x, s + bytes * sx, static_cast<size_t>(bytes));
+        }
+    }
+    *out = zoomed;
+    return QMB_OK;
+}
+
+}  // namespace qmb

@@ -1,0 +1,112 @@
+// The exported functions of the page-image component. Each one sets its
+// outputs first, keeps every exception inside and answers with a code.
+#include <leptonica/allheaders.h>
+
+#include <atomic>
+#include <cstring>
+#include <new>
+#include <type_traits>
+
+#include "imaging/Dib.h"
+#include "imaging/PageFile.h"
+#include "imaging/QmbImgApi.h"
+
+#define QMB_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+std::atomic<int32_t> g_multipage{0};
+
+void Quiet() { setMsgSeverity(L_SEVERITY_NONE); }
+
+template <typename F>
+int32_t Guard(F&& f) {
+    try {
+        Quiet();
+        return f();
+    } catch (const std::bad_alloc&) {
+        return QMB_E_NO_MEMORY;
+    } catch (...) {
+        return QMB_E_CORRUPT;
+    }
+}
+
+}  // namespace
+
+QMB_EXPORT int32_t QmbMode(int32_t mode, int32_t value) {
+    if (mode != QMB_MODE_MULTIPAGE) return QMB_E_BAD_ARGUMENT;
+    if (value == -1) return g_multipage.load();
+    if (value != 0 && value != 1) return QMB_E_BAD_ARGUMENT;
+    g_multipage.store(value);
+    return QMB_OK;
+}
+
+QMB_EXPORT int32_t QmbImgGetProperty(const char* path, int32_t page, int32_t* block) {
+    if (path == nullptr || block == nullptr) return QMB_E_BAD_ARGUMENT;
+    return Guard([&]() -> int32_t {
+        qmb::PageFile file;
+        int32_t status = file.Open(path);
+        if (status != QMB_OK) return status;
+        qmb::PageProperties p;
+        status = file.Inspect(page, p);
+        if (status != QMB_OK) return status;
+        std::memset(block, 0, QMB_PROPERTY_WORDS * sizeof(int32_t));
+        block[QMB_PROP_WIDTH] = p.width;
+        block[QMB_PROP_HEIGHT] = p.height;
+        block[QMB_PROP_PAGES] = p.pages;
+        block[QMB_PROP_BITS] = p.bits;
+        block[QMB_PROP_FORMAT] = p.format;
+        block[QMB_PROP_SAMPLES] = p.samples;
+        block[QMB_PROP_HAS_PALETTE] = p.palette;
+        block[QMB_PROP_PAGE] = p.page;
+        block[QMB_PROP_XDPI] = p.xdpi;
+        block[QMB_PROP_YDPI] = p.ydpi;
+        return QMB_OK;
+    });
+}
+
+QMB_EXPORT int32_t QmbImgToDIB(const char* path, int32_t page, QmbDib* out) {
+    if (out == nullptr) return QMB_E_BAD_ARGUMENT;
+    *out = nullptr;
+    if (path == nullptr) return QMB_E_BAD_ARGUMENT;
+    if (page < 1 || (page > 1 && g_multipage.load() == 0)) return QMB_E_BAD_PAGE;
+    return Guard([&]() -> int32_t {
+        qmb::PageFile file;
+        const int32_t status = file.Open(path);
+        return status != QMB_OK ? status : file.Render(page, out);
+    });
+}
+
+QMB_EXPORT int32_t QmbImgMirrorDIB(QmbDib dib, QmbDib* out, int32_t mode) {
+    return Guard([&] { return qmb::MirrorDib(dib, out, mode); });
+}
+
+QMB_EXPORT int32_t QmbImgMonoToGrayscaleDIB(QmbDib dib, QmbDib* out, int32_t xPercent,
+                                            int32_t yPercent, int32_t bits) {
+    return Guard([&] { return qmb::MonoToGreyDib(dib, out, xPercent, yPercent, bits); });
+}
+
+QMB_EXPORT int32_t QmbImgGrayscaleDIB(QmbDib dib, QmbDib* out, int32_t bits) {
+    return Guard([&] { return qmb::GreyDib(dib, out, bits); });
+}
+
+QMB_EXPORT int32_t QmbFreeDIB(QmbDib dib) {
+    return qmb::FreeDib(dib) ? QMB_OK : QMB_E_BAD_ARGUMENT;
+}
+
+QMB_EXPORT int32_t QmbImgZoomDIB(QmbDib dib, QmbDib* out, int32_t xPercent, int32_t yPercent) {
+    return Guard([&] { return qmb::ZoomDib(dib, out, xPercent, yPercent); });
+}
+
+// The exports have exactly the types callers bind.
+static_assert(std::is_same<decltype(&QmbMode), QmbModeFn>::value, "QmbMode");
+static_assert(std::is_same<decltype(&QmbImgGetProperty), QmbImgGetPropertyFn>::value,
+              "GetProperty");
+static_assert(std::is_same<decltype(&QmbImgToDIB), QmbImgToDIBFn>::value, "ToDIB");
+static_assert(std::is_same<decltype(&QmbImgMirrorDIB), QmbImgMirrorDIBFn>::value, "MirrorDIB");
+static_assert(std::is_same<decltype(&QmbImgMonoToGrayscaleDIB), QmbImgMonoToGrayscaleDIBFn>::value,
+              "MonoToGrayscaleDIB");
+static_assert(std::is_same<decltype(&QmbImgGrayscaleDIB), QmbImgGrayscaleDIBFn>::value,
+              "GrayscaleDIB");
+static_assert(std::is_same<decltype(&QmbFreeDIB), QmbFreeDIBFn>::value, "FreeDIB");
+static_assert(std::is_same<decltype(&QmbImgZoomDIB), QmbImgZoomDIBFn>::value, "ZoomDIB");

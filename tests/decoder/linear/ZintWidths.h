@@ -1,0 +1,83 @@
+// Element widths of linear symbols made by zint (an independent encoder), and
+// edge lists drawn from them, for the cipher and decoder tests.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace lintest {
+
+// zint's module row (1 dark, 0 light) for a linear symbology: "zint -b type
+// -d data --dump" prints the row as hex nibbles, padded to whole nibbles;
+// `modules` is the symbol's true width. Empty when zint fails.
+inline std::vector<int> ZintModules(int type, const std::string& data, size_t modules,
+                                    const std::string& extra = "") {
+    std::string command = "zint -b " + std::to_string(type) + " " + extra + " --dump -d '" +
+                          data + "' 2>/dev/null";
+    std::vector<int> bits;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return bits;
+    int c;
+    bool firstLine = true;
+    while ((c = fgetc(pipe)) != EOF) {
+        if (c == '\n') firstLine = false;
+        if (!firstLine) continue;
+        int v = -1;
+        if (c >= '0' && c <= '9') v = c - '0';
+        else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
+        if (v < 0) continue;
+        for (int b = 3; b >= 0; --b) bits.push_back((v >> b) & 1);
+    }
+    if (pclose(pipe) != 0) return {};
+    if (modules > 0) {
+        if (bits.size() < modules) return {};
+        bits.resize(modules);
+    }
+    while (!bits.empty() && bits.back() == 0) bits.pop_back();
+    return bits;
+}
+
+// Runs of a module row: bars positive, spaces negative, starting with a bar.
+inline std::vector<int32_t> RunWidths(const std::vector<int>& modules) {
+    std::vector<int32_t> widths;
+    size_t i = 0;
+    while (i < modules.size() && modules[i] == 0) ++i;
+    while (i < modules.size()) {
+        size_t j = i;
+        while (j < modules.size() && modules[j] == modules[i]) ++j;
+        const int32_t run = static_cast<int32_t>(j - i);
+        widths.push_back(modules[i] ? run : -run);
+        i = j;
+    }
+    return widths;
+}
+
+// Edge positions in 1/256 pixel for widths drawn at `module` pixels a module
+// from `origin` pixels on; every bar grows by `spread` modules (ink spread:
+// each of its edges moves out by half of it) and spaces shrink to match.
+inline std::vector<int32_t> EdgesOf(const std::vector<int32_t>& widths, double module,
+                                    double origin = 20.0, double spread = 0.0) {
+    std::vector<int32_t> edges;
+    double x = origin;
+    for (size_t i = 0; i < widths.size(); ++i) {
+        const bool bar = widths[i] > 0;
+        const double shift = (bar ? -0.5 : 0.5) * spread * module;
+        edges.push_back(static_cast<int32_t>((x + shift) * 256.0 + 0.5));
+        x += (bar ? widths[i] : -widths[i]) * module;
+    }
+    edges.push_back(static_cast<int32_t>((x + 0.5 * spread * module) * 256.0 + 0.5));
+    return edges;
+}
+
+// The same edge list read from the other end.
+inline std::vector<int32_t> MirrorEdges(const std::vector<int32_t>& edges) {
+    std::vector<int32_t> mirrored(edges.size());
+    const int32_t end = edges.back();
+    const int32_t shift = 37 * 256;  // any start offset
+    for (size_t i = 0; i < edges.size(); ++i) mirrored[i] = shift + end - edges[edges.size() - 1 - i];
+    return mirrored;
+}
+
+}  // namespace lintest

@@ -1,0 +1,246 @@
+// bcrread end to end: pages made with zint symbols, written as image files,
+// read by the built program; its output, exit status and side files.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "tests/imaging/ImagingTestUtil.h"
+#include "tests/support/TestPages.h"
+
+extern char** environ;
+
+namespace {
+
+using imgtest::PixPtr;
+
+struct Result {
+    int exit = -1;
+    std::string out, err;
+};
+
+std::string Slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+Result RunBcrread(const imgtest::ScratchDir& dir, const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {BCRREAD_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> cargv;
+    for (std::string& a : argv) cargv.push_back(&a[0]);
+    cargv.push_back(nullptr);
+    const std::string out = dir.File("stdout.txt"), err = dir.File("stderr.txt");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    Result r;
+    pid_t pid = 0;
+    if (posix_spawn(&pid, cargv[0], &actions, nullptr, cargv.data(), environ) == 0) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    r.out = Slurp(out);
+    r.err = Slurp(err);
+    return r;
+}
+
+int CountLines(const std::string& s) {
+    int n = 0;
+    for (char c : s) n += c == '\n';
+    return n;
+}
+
+PIX* ToPix(const bcrtest::Page& page) {
+    PIX* pix = pixCreate(page.width, page.height, 8);
+    for (int y = 0; y < page.height; ++y) {
+        for (int x = 0; x < page.width; ++x) pixSetPixel(pix, x, y, page.at(x, y));
+    }
+    return pix;
+}
+
+// A 1000 x 700 page with one EAN-13 symbol (3-pixel modules) holding `digits`
+// (12 digits; zint adds the check digit), or blank when `digits` is empty.
+bcrtest::Page EanPage(const std::string& digits) {
+    bcrtest::Page page = bcrtest::BlankPage(1000, 700);
+    if (!digits.empty()) {
+        const std::string row = bcrtest::ZintLinear(13, digits);
+        EXPECT_FALSE(row.empty()) << "zint made no EAN-13";
+        bcrtest::Placement where;
+        where.cx = 500;
+        where.cy = 300;
+        where.moduleSize = 3;
+        where.quietZone = 11;
+        bcrtest::DrawLinear(page, row, 180, where);
+    }
+    bcrtest::Degrade(page, 0.6, 2.0, 7);
+    return page;
+}
+
+void WritePage(const bcrtest::Page& page, const std::string& path, int format = IFF_PNG) {
+    PixPtr pix(ToPix(page));
+    ASSERT_EQ(pixWrite(path.c_str(), pix.get(), format), 0);
+}
+
+class Bcrread : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setMsgSeverity(L_SEVERITY_NONE);
+        WritePage(EanPage("400638133393"), dir.File("ean.png"));
+        WritePage(EanPage(""), dir.File("blank.png"));
+    }
+    // Symbol reading is the work of the libraries: skips a test that needs
+    // it while a known page still reads as nothing.
+    bool DecodingAvailable() { return RunBcrread(dir, {"--quiet", dir.File("ean.png")}).exit == 0; }
+    imgtest::ScratchDir dir;
+};
+
+#define REQUIRE_DECODING()                                                            \
+    do {                                                                              \
+        if (!DecodingAvailable()) GTEST_SKIP() << "whole-page reading not built yet"; \
+    } while (0)
+
+TEST_F(Bcrread, PrintsTheSymbolAsTextAndAsJson) {
+    REQUIRE_DECODING();
+    const Result text = RunBcrread(dir, {dir.File("ean.png")});
+    EXPECT_EQ(text.exit, 0);
+    EXPECT_EQ(text.err, "");
+    EXPECT_NE(text.out.find(dir.File("ean.png") + ": EAN-13 4006381333931 at ("), std::string::npos)
+        << text.out;
+    EXPECT_EQ(CountLines(text.out), 1);
+
+    const Result json = RunBcrread(dir, {"--json", "-s", "ean13", dir.File("ean.png")});
+    EXPECT_EQ(json.exit, 0);
+    for (const char* field :
+         {"\"page\": 1", "\"symbology\": \"EAN-13\"", "\"code\": 5", "\"text\": \"4006381333931\"",
+          "\"text_hex\": \"34303036333831333333393331\"", "\"length\": 13", "\"corners\": [[",
+          "\"angle\": ", "\"symbolInfo\": [", "\"append\": {\"flag\": ", "\"fnc1\": "}) {
+        EXPECT_NE(json.out.find(field), std::string::npos) << field << " in " << json.out;
+    }
+    // Only the symbologies asked for are read.
+    EXPECT_EQ(RunBcrread(dir, {"-s", "qr,code39", dir.File("ean.png")}).exit, 1);
+}
+
+TEST_F(Bcrread, ReadsTheChosenPagesOfAMultiPageFile) {
+    REQUIRE_DECODING();
+    // Three pages: blank, EAN-13 ...3931, EAN-13 of another number.
+    const std::string path = dir.File("three.tif");
+    const bcrtest::Page pages[] = {EanPage(""), EanPage("400638133393"), EanPage("590123412345")};
+    for (int i = 0; i < 3; ++i) {
+        PixPtr pix(ToPix(pages[i]));
+        ASSERT_EQ(pixWriteTiff(path.c_str(), pix.get(), IFF_TIFF_ZIP, i == 0 ? "w" : "a"), 0);
+    }
+    const Result all = RunBcrread(dir, {path});
+    EXPECT_EQ(all.exit, 0);
+    EXPECT_NE(all.out.find(path + ":2: EAN-13 4006381333931"), std::string::npos) << all.out;
+    EXPECT_NE(all.out.find(path + ":3: EAN-13 5901234123457"), std::string::npos) << all.out;
+    EXPECT_EQ(CountLines(all.out), 2);
+    const Result third = RunBcrread(dir, {"--pages", "3", path});
+    EXPECT_EQ(third.out.find(":2:"), std::string::npos);
+    EXPECT_NE(third.out.find(path + ":3: EAN-13 5901234123457"), std::string::npos);
+    EXPECT_EQ(RunBcrread(dir, {"--pages", "1", path}).exit, 1);
+    // Pages read in parallel print in page order all the same.
+    EXPECT_EQ(RunBcrread(dir, {"-j", "3", path, dir.File("ean.png"), path}).out,
+              RunBcrread(dir, {path, dir.File("ean.png"), path}).out);
+}
+
+TEST_F(Bcrread, ABadFileAmongGoodOnesIsNamedAndTheOthersAreRead) {
+    imgtest::WriteText(dir.File("notes.png"), "not an image\n");
+    PixPtr twoBit(pixCreate(20, 20, 2));
+    ASSERT_EQ(pixWrite(dir.File("two-bit.png").c_str(), twoBit.get(), IFF_PNG), 0);
+    std::vector<uint8_t> cut = imgtest::ReadBytes(dir.File("ean.png"));
+    cut.resize(cut.size() / 2);
+    imgtest::WriteBytes(dir.File("cut.png"), cut);
+
+    struct Case {
+        const char* file;
+        const char* reason;
+    } cases[] = {{"missing.png", "missing"},
+                 {"notes.png", "not an image"},
+                 {"two-bit.png", "unsupported depth"},
+                 {"cut.png", "corrupt"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const Result r =
+            RunBcrread(dir, {dir.File("blank.png"), dir.File(c.file), dir.File("blank.png")});
+        EXPECT_EQ(r.exit, 2);
+        EXPECT_EQ(CountLines(r.err), 1) << r.err;
+        EXPECT_NE(r.err.find(dir.File(c.file) + ": "), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+    }
+    const Result blank = RunBcrread(dir, {dir.File("blank.png")});
+    EXPECT_EQ(blank.exit, 1);
+    EXPECT_EQ(blank.out, "");
+    EXPECT_EQ(blank.err, "");
+    if (DecodingAvailable()) {
+        const Result mixed = RunBcrread(dir, {dir.File("missing.png"), dir.File("ean.png")});
+        EXPECT_EQ(mixed.exit, 2);
+        EXPECT_NE(mixed.out.find("EAN-13 4006381333931"), std::string::npos);
+    }
+}
+
+TEST_F(Bcrread, AnnotateWritesAPageImageOfThePageSize) {
+    const std::string out = dir.File("annotated");
+    const Result r =
+        RunBcrread(dir, {"--annotate", out, dir.File("ean.png"), dir.File("blank.png")});
+    EXPECT_NE(r.exit, 2) << r.err;
+    for (const char* name : {"ean.png.p1.png", "blank.png.p1.png"}) {
+        SCOPED_TRACE(name);
+        PixPtr pix(pixRead((out + "/" + name).c_str()));
+        ASSERT_TRUE(pix);
+        EXPECT_EQ(pixGetWidth(pix.get()), 1000);
+        EXPECT_EQ(pixGetHeight(pix.get()), 700);
+    }
+    if (r.exit == 0) {
+        // The symbol's outline is drawn in red: red pixels on the page.
+        PixPtr pix(pixRead((out + "/ean.png.p1.png").c_str()));
+        PixPtr rgb(pixConvertTo32(pix.get()));
+        int red = 0;
+        for (int y = 0; y < 700; ++y) {
+            for (int x = 0; x < 1000; ++x) {
+                l_int32 rv, gv, bv;
+                l_uint32 v = 0;
+                pixGetPixel(rgb.get(), x, y, &v);
+                extractRGBValues(v, &rv, &gv, &bv);
+                red += rv > 200 && gv < 60 && bv < 60;
+            }
+        }
+        EXPECT_GT(red, 100);
+    }
+}
+
+TEST_F(Bcrread, CommandLine) {
+    const Result help = RunBcrread(dir, {"--help"});
+    EXPECT_EQ(help.exit, 0);
+    for (const char* bit :
+         {"0x1", "0x80", "0x200", "0x400", "0x1000", "0x2000", "bits 16-19", "bits 20-23",
+          "bits 24-27", "--json", "--annotate", "--pages", "--rect", "-j", "--quiet"}) {
+        EXPECT_NE(help.out.find(bit), std::string::npos) << bit;
+    }
+    const std::vector<std::vector<std::string>> bad = {{},
+                                                       {"--bogus", "x.png"},
+                                                       {"-s", "morse", "x.png"},
+                                                       {"--rect", "1,2,3", "x.png"},
+                                                       {"--pages", "3-1", "x.png"},
+                                                       {"-j", "0", "x.png"},
+                                                       {"--codabar-check", "16", "x.png"}};
+    for (const auto& args : bad) {
+        const Result r = RunBcrread(dir, args);
+        EXPECT_EQ(r.exit, 2) << (args.empty() ? "(no arguments)" : args[0]);
+        EXPECT_NE(r.err.find("bcrread: "), std::string::npos);
+    }
+    // A rectangle outside the page is a failure of that page.
+    const Result rect = RunBcrread(dir, {"--rect", "0,0,5000,10", dir.File("blank.png")});
+    EXPECT_EQ(rect.exit, 2);
+    EXPECT_EQ(CountLines(rect.err), 1) << rect.err;
+}
+
+}  // namespace

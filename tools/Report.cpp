@@ -1,0 +1,204 @@
+#include "tools/Report.h"
+
+#include <leptonica/allheaders.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace bcrread {
+
+namespace {
+
+std::string JsonString(const std::string& s) {
+    std::string out = "\"";
+    for (unsigned char c : s) {
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                if (c < 0x20 || c == 0x7f) {
+                    char buf[8];
+                    std::snprintf(buf, sizeof(buf), "\\u%04x", c);
+                    out += buf;
+                } else {
+                    out += static_cast<char>(c);
+                }
+        }
+    }
+    return out + "\"";
+}
+
+std::string Printable(const std::string& text) {
+    bool plain = IsValidUtf8(text);
+    for (unsigned char c : text) plain = plain && c >= 0x20 && c != 0x7f;
+    if (plain) return text;
+    std::string out;
+    for (unsigned char c : text) {
+        if (c >= 0x20 && c < 0x7f && c != '\\') {
+            out += static_cast<char>(c);
+        } else {
+            char buf[8];
+            std::snprintf(buf, sizeof(buf), "\\x%02x", c);
+            out += buf;
+        }
+    }
+    return out;
+}
+
+std::string Number(double v) {
+    char buf[32];
+    std::snprintf(buf, sizeof(buf), "%.2f", std::isfinite(v) ? v : 0.0);
+    return buf;
+}
+
+}  // namespace
+
+bool IsValidUtf8(const std::string& bytes) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const size_t n = bytes.size();
+    for (size_t i = 0; i < n;) {
+        const unsigned char c = p[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t len;
+        uint32_t cp;
+        if (c >= 0xc2 && c <= 0xdf) {
+            len = 2;
+            cp = c & 0x1f;
+        } else if (c >= 0xe0 && c <= 0xef) {
+            len = 3;
+            cp = c & 0x0f;
+        } else if (c >= 0xf0 && c <= 0xf4) {
+            len = 4;
+            cp = c & 0x07;
+        } else
+            return false;
+        if (i + len > n) return false;
+        for (size_t k = 1; k < len; ++k) {
+            if ((p[i + k] & 0xc0) != 0x80) return false;
+            cp = (cp << 6) | (p[i + k] & 0x3f);
+        }
+        if ((len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10ffff ||
+            (cp >= 0xd800 && cp <= 0xdfff)) {
+            return false;
+        }
+        i += len;
+    }
+    return true;
+}
+
+std::string Hex(const std::string& bytes) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += kDigits[c >> 4];
+        out += kDigits[c & 15];
+    }
+    return out;
+}
+
+std::string TextLine(const std::string& file, int32_t page, bool showPage, const Symbol& s) {
+    const bcrDecodedInfo& r = s.record;
+    std::string line = file;
+    if (showPage) line += ":" + std::to_string(page);
+    line += ": ";
+    line += SymbologyName(r.symbology, r.variant);
+    line += " " + Printable(s.text) + " at";
+    for (const bcrPoint& c : r.corner) {
+        line += " (" + std::to_string(c.x) + "," + std::to_string(c.y) + ")";
+    }
+    line += " angle " + Number(r.angle);
+    return line;
+}
+
+std::string JsonLine(const std::string& file, int32_t page, const Symbol& s) {
+    const bcrDecodedInfo& r = s.record;
+    std::string j = "{\"file\": " + JsonString(file) + ", \"page\": " + std::to_string(page);
+    j += ", \"symbology\": " + JsonString(SymbologyName(r.symbology, r.variant));
+    j += ", \"code\": " + std::to_string(r.symbology);
+    j += ", \"variant\": " + std::to_string(r.variant);
+    if (IsValidUtf8(s.text)) j += ", \"text\": " + JsonString(s.text);
+    j += ", \"text_hex\": \"" + Hex(s.text) + "\"";
+    j += ", \"length\": " + std::to_string(r.textLength);
+    j += ", \"corners\": [";
+    for (int i = 0; i < 4; ++i) {
+        j += (i ? ", [" : "[") + std::to_string(r.corner[i].x) + ", " +
+             std::to_string(r.corner[i].y) + "]";
+    }
+    j += "], \"angle\": " + Number(r.angle);
+    j += ", \"symbolInfo\": [";
+    for (int i = 0; i < 4; ++i) j += (i ? ", " : "") + std::to_string(r.symbolInfo[i]);
+    j += "], \"append\": {\"flag\": " + std::to_string(r.appendFlag) +
+         ", \"index\": " + std::to_string(r.appendIndex) +
+         ", \"count\": " + std::to_string(r.appendCount) +
+         ", \"fileId\": " + std::to_string(r.appendFileId) +
+         ", \"parity\": " + std::to_string(r.appendParity) + "}";
+    j += ", \"fnc1\": " + std::to_string(r.fnc1Mode) + "}";
+    return j;
+}
+
+bool WriteAnnotatedPage(const std::string& path, const uint8_t* pixels, int32_t width,
+                        int32_t height, int32_t stride, const std::vector<Symbol>& symbols) {
+    setMsgSeverity(L_SEVERITY_NONE);
+    struct PixFree {
+        void operator()(PIX* p) const { pixDestroy(&p); }
+    };
+    std::unique_ptr<PIX, PixFree> grey(pixCreate(width, height, 8));
+    if (!grey) return false;
+    l_uint32* data = pixGetData(grey.get());
+    const l_int32 wpl = pixGetWpl(grey.get());
+    for (int32_t y = 0; y < height; ++y) {
+        const uint8_t* row = pixels + static_cast<size_t>(y) * stride;
+        l_uint32* line = data + static_cast<size_t>(y) * wpl;
+        for (int32_t x = 0; x < width; ++x) SET_DATA_BYTE(line, x, row[x]);
+    }
+    std::unique_ptr<PIX, PixFree> page(pixConvertTo32(grey.get()));
+    if (!page) return false;
+    grey.reset();
+    const l_int32 thickness = std::max<l_int32>(2, std::min(width, height) / 600);
+    L_BMF* font = bmfCreate(nullptr, std::min(width, height) >= 1500 ? 14 : 8);
+    for (const Symbol& s : symbols) {
+        PTA* pta = ptaCreate(4);
+        for (const bcrPoint& c : s.record.corner)
+            ptaAddPt(pta, static_cast<l_float32>(c.x), static_cast<l_float32>(c.y));
+        pixRenderPolylineArb(page.get(), pta, thickness, 230, 20, 20, 1);
+        ptaDestroy(&pta);
+        if (font != nullptr) {
+            std::string label = SymbologyName(s.record.symbology, s.record.variant);
+            label += ": ";
+            for (unsigned char c : s.text.substr(0, 40))
+                label += (c >= 0x20 && c < 0x7f) ? static_cast<char>(c) : '.';
+            l_int32 top = s.record.corner[0].y, left = s.record.corner[0].x;
+            for (const bcrPoint& c : s.record.corner) {
+                top = std::min(top, c.y);
+                left = std::min(left, c.x);
+            }
+            l_int32 textWidth = 0, overflow = 0;
+            pixSetTextline(page.get(), font, label.c_str(), 0x0050e600, std::max(0, left),
+                           std::max(font->baselinetab[93], top - 2 * thickness), &textWidth,
+                           &overflow);
+        }
+    }
+    if (font != nullptr) bmfDestroy(&font);
+    return pixWrite(path.c_str(), page.get(), IFF_PNG) == 0;
+}
+
+}  // namespace bcrread

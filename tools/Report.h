@@ -1,0 +1,32 @@
+// What bcrread prints for a symbol (text or JSON lines) and the annotated
+// page images it writes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/SymbolReader.h"
+
+namespace bcrread {
+
+// True when the bytes are well-formed UTF-8 (no overlong forms, no
+// surrogates, nothing above U+10FFFF).
+bool IsValidUtf8(const std::string& bytes);
+
+std::string Hex(const std::string& bytes);
+
+// One line: FILE[:PAGE]: SYMBOLOGY TEXT at (x,y) (x,y) (x,y) (x,y) angle A.
+// The text is printed as it is when it is valid UTF-8 without control
+// characters, else with \xHH escapes for every byte outside printable ASCII.
+std::string TextLine(const std::string& file, int32_t page, bool showPage, const Symbol& s);
+
+// One JSON object (one line, no newline) with every field of the record.
+std::string JsonLine(const std::string& file, int32_t page, const Symbol& s);
+
+// Writes a colour PNG of the grey page with each symbol's quadrilateral and
+// a label. False when the file cannot be written.
+bool WriteAnnotatedPage(const std::string& path, const uint8_t* pixels, int32_t width,
+                        int32_t height, int32_t stride, const std::vector<Symbol>& symbols);
+
+}  // namespace bcrread
