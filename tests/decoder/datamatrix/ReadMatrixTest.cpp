@@ -295,7 +295,6 @@ TEST(ReadMatrix, ArbitraryRegionsGiveTheTextOrNothing) {
         x = x * 1664525u + 1013904223u;
         return static_cast<int32_t>((x >> 8) % static_cast<uint32_t>(limit));
     };
-    int decoded = 0;
     for (int trial = 0; trial < 60; ++trial) {
         const int32_t cx = next(r.page.width), cy = next(r.page.height);
         const int32_t hw = 5 + next(150), hh = 5 + next(150), skew = next(40) - 20;
@@ -307,12 +306,10 @@ TEST(ReadMatrix, ArbitraryRegionsGiveTheTextOrNothing) {
                                                 1, region, 0, &list, &count, &pyramid);
         ASSERT_TRUE(status == BCR_OK || status == BCR_NOT_FOUND || status == BCR_ERR_INVALID_ARG) << status;
         if (status == BCR_OK) {
-            ++decoded;
             EXPECT_EQ(std::string(list[0].text, list[0].textLength), SymbolNamed(k.symbol).text);
             bcrDeleteDecodedInfoList(list, count);
         }
     }
-    (void)decoded;
 }
 
 TEST(ReadMatrix, LargeSymbolsLeaveTheirWholeSideLocationAsSecondCandidate) {
