@@ -5,7 +5,9 @@
  * detector library built for this same image) or searches the whole image
  * itself (context = NULL; only corner 0 and corner 2 of the region are used,
  * as the top-left and bottom-right of the area to search; all-zero corners
- * search the whole image).
+ * search the whole image). The region must be valid in both modes: kind 'L'
+ * or 'M' and level 0..4, so a whole-image caller passes zero corners with
+ * kind 'L' (or 'M') and level 0.
  *
  * On return *outList is a new array of *outCount records owned by this
  * library (status 0), or NULL with count 0 (any other status). Free the array
