@@ -139,6 +139,8 @@ bool PngDecodeInto(PngState& s, const uint8_t* data, size_t size) {
 
 // ---- JPEG ------------------------------------------------------------------
 
+constexpr long kJpegMemoryLimit = 1536L << 20;  // enough for the largest page allowed
+
 struct JpegErrors {
     jpeg_error_mgr base;
     std::jmp_buf jump;
@@ -170,6 +172,9 @@ bool JpegDecodeInto(JpegState& s, const uint8_t* data, size_t size) {
     if (setjmp(s.errors.jump)) return false;
     jpeg_create_decompress(&s.cinfo);
     s.created = true;
+    // Progressive files keep every coefficient of the page: bounded, so a
+    // damaged header cannot make the decoder take more.
+    s.cinfo.mem->max_memory_to_use = kJpegMemoryLimit;
     jpeg_mem_src(&s.cinfo, data, static_cast<unsigned long>(size));
     if (jpeg_read_header(&s.cinfo, TRUE) != JPEG_HEADER_OK) return false;
     const bool grey = s.cinfo.num_components == 1;

@@ -4,7 +4,8 @@
 # Usage: scripts/deps.sh [extra-package...]
 set -e
 packages="build-essential cmake g++ binutils pkg-config libgtest-dev libbenchmark-dev
-  g++-multilib zint qrencode libleptonica-dev libpoppler-cpp-dev libicu-dev $*"
+  g++-multilib zint qrencode libleptonica-dev libpoppler-cpp-dev libicu-dev
+  libpng-dev libjpeg-dev zlib1g-dev $*"
 missing=""
 for p in $packages; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

@@ -241,7 +241,7 @@ def main():
         summaries, times, failures = {}, {}, {}
         for name, reader in readers:
             results, ms, failed = [], [], 0
-            for i, f in enumerate(files, 1):
+            for i, f in enumerate(files, 1):  # one process a page
                 print("\r%-10s %d/%d" % (name, i, len(files)), end="", file=sys.stderr, flush=True)
                 found, t, bad = reader(os.path.join(pages_dir, f))
                 ms.append(t)
@@ -305,7 +305,7 @@ def print_table(readers, summaries, times, failures, npages, pages_dir):
     ms += "".join(" %12s" % ("%.2f" % (times["bcrread"] / times[n]) if times[n] else "-") for n in names[1:])
     print(ms)
     if any(failures.values()):
-        print("%-18s %7s" % ("pages failed", "") + "".join(" %10d" % failures[n] for n in names))
+        print("%-18s %7s" % ("pages failed", "")  # the reader crashed or reported an error + "".join(" %10d" % failures[n] for n in names))
 
 
 if __name__ == "__main__":

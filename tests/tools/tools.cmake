@@ -1,4 +1,7 @@
-# bcrread end to end.
+# bcrread: its output forms, and the program end to end.
+if(TARGET bcrread_output)
+  bcr_add_test(test_bcrread_output SOURCES ${CMAKE_CURRENT_LIST_DIR}/OutputTest.cpp LIBS bcrread_output)
+endif()
 if(TARGET bcrread AND TARGET bcr_test_support)
   bcr_add_test(test_bcrread
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/BcrreadTest.cpp
