@@ -39,16 +39,28 @@ int32_t PartnerIndex(const bcrCHistogram& h, int32_t p) {
 
 double Distance(bcrPointI a, bcrPointI b) { return std::hypot(double(b.x - a.x), double(b.y - a.y)); }
 
-bcrCTile* FindSeed(bcrCTileGrid& grid) {
-    bcrCTile* seed = nullptr;
-    for (int32_t i = 0; i < grid.columns; ++i) {
-        for (int32_t j = 0; j < grid.rows; ++j) {
-            bcrCTile* t = grid.At(i, j);
-            if (t->state == 0 && (!seed || t->strength > seed->strength)) seed = t;
-        }
+// Seeds in order: strongest first, ties in column-major scan order. Tile
+// strengths do not change while regions grow, so the next seed is the first
+// tile of this order that is still free.
+class SeedOrder {
+public:
+    explicit SeedOrder(bcrCTileGrid& grid) {
+        order_.reserve(grid.tiles.size());
+        for (int32_t i = 0; i < grid.columns; ++i)
+            for (int32_t j = 0; j < grid.rows; ++j) order_.push_back(grid.At(i, j));
+        std::stable_sort(order_.begin(), order_.end(), [](const bcrCTile* a, const bcrCTile* b) {
+            return a->strength > b->strength;
+        });
     }
-    return seed;
-}
+    bcrCTile* Next() {
+        while (next_ < order_.size() && order_[next_]->state != 0) ++next_;
+        return next_ < order_.size() ? order_[next_] : nullptr;
+    }
+
+private:
+    std::vector<bcrCTile*> order_;
+    size_t next_ = 0;
+};
 
 }  // namespace
 
@@ -309,10 +321,11 @@ int32_t BuildCandidates(bcrCTileGrid& grid, const bcrLevelSettings& s, int32_t l
                         bcrCandidateList& out, int32_t* maxAccepted) {
     out.clear();
     *maxAccepted = 0;
-    bcrCTile* seed = FindSeed(grid);
-    if (!seed || seed->strength <= 0) return 1;
-    const int32_t minSeed = std::max(1, static_cast<int32_t>(s.seedFraction * seed->strength));
     try {
+        SeedOrder seeds(grid);
+        bcrCTile* seed = seeds.Next();
+        if (!seed || seed->strength <= 0) return 1;
+        const int32_t minSeed = std::max(1, static_cast<int32_t>(s.seedFraction * seed->strength));
         while (seed && seed->strength >= minSeed) {
             if (bcrPollCancel() != 0) return BCR_ERR_CANCELLED;
             auto c = std::make_unique<bcrCCandidate>();
@@ -338,7 +351,7 @@ int32_t BuildCandidates(bcrCTileGrid& grid, const bcrLevelSettings& s, int32_t l
                     for (bcrCTile* t : c->tiles) t->state = 2;
                 out.push_back(std::move(c));
             }
-            seed = FindSeed(grid);
+            seed = seeds.Next();
         }
     } catch (const std::bad_alloc&) {
         out.clear();

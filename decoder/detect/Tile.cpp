@@ -178,7 +178,9 @@ int32_t MeasureDirections(bcrCTile& tile, const bcrLevelSettings& s,
             sums[i] = above[i] + 2 * row[i] + below[i];
             diffs[i] = below[i] - above[i];
         }
-        uint8_t* out = scratch.angles.data() + static_cast<size_t>(y - top) * t + (x0 - 1 - left);
+        // Scratch column of sample i is x0 - 1 + i - left (>= 0 for i >= 1).
+        uint8_t* out = scratch.angles.data() + static_cast<size_t>(y - top) * t;
+        const int32_t shift = x0 - 1 - left;
         for (int32_t i = 1; i < span - 1; ++i) {
             const int32_t g = row[i];
             if (g < lo || g > hi) continue;
@@ -191,7 +193,7 @@ int32_t MeasureDirections(bcrCTile& tile, const bcrLevelSettings& s,
             const int32_t c = (gx ^ gy) < 0 || gx == 0 || gy == 0 ? tables.opposite[u][v]
                                                                   : tables.same[u][v];
             ++bins[c];
-            out[i] = static_cast<uint8_t>(c);
+            out[i + shift] = static_cast<uint8_t>(c);
         }
     }
     return 0;

@@ -12,7 +12,7 @@
 namespace {
 
 using bcrdet::MadePage;
-using bcrdet::PageSpec;
+using bcrdet::PageLayout;
 
 const int32_t kEanCodes[] = {BCR_SYM_EAN13, BCR_SYM_EAN8};
 
@@ -122,8 +122,8 @@ TEST(DetectSymbols, DeleteFunctions) {
 }
 
 TEST(DetectSymbols, PassesReuseTheFirstPageOfTheHolder) {
-    const PageSpec spec = bcrdet::TwoSymbolPages()[2];
-    const MadePage made = bcrdet::MakePage(spec);
+    const PageLayout layout = bcrdet::TwoSymbolPages()[2];
+    const MadePage made = bcrdet::MakePage(layout);
     const bcrtest::Page blank = bcrtest::BlankPage(made.page.width, made.page.height);
     // Fresh holder on the symbol page: regions on pass 1, with corners on the page.
     {
@@ -186,36 +186,36 @@ TEST(ReadSymbols, ArgumentChecks) {
     EXPECT_EQ(bcrReadSymbols(px, 200, 200, 200, kEanCodes, 2, 0, 0, 0, 0, 0, nullptr, &count), -4);
 }
 
-class ReadPages : public testing::TestWithParam<PageSpec> {};
+class ReadPages : public testing::TestWithParam<PageLayout> {};
 
 TEST_P(ReadPages, EverySymbolWithReadAllAndOneWithout) {
-    const PageSpec& spec = GetParam();
-    const MadePage made = bcrdet::MakePage(spec);
+    const PageLayout& layout = GetParam();
+    const MadePage made = bcrdet::MakePage(layout);
     Records all;
     Read(made.page, BCR_OPT_READ_ALL, all);
     ASSERT_EQ(all.status, BCR_OK);
     std::set<int> matched;
     for (int32_t i = 0; i < all.count; ++i) {
-        const int m = bcrdet::MatchSymbol(spec, made, all.list[i], 25);
+        const int m = bcrdet::MatchSymbol(layout, made, all.list[i], 25);
         EXPECT_GE(m, 0) << "record " << i << ": " << all.list[i].text;
         EXPECT_EQ(all.list[i].text[all.list[i].textLength], '\0');
         matched.insert(m);
     }
-    EXPECT_EQ(matched.size(), spec.symbols.size());
-    EXPECT_EQ(all.count, static_cast<int32_t>(spec.symbols.size()));
+    EXPECT_EQ(matched.size(), layout.symbols.size());
+    EXPECT_EQ(all.count, static_cast<int32_t>(layout.symbols.size()));
 
     Records one;
     Read(made.page, 0, one);
     ASSERT_EQ(one.status, BCR_OK);
     ASSERT_EQ(one.count, 1);
-    EXPECT_GE(bcrdet::MatchSymbol(spec, made, one.list[0], 25), 0);
+    EXPECT_GE(bcrdet::MatchSymbol(layout, made, one.list[0], 25), 0);
 }
 
 TEST_P(ReadPages, RectangleResultsAreInPageCoordinates) {
-    const PageSpec& spec = GetParam();
-    const MadePage made = bcrdet::MakePage(spec);
+    const PageLayout& layout = GetParam();
+    const MadePage made = bcrdet::MakePage(layout);
     const bcrtest::Point c = made.quads[1].Centre();
-    const int half = int(bcrdet::MmToPx(30, spec.dpi));
+    const int half = int(bcrdet::MmToPx(30, layout.dpi));
     const int x0 = std::max(1, int(c.x) - half), y0 = std::max(1, int(c.y) - half);
     const int x1 = std::min(made.page.width - 1, int(c.x) + half);
     const int y1 = std::min(made.page.height - 1, int(c.y) + half);
@@ -223,11 +223,11 @@ TEST_P(ReadPages, RectangleResultsAreInPageCoordinates) {
     Read(made.page, BCR_OPT_READ_ALL, r, x0, y0, x1, y1);
     ASSERT_EQ(r.status, BCR_OK);
     ASSERT_EQ(r.count, 1);
-    EXPECT_EQ(bcrdet::MatchSymbol(spec, made, r.list[0], 25), 1);
+    EXPECT_EQ(bcrdet::MatchSymbol(layout, made, r.list[0], 25), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, ReadPages, testing::ValuesIn(bcrdet::TwoSymbolPages()),
-                         [](const testing::TestParamInfo<PageSpec>& info) {
+                         [](const testing::TestParamInfo<PageLayout>& info) {
                              std::string n;
                              for (const char* p = info.param.name; *p; ++p)
                                  n += isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
@@ -332,11 +332,13 @@ TEST(ReadSymbols, TerminateFromAnotherThreadEndsTheRead) {
     stopper.join();
     EXPECT_EQ(r.status, BCR_ERR_CANCELLED);
     EXPECT_EQ(r.list, nullptr);
-    // The next read starts with cleared flags.
+    // The next read starts with cleared flags, and the decoder library's own
+    // flags were never touched.
+    const MadePage made = bcrdet::MakePage(bcrdet::TwoSymbolPages()[0]);
     Records again;
-    const bcrtest::Page blank = bcrtest::BlankPage(300, 300);
-    Read(blank, 0, again);
-    EXPECT_EQ(again.status, BCR_NOT_FOUND);
+    Read(made.page, 0, again);
+    EXPECT_EQ(again.status, BCR_OK);
+    EXPECT_EQ(again.count, 1);
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 
 namespace bcrdet {
 
-struct SymbolSpec {
+struct SymbolLayout {
     int zintType;       // 13 EAN (zint makes EAN-8 from 7 digits, EAN-13 from 12 or 13)
     const char* input;  // what zint encodes
     const char* data;   // the expected text, check digit included
@@ -23,15 +23,15 @@ struct SymbolSpec {
     double angleDeg;
 };
 
-struct PageSpec {
+struct PageLayout {
     const char* name;
     int dpi;
     double widthMm, heightMm;
-    std::vector<SymbolSpec> symbols;
+    std::vector<SymbolLayout> symbols;
 };
 
 // Test names and failure messages show the page's name.
-inline void PrintTo(const PageSpec& spec, std::ostream* os) { *os << spec.name; }
+inline void PrintTo(const PageLayout& layout, std::ostream* os) { *os << layout.name; }
 
 struct MadePage {
     bcrtest::Page page;
@@ -40,21 +40,21 @@ struct MadePage {
 
 inline double MmToPx(double mm, int dpi) { return mm * dpi / 25.4; }
 
-inline MadePage MakePage(const PageSpec& spec, uint32_t seed = 11) {
+inline MadePage MakePage(const PageLayout& layout, uint32_t seed = 11) {
     MadePage made;
-    made.page = bcrtest::BlankPage(int(MmToPx(spec.widthMm, spec.dpi)),
-                                   int(MmToPx(spec.heightMm, spec.dpi)), 235);
-    for (const SymbolSpec& s : spec.symbols) {
+    made.page = bcrtest::BlankPage(int(MmToPx(layout.widthMm, layout.dpi)),
+                                   int(MmToPx(layout.heightMm, layout.dpi)), 235);
+    for (const SymbolLayout& s : layout.symbols) {
         const std::string row = bcrtest::ZintLinear(s.zintType, s.input);
         bcrtest::Placement where;
-        where.cx = MmToPx(s.cxMm, spec.dpi);
-        where.cy = MmToPx(s.cyMm, spec.dpi);
-        where.moduleSize = MmToPx(0.33 * s.magnification, spec.dpi);
+        where.cx = MmToPx(s.cxMm, layout.dpi);
+        where.cy = MmToPx(s.cyMm, layout.dpi);
+        where.moduleSize = MmToPx(0.33 * s.magnification, layout.dpi);
         where.angleDeg = s.angleDeg;
         made.quads.push_back(
             bcrtest::DrawLinear(made.page, row, where.moduleSize * 65, where));
     }
-    bcrtest::AddTextClutter(made.page, seed, made.quads, MmToPx(6, spec.dpi));
+    bcrtest::AddTextClutter(made.page, seed, made.quads, MmToPx(6, layout.dpi));
     bcrtest::Degrade(made.page, 0.6, 4, seed);
     return made;
 }
@@ -70,10 +70,10 @@ inline bcrtest::Point RecordCentre(const bcrDecodedInfo& r) {
 }
 
 // The index of the symbol whose text and centre match the record, or -1.
-inline int MatchSymbol(const PageSpec& spec, const MadePage& made, const bcrDecodedInfo& r,
+inline int MatchSymbol(const PageLayout& layout, const MadePage& made, const bcrDecodedInfo& r,
                        double tolerancePx) {
-    for (size_t i = 0; i < spec.symbols.size(); ++i) {
-        const SymbolSpec& s = spec.symbols[i];
+    for (size_t i = 0; i < layout.symbols.size(); ++i) {
+        const SymbolLayout& s = layout.symbols[i];
         if (r.symbology != s.symbology) continue;
         if (std::string(r.text, size_t(r.textLength)) != s.data) continue;
         const bcrtest::Point a = RecordCentre(r), b = made.quads[i].Centre();
@@ -83,7 +83,7 @@ inline int MatchSymbol(const PageSpec& spec, const MadePage& made, const bcrDeco
 }
 
 // Pages with one EAN-13 and one EAN-8 each, at both resolutions.
-inline std::vector<PageSpec> TwoSymbolPages() {
+inline std::vector<PageLayout> TwoSymbolPages() {
     return {
         {"200dpi upright and turned", 200, 148, 210,
          {{13, "5901234123457", "5901234123457", BCR_SYM_EAN13, 50, 50, 1.3, 0},

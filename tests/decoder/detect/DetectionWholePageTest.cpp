@@ -10,7 +10,7 @@
 namespace {
 
 using bcrdet::MadePage;
-using bcrdet::PageSpec;
+using bcrdet::PageLayout;
 
 const int32_t kEanCodes[] = {BCR_SYM_EAN13, BCR_SYM_EAN8};
 
@@ -37,36 +37,36 @@ void DecodeWhole(const bcrtest::Page& page, uint32_t options, const bcrDetectedI
                                   codeCount, area, options, &out.list, &out.count, nullptr);
 }
 
-class WholeImage : public testing::TestWithParam<PageSpec> {};
+class WholeImage : public testing::TestWithParam<PageLayout> {};
 
 TEST_P(WholeImage, FindsEverySymbolWithReadAllAndOneWithout) {
-    const PageSpec& spec = GetParam();
-    const MadePage made = bcrdet::MakePage(spec);
+    const PageLayout& layout = GetParam();
+    const MadePage made = bcrdet::MakePage(layout);
     Decoded all;
     DecodeWhole(made.page, BCR_OPT_READ_ALL, Area(0, 0, 0, 0), all);
     ASSERT_EQ(all.status, BCR_OK);
     std::set<int> matched;
     for (int32_t i = 0; i < all.count; ++i) {
-        const int m = bcrdet::MatchSymbol(spec, made, all.list[i], 25);
+        const int m = bcrdet::MatchSymbol(layout, made, all.list[i], 25);
         EXPECT_GE(m, 0) << "record " << i << ": " << all.list[i].text;
         matched.insert(m);
     }
-    EXPECT_EQ(matched.size(), spec.symbols.size());
-    EXPECT_EQ(all.count, static_cast<int32_t>(spec.symbols.size()));
+    EXPECT_EQ(matched.size(), layout.symbols.size());
+    EXPECT_EQ(all.count, static_cast<int32_t>(layout.symbols.size()));
 
     Decoded one;
     DecodeWhole(made.page, 0, Area(0, 0, 0, 0), one);
     ASSERT_EQ(one.status, BCR_OK);
     ASSERT_EQ(one.count, 1);
-    EXPECT_GE(bcrdet::MatchSymbol(spec, made, one.list[0], 25), 0);
+    EXPECT_GE(bcrdet::MatchSymbol(layout, made, one.list[0], 25), 0);
 }
 
 TEST_P(WholeImage, RectangleResultsAreInPageCoordinates) {
-    const PageSpec& spec = GetParam();
-    const MadePage made = bcrdet::MakePage(spec);
+    const PageLayout& layout = GetParam();
+    const MadePage made = bcrdet::MakePage(layout);
     // A rectangle around the first symbol only.
     const bcrtest::Point c = made.quads[0].Centre();
-    const int half = int(bcrdet::MmToPx(30, spec.dpi));
+    const int half = int(bcrdet::MmToPx(30, layout.dpi));
     const int x0 = std::max(1, int(c.x) - half), y0 = std::max(1, int(c.y) - half);
     const int x2 = std::min(made.page.width - 1, int(c.x) + half);
     const int y2 = std::min(made.page.height - 1, int(c.y) + half);
@@ -74,11 +74,11 @@ TEST_P(WholeImage, RectangleResultsAreInPageCoordinates) {
     DecodeWhole(made.page, BCR_OPT_READ_ALL, Area(x0, y0, x2, y2), d);
     ASSERT_EQ(d.status, BCR_OK);
     ASSERT_EQ(d.count, 1);
-    EXPECT_EQ(bcrdet::MatchSymbol(spec, made, d.list[0], 25), 0);
+    EXPECT_EQ(bcrdet::MatchSymbol(layout, made, d.list[0], 25), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, WholeImage, testing::ValuesIn(bcrdet::TwoSymbolPages()),
-                         [](const testing::TestParamInfo<PageSpec>& info) {
+                         [](const testing::TestParamInfo<PageLayout>& info) {
                              std::string n;
                              for (const char* p = info.param.name; *p; ++p)
                                  n += isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
