@@ -2,6 +2,7 @@
 // region mode of bcrDecodeSymbols.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -23,9 +24,10 @@ struct Rendered {
 
 // Renders a module row at the page centre with mild blur and noise.
 inline Rendered RenderLinear(const std::string& row, double module, double angleDeg,
-                             bool mirrored = false, uint32_t seed = 1) {
+                             bool mirrored = false, uint32_t seed = 1, double barHeight = 0) {
     Rendered r;
-    const double w = row.size() * module, h = std::max(50.0, 22 * module);
+    const double w = row.size() * module;
+    const double h = barHeight > 0 ? barHeight : std::max(50.0, 22 * module);
     const int side = int(std::hypot(w, h)) + 120;
     r.page = bcrtest::BlankPage(side + 37, side + 11);
     bcrtest::Placement where;
@@ -37,6 +39,21 @@ inline Rendered RenderLinear(const std::string& row, double module, double angle
     r.quad = bcrtest::DrawLinear(r.page, row, h, where);
     bcrtest::Degrade(r.page, 0.6, 3.0, seed);
     return r;
+}
+
+// The axis-aligned box around a quadrilateral, `pad` pixels larger.
+inline bcrDetectedInfo BoxAround(const bcrtest::Quad& q, double pad, int level) {
+    double x0 = q.p[0].x, x1 = x0, y0 = q.p[0].y, y1 = y0;
+    for (const auto& p : q.p) {
+        x0 = std::min(x0, p.x);
+        x1 = std::max(x1, p.x);
+        y0 = std::min(y0, p.y);
+        y1 = std::max(y1, p.y);
+    }
+    const int32_t l = int32_t(x0 - pad), r = int32_t(x1 + pad), t = int32_t(y0 - pad),
+                  b = int32_t(y1 + pad);
+    bcrDetectedInfo d{{{l, t}, {r, t}, {r, b}, {l, b}}, 'L', level};
+    return d;
 }
 
 // A detection-like region around a quadrilateral: each corner moved `pad`

@@ -21,11 +21,14 @@
 
 namespace {
 
+using regiontest::BoxAround;
 using regiontest::DecodeRegion;
 using regiontest::RegionAround;
 using regiontest::RenderLinear;
 
 constexpr int kZintEan = 13;
+constexpr int kZintCode128 = 20;
+constexpr int kZintCode39 = 8;
 
 // The corners a record should carry: the symbol's corners with every side
 // lengthened by 10 pixels at both ends, clamped into the page.
@@ -46,6 +49,7 @@ double AngleGap(double a, double b) {
 }
 
 struct EndToEndCase {
+    int zint;          // zint symbology
     const char* data;  // given to zint (no check digit)
     const char* text;  // all digits
     int32_t symbology;
@@ -55,36 +59,40 @@ struct EndToEndCase {
 };
 
 const EndToEndCase kCases[] = {
-    {"590123412345", "5901234123457", BCR_SYM_EAN13, 2, 0, 0},
-    {"590123412345", "5901234123457", BCR_SYM_EAN13, 3, 90, 0},
-    {"400638133393", "4006381333931", BCR_SYM_EAN13, 4, 180, 0},
-    {"978020137962", "9780201379624", BCR_SYM_EAN13, 5, 270, 0},
-    {"012345678905", "0123456789050", BCR_SYM_EAN13, 3, 17, 0},
-    {"123456789012", "1234567890128", BCR_SYM_EAN13, 4, 143, 0},
-    {"789012345678", "7890123456784", BCR_SYM_EAN13, 3, 251, 0},
-    {"345678901234", "3456789012340", BCR_SYM_EAN13, 2.5, 333, 0},
-    {"590123412345", "5901234123457", BCR_SYM_EAN13, 4, 0, 1},
-    {"400638133393", "4006381333931", BCR_SYM_EAN13, 5, 90, 1},
-    {"123456789012", "1234567890128", BCR_SYM_EAN13, 6, 200, 1},
-    {"890123456789", "8901234567890", BCR_SYM_EAN13, 6, 0, 2},
-    {"1234567", "12345670", BCR_SYM_EAN8, 2, 0, 0},
-    {"9638507", "96385074", BCR_SYM_EAN8, 3, 180, 0},
-    {"5512345", "55123457", BCR_SYM_EAN8, 4, 90, 0},
-    {"0000000", "00000000", BCR_SYM_EAN8, 5, 270, 0},
-    {"9638507", "96385074", BCR_SYM_EAN8, 3, 38, 0},
-    {"1234567", "12345670", BCR_SYM_EAN8, 6, 300, 1},
-    {"5512345", "55123457", BCR_SYM_EAN8, 6, 120, 2},
+    {kZintEan, "590123412345", "5901234123457", BCR_SYM_EAN13, 2, 0, 0},
+    {kZintEan, "590123412345", "5901234123457", BCR_SYM_EAN13, 3, 90, 0},
+    {kZintEan, "400638133393", "4006381333931", BCR_SYM_EAN13, 4, 180, 0},
+    {kZintEan, "978020137962", "9780201379624", BCR_SYM_EAN13, 5, 270, 0},
+    {kZintEan, "012345678905", "0123456789050", BCR_SYM_EAN13, 3, 17, 0},
+    {kZintEan, "123456789012", "1234567890128", BCR_SYM_EAN13, 4, 143, 0},
+    {kZintEan, "789012345678", "7890123456784", BCR_SYM_EAN13, 3, 251, 0},
+    {kZintEan, "345678901234", "3456789012340", BCR_SYM_EAN13, 2.5, 333, 0},
+    {kZintEan, "590123412345", "5901234123457", BCR_SYM_EAN13, 4, 0, 1},
+    {kZintEan, "400638133393", "4006381333931", BCR_SYM_EAN13, 5, 90, 1},
+    {kZintEan, "123456789012", "1234567890128", BCR_SYM_EAN13, 6, 200, 1},
+    {kZintEan, "890123456789", "8901234567890", BCR_SYM_EAN13, 6, 0, 2},
+    {kZintEan, "1234567", "12345670", BCR_SYM_EAN8, 2, 0, 0},
+    {kZintEan, "9638507", "96385074", BCR_SYM_EAN8, 3, 180, 0},
+    {kZintEan, "5512345", "55123457", BCR_SYM_EAN8, 4, 90, 0},
+    {kZintEan, "0000000", "00000000", BCR_SYM_EAN8, 5, 270, 0},
+    {kZintEan, "9638507", "96385074", BCR_SYM_EAN8, 3, 38, 0},
+    {kZintEan, "1234567", "12345670", BCR_SYM_EAN8, 6, 300, 1},
+    {kZintEan, "5512345", "55123457", BCR_SYM_EAN8, 6, 120, 2},
+    {kZintCode128, "Hello 128", "Hello 128", BCR_SYM_CODE128, 3, 33, 0},
+    {kZintCode128, "Hello 128", "Hello 128", BCR_SYM_CODE128, 6, 300, 1},
+    {kZintCode39, "CODE39TEST", "CODE39TEST", BCR_SYM_CODE39, 4, 210, 1},
 };
 
 TEST(RegionDecode, LinearSymbolsAtAnyAngleAndLevel) {
     for (const auto& c : kCases) {
         SCOPED_TRACE(std::string(c.text) + " module " + std::to_string(c.module) + " angle " +
                      std::to_string(c.angle) + " level " + std::to_string(c.level));
-        const std::string row = bcrtest::ZintLinear(kZintEan, c.data);
+        const std::string row = bcrtest::ZintLinear(c.zint, c.data);
         ASSERT_FALSE(row.empty());
         const auto r = RenderLinear(row, c.module, c.angle);
         const bcrDetectedInfo region = RegionAround(r.quad, 6, c.level);
-        const auto d = DecodeRegion(r.page, region, {BCR_SYM_EAN13, BCR_SYM_EAN8});
+        const auto d = DecodeRegion(r.page, region,
+                                    {BCR_SYM_EAN13, BCR_SYM_EAN8, BCR_SYM_CODE39, BCR_SYM_CODE128});
         ASSERT_EQ(d.status, BCR_OK);
         ASSERT_EQ(d.records.size(), 1u);
         const bcrDecodedInfo& rec = d.records[0];
@@ -93,7 +101,9 @@ TEST(RegionDecode, LinearSymbolsAtAnyAngleAndLevel) {
         EXPECT_EQ(rec.symbology, c.symbology);
         EXPECT_EQ(rec.variant, 0);
         EXPECT_EQ(rec.symbolInfo[2], 1);
-        EXPECT_EQ(rec.symbolInfo[3], c.symbology == BCR_SYM_EAN13 ? 12 : 8);
+        if (c.symbology == BCR_SYM_EAN13 || c.symbology == BCR_SYM_EAN8) {
+            EXPECT_EQ(rec.symbolInfo[3], c.symbology == BCR_SYM_EAN13 ? 12 : 8);
+        }
         EXPECT_EQ(rec.appendCount, 1);
         EXPECT_EQ(rec.appendIndex, 1);
 
@@ -201,6 +211,30 @@ TEST(RegionDecode, WantedCodesAndCheckDigitDecide) {
         const auto d = DecodeRegion(bad.page, region, {BCR_SYM_EAN13, BCR_SYM_EAN8});
         EXPECT_EQ(d.status, BCR_NOT_FOUND);
         EXPECT_TRUE(d.records.empty());
+    }
+}
+
+// Bars slanted by 9 degrees inside the region vary from row to row (vertical
+// activity about 0.18 of the horizontal): Code 39
+// is refused there (a misread is too likely), Code 128 is still read.
+TEST(RegionDecode, SlantedBarsAreRefusedForCode39Only) {
+    struct Case {
+        int zint;
+        const char* data;
+        int32_t code;
+    };
+    const Case cases[] = {{8, "CODE39", BCR_SYM_CODE39}, {20, "Code128", BCR_SYM_CODE128}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.data);
+        const std::string row = bcrtest::ZintLinear(c.zint, c.data);
+        ASSERT_FALSE(row.empty());
+        const auto r = RenderLinear(row, 3, 9, false, 1, 140);
+        const auto aligned = DecodeRegion(r.page, RegionAround(r.quad, 6, 0), {c.code});
+        ASSERT_EQ(aligned.status, BCR_OK);
+        EXPECT_EQ(aligned.texts[0], c.data);
+        EXPECT_EQ(aligned.records[0].symbology, c.code);
+        const auto boxed = DecodeRegion(r.page, BoxAround(r.quad, 6, 0), {c.code});
+        EXPECT_EQ(boxed.status, c.code == BCR_SYM_CODE39 ? BCR_NOT_FOUND : BCR_OK);
     }
 }
 
