@@ -108,7 +108,8 @@ void BM_Ean13CipherDecode(benchmark::State& state) {
     std::string text;
     for (auto _ : state) {
         bcrCCipherEan13 cipher;
-        benchmark::DoNotOptimize(cipher.Decode(widths.data(), static_cast<int32_t>(widths.size()), text));
+        benchmark::DoNotOptimize(
+            cipher.Decode(widths.data(), static_cast<int32_t>(widths.size()), text));
     }
 }
 BENCHMARK(BM_Ean13CipherDecode);

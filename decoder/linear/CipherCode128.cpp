@@ -8,21 +8,112 @@ namespace {
 
 // Element widths of the values 0..105, bar first (ISO/IEC 15417 Table 1).
 const char kPatterns[] =
-    "212222" "222122" "222221" "121223" "121322" "131222" "122213" "122312"
-    "132212" "221213" "221312" "231212" "112232" "122132" "122231" "113222"
-    "123122" "123221" "223211" "221132" "221231" "213212" "223112" "312131"
-    "311222" "321122" "321221" "312212" "322112" "322211" "212123" "212321"
-    "232121" "111323" "131123" "131321" "112313" "132113" "132311" "211313"
-    "231113" "231311" "112133" "112331" "132131" "113123" "113321" "133121"
-    "313121" "211331" "231131" "213113" "213311" "213131" "311123" "311321"
-    "331121" "312113" "312311" "332111" "314111" "221411" "431111" "111224"
-    "111422" "121124" "121421" "141122" "141221" "112214" "112412" "122114"
-    "122411" "142112" "142211" "241211" "221114" "413111" "241112" "134111"
-    "111242" "121142" "121241" "114212" "124112" "124211" "411212" "421112"
-    "421211" "212141" "214121" "412121" "111143" "111341" "131141" "114113"
-    "114311" "411113" "411311" "113141" "114131" "311141" "411131" "211412"
-    "211214" "211232"
-    ;
+    "212222"
+    "222122"
+    "222221"
+    "121223"
+    "121322"
+    "131222"
+    "122213"
+    "122312"
+    "132212"
+    "221213"
+    "221312"
+    "231212"
+    "112232"
+    "122132"
+    "122231"
+    "113222"
+    "123122"
+    "123221"
+    "223211"
+    "221132"
+    "221231"
+    "213212"
+    "223112"
+    "312131"
+    "311222"
+    "321122"
+    "321221"
+    "312212"
+    "322112"
+    "322211"
+    "212123"
+    "212321"
+    "232121"
+    "111323"
+    "131123"
+    "131321"
+    "112313"
+    "132113"
+    "132311"
+    "211313"
+    "231113"
+    "231311"
+    "112133"
+    "112331"
+    "132131"
+    "113123"
+    "113321"
+    "133121"
+    "313121"
+    "211331"
+    "231131"
+    "213113"
+    "213311"
+    "213131"
+    "311123"
+    "311321"
+    "331121"
+    "312113"
+    "312311"
+    "332111"
+    "314111"
+    "221411"
+    "431111"
+    "111224"
+    "111422"
+    "121124"
+    "121421"
+    "141122"
+    "141221"
+    "112214"
+    "112412"
+    "122114"
+    "122411"
+    "142112"
+    "142211"
+    "241211"
+    "221114"
+    "413111"
+    "241112"
+    "134111"
+    "111242"
+    "121142"
+    "121241"
+    "114212"
+    "124112"
+    "124211"
+    "411212"
+    "421112"
+    "421211"
+    "212141"
+    "214121"
+    "412121"
+    "111143"
+    "111341"
+    "131141"
+    "114113"
+    "114311"
+    "411113"
+    "411311"
+    "113141"
+    "114131"
+    "311141"
+    "411131"
+    "211412"
+    "211214"
+    "211232";
 const char kStopPattern[] = "2331112";
 
 constexpr int32_t kShift = 98;
@@ -195,7 +286,8 @@ int32_t bcrCCipherCode128::Decode(const int32_t* widths, int32_t count, std::str
     return DecodeValues(values.data(), static_cast<int32_t>(values.size()), text);
 }
 
-int32_t bcrCCipherCode128::EncodeValues(const char* text, int32_t length, std::vector<int32_t>& values) {
+int32_t bcrCCipherCode128::EncodeValues(const char* text, int32_t length,
+                                        std::vector<int32_t>& values) {
     values.clear();
     if (text == nullptr || length <= 0) return -4;
     std::vector<int32_t> tokens;
@@ -206,9 +298,12 @@ int32_t bcrCCipherCode128::EncodeValues(const char* text, int32_t length, std::v
             if (functionBytes && c == '&') {
                 if (i + 1 >= length) return -5;
                 const int32_t next = static_cast<uint8_t>(text[++i]);
-                if (next == '&') tokens.push_back('&');
-                else if (next >= '1' && next <= '4') tokens.push_back(kTokenFnc + (next - '0'));
-                else return -5;
+                if (next == '&')
+                    tokens.push_back('&');
+                else if (next >= '1' && next <= '4')
+                    tokens.push_back(kTokenFnc + (next - '0'));
+                else
+                    return -5;
                 continue;
             }
             tokens.push_back(c);
@@ -242,9 +337,12 @@ int32_t bcrCCipherCode128::EncodeValues(const char* text, int32_t length, std::v
             if (set < 0) {
                 values.push_back(kStartA + target);
             } else if (set != target) {
-                if (target == kSetC) values.push_back(kCodeC);
-                else if (target == kSetB) values.push_back(100);
-                else values.push_back(101);
+                if (target == kSetC)
+                    values.push_back(kCodeC);
+                else if (target == kSetB)
+                    values.push_back(100);
+                else
+                    values.push_back(101);
             }
             set = target;
         };
@@ -283,9 +381,12 @@ int32_t bcrCCipherCode128::EncodeValues(const char* text, int32_t length, std::v
                     values.push_back(kFnc1);
                 } else {
                     if (set < 0 || set == kSetC) switchTo(i + 1 < n ? preferredSet(i + 1) : kSetB);
-                    if (function == 2) values.push_back(97);
-                    else if (function == 3) values.push_back(96);
-                    else values.push_back(set == kSetA ? 101 : 100);
+                    if (function == 2)
+                        values.push_back(97);
+                    else if (function == 3)
+                        values.push_back(96);
+                    else
+                        values.push_back(set == kSetA ? 101 : 100);
                 }
                 ++i;
                 continue;
@@ -295,12 +396,14 @@ int32_t bcrCCipherCode128::EncodeValues(const char* text, int32_t length, std::v
             } else if (set == kSetB && FitsB(t)) {
                 values.push_back(ValueInSet(t, kSetB));
             } else {
-                const int32_t other = FitsA(t) && !FitsB(t) ? kSetA : FitsB(t) && !FitsA(t) ? kSetB
-                                                                                            : preferredSet(i);
+                const int32_t other = FitsA(t) && !FitsB(t)   ? kSetA
+                                      : FitsB(t) && !FitsA(t) ? kSetB
+                                                              : preferredSet(i);
                 // One character of the other set between two of this set: shift.
-                const bool nextFits = i + 1 < n && tokens[i + 1] < kTokenFnc &&
-                                      (set == kSetA ? FitsA(tokens[i + 1]) : FitsB(tokens[i + 1])) &&
-                                      !IsDigit(tokens[i + 1]);
+                const bool nextFits =
+                    i + 1 < n && tokens[i + 1] < kTokenFnc &&
+                    (set == kSetA ? FitsA(tokens[i + 1]) : FitsB(tokens[i + 1])) &&
+                    !IsDigit(tokens[i + 1]);
                 if ((set == kSetA || set == kSetB) && other != set && nextFits) {
                     values.push_back(kShift);
                     values.push_back(ValueInSet(t, other));

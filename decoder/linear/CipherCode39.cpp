@@ -12,20 +12,25 @@ constexpr int32_t kStar = 43;
 // Character keys in value order: narrow elements before the first wide
 // element, between the first and second, and between the second and third,
 // one hex digit each (ISO/IEC 16388 character patterns).
-const uint16_t kKeys[44] = {
-    0x301, 0x024, 0x204, 0x010, 0x303, 0x020, 0x200, 0x321, 0x022, 0x202, 0x042,
-    0x222, 0x012, 0x402, 0x030, 0x210, 0x501, 0x040, 0x220, 0x400, 0x060, 0x240,
-    0x014, 0x420, 0x032, 0x212, 0x600, 0x050, 0x230, 0x410, 0x006, 0x105, 0x000,
-    0x123, 0x002, 0x101, 0x141, 0x004, 0x103, 0x111, 0x113, 0x131, 0x311, 0x121};
+const uint16_t kKeys[44] = {0x301, 0x024, 0x204, 0x010, 0x303, 0x020, 0x200, 0x321, 0x022,
+                            0x202, 0x042, 0x222, 0x012, 0x402, 0x030, 0x210, 0x501, 0x040,
+                            0x220, 0x400, 0x060, 0x240, 0x014, 0x420, 0x032, 0x212, 0x600,
+                            0x050, 0x230, 0x410, 0x006, 0x105, 0x000, 0x123, 0x002, 0x101,
+                            0x141, 0x004, 0x103, 0x111, 0x113, 0x131, 0x311, 0x121};
 
 // Offsets of the shift characters into the full-ASCII table.
 int32_t ShiftOffset(int32_t value) {
     switch (kAlphabet[value]) {
-    case '$': return 33;
-    case '/': return 59;
-    case '+': return 85;
-    case '%': return 111;
-    default: return -1;
+        case '$':
+            return 33;
+        case '/':
+            return 59;
+        case '+':
+            return 85;
+        case '%':
+            return 111;
+        default:
+            return -1;
     }
 }
 
@@ -35,8 +40,8 @@ struct FullAsciiTable {
         for (int32_t i = 0; i < 43; ++i) entry[i] = static_cast<uint8_t>(kAlphabet[i]);
         for (int32_t k = 0; k < 26; ++k) {
             const int32_t letter = 10 + k;
-            entry[33 + letter] = static_cast<int16_t>(1 + k);      // $A..$Z: 1..26
-            entry[85 + letter] = static_cast<int16_t>('a' + k);    // +A..+Z: a..z
+            entry[33 + letter] = static_cast<int16_t>(1 + k);    // $A..$Z: 1..26
+            entry[85 + letter] = static_cast<int16_t>('a' + k);  // +A..+Z: a..z
         }
         // /A../L: '!'..','; /O: '/'; /Z: ':'; the others byte 255.
         for (int32_t k = 0; k < 26; ++k) entry[59 + 10 + k] = 255;
@@ -44,9 +49,9 @@ struct FullAsciiTable {
         entry[59 + 10 + ('O' - 'A')] = '/';
         entry[59 + 10 + ('Z' - 'A')] = ':';
         // %A..%Z.
-        static const int16_t kPercent[26] = {27,  28,  29,  30,  31,  ';', '<', '=', '>',
+        static const int16_t kPercent[26] = {27,  28,  29,   30,  31,  ';', '<', '=', '>',
                                              '?', '[', '\\', ']', '^', '_', '{', '|', '}',
-                                             '~', 127, 0,   64,  96,  127, 127, 127};
+                                             '~', 127, 0,    64,  96,  127, 127, 127};
         for (int32_t k = 0; k < 26; ++k) entry[111 + 10 + k] = kPercent[k];
     }
 };

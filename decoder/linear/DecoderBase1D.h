@@ -46,15 +46,15 @@ public:
     int32_t characterCount = 0;
 
     // Tolerances.
-    double wideSpread = 2.25;       // wide : wide within a pattern
-    double wideMaximum = 6.0;       // wide : narrow upper bound
-    double wideMinimum = 1.5;       // wide : narrow lower bound
-    double narrowSpread = 2.25;     // narrow : narrow (or module : module)
-    double moduleSpread = 2.0;      // largest : smallest character module width
-    double barSpaceBalance = 6.0;   // mean narrow bar : mean narrow space
+    double wideSpread = 2.25;      // wide : wide within a pattern
+    double wideMaximum = 6.0;      // wide : narrow upper bound
+    double wideMinimum = 1.5;      // wide : narrow lower bound
+    double narrowSpread = 2.25;    // narrow : narrow (or module : module)
+    double moduleSpread = 2.0;     // largest : smallest character module width
+    double barSpaceBalance = 6.0;  // mean narrow bar : mean narrow space
 
-    double moduleWidth = 0;         // pixels, last measured character
-    double minModuleWidth = 0;      // over the characters of the current decode
+    double moduleWidth = 0;     // pixels, last measured character
+    double minModuleWidth = 0;  // over the characters of the current decode
     double maxModuleWidth = 0;
 
     // Results of Code 128 only (0 for the others).

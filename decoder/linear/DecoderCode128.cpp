@@ -25,7 +25,8 @@ int32_t Modules(int64_t width, int64_t x, int32_t lo, int32_t hi, int32_t clampe
         deviation = clampedDeviation;
     }
     if (deviation > 128) deviation = 128;
-    *confidence = static_cast<int32_t>((static_cast<int64_t>(*confidence) * (128 - deviation)) >> 7);
+    *confidence =
+        static_cast<int32_t>((static_cast<int64_t>(*confidence) * (128 - deviation)) >> 7);
     return static_cast<int32_t>(m);
 }
 
@@ -81,7 +82,8 @@ int32_t bcrCDecoderCode128::MeasureCharacter(const int32_t* e, bool stop, int32_
         }
         if (found >= 0) {
             const char* p = bcrCCipherCode128::Pattern(found);
-            for (int32_t j = 0; j < (found == bcrCCipherCode128::kStop ? 7 : 6); ++j) m[j] = p[j] - '0';
+            for (int32_t j = 0; j < (found == bcrCCipherCode128::kStop ? 7 : 6); ++j)
+                m[j] = p[j] - '0';
         }
     }
     if (found < 0 || (stop != (found == bcrCCipherCode128::kStop))) return 2;
@@ -111,9 +113,9 @@ int32_t bcrCDecoderCode128::Orient(const int32_t* positions, int32_t count) {
     return 0;
 }
 
-int32_t bcrCDecoderCode128::Decode(const int32_t* positions, int32_t count, const int32_t* /*strengths*/,
-                                   const uint8_t* /*polarities*/, std::vector<int32_t>& widths,
-                                   std::string& text) {
+int32_t bcrCDecoderCode128::Decode(const int32_t* positions, int32_t count,
+                                   const int32_t* /*strengths*/, const uint8_t* /*polarities*/,
+                                   std::vector<int32_t>& widths, std::string& text) {
     text.clear();
     widths.clear();
     characterCount = 0;

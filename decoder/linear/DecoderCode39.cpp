@@ -45,7 +45,8 @@ bool bcrCDecoderCode39::ClassifyCharacter(const int32_t* e) {
     bool isWide[9] = {};
     for (int32_t k = 0; k < 3; ++k) isWide[wide[k]] = true;
     // Extremes per class: [wide?][bar?].
-    double lo[2][2] = {{1e18, 1e18}, {1e18, 1e18}}, hi[2][2] = {{0, 0}, {0, 0}}, sum[2][2] = {{0, 0}, {0, 0}};
+    double lo[2][2] = {{1e18, 1e18}, {1e18, 1e18}}, hi[2][2] = {{0, 0}, {0, 0}},
+           sum[2][2] = {{0, 0}, {0, 0}};
     int32_t n[2][2] = {{0, 0}, {0, 0}};
     for (int32_t j = 0; j < 9; ++j) {
         const int32_t c = isWide[j] ? 1 : 0, b = (j & 1) == 0 ? 1 : 0;
@@ -58,7 +59,8 @@ bool bcrCDecoderCode39::ClassifyCharacter(const int32_t* e) {
         if (n[1][b] > 0 && hi[1][b] > wideSpread * lo[1][b]) return false;
         if (n[0][b] > 0 && hi[0][b] > narrowSpread * lo[0][b]) return false;
         if (n[1][b] > 0 && n[0][b] > 0) {
-            if (lo[1][b] < wideMinimum * hi[0][b] || lo[1][b] > wideMaximum * hi[0][b]) return false;
+            if (lo[1][b] < wideMinimum * hi[0][b] || lo[1][b] > wideMaximum * hi[0][b])
+                return false;
         }
     }
     if (n[1][0] > 0 && n[1][1] > 0 &&
@@ -66,7 +68,8 @@ bool bcrCDecoderCode39::ClassifyCharacter(const int32_t* e) {
         return false;
     }
     // Mean narrow bar and space, each the mean of its largest and smallest.
-    if (!Within((lo[0][1] + hi[0][1]) / 2, (lo[0][0] + hi[0][0]) / 2, barSpaceBalance)) return false;
+    if (!Within((lo[0][1] + hi[0][1]) / 2, (lo[0][0] + hi[0][0]) / 2, barSpaceBalance))
+        return false;
     for (int32_t j = 0; j < 9; ++j) elementWidths[j] = isWide[j] ? 2 : 1;
     moduleWidth = (sum[0][0] + sum[0][1]) / (n[0][0] + n[0][1]) / 256.0;
     return true;
@@ -86,8 +89,10 @@ int32_t bcrCDecoderCode39::StartStopScore(const int32_t* e) {
     if (wMax > wideSpread * wMin) return 0;
     int32_t narrowSum = 0, wideSum = 0;
     for (int32_t j = 0; j < 9; ++j) {
-        if (j == 1 || j == 4 || j == 6) wideSum += w[j];
-        else narrowSum += w[j];
+        if (j == 1 || j == 4 || j == 6)
+            wideSum += w[j];
+        else
+            narrowSum += w[j];
     }
     const int32_t wideMean = wideSum / 3, narrowMean = narrowSum / 6;
     const int32_t a = (wideMean - narrowMean) >> 1;
@@ -95,8 +100,10 @@ int32_t bcrCDecoderCode39::StartStopScore(const int32_t* e) {
     if (a <= 0) return 0;
     int64_t total = 0;
     for (int32_t j = 0; j < 9; ++j) {
-        if (j == 1 || j == 4 || j == 6) total += w[j] > wideMean ? a : w[j] - b;
-        else total += w[j] < narrowMean ? a : b - w[j];
+        if (j == 1 || j == 4 || j == 6)
+            total += w[j] > wideMean ? a : w[j] - b;
+        else
+            total += w[j] < narrowMean ? a : b - w[j];
     }
     int64_t score = (total << 7) / a / 9;
     if (score < 0) score = 0;
@@ -119,7 +126,8 @@ int32_t bcrCDecoderCode39::Orient(const int32_t* positions, int32_t count) {
     return ChooseDirection(scores[0], scores[1]);
 }
 
-int32_t bcrCDecoderCode39::ClassifyGlobally(const int32_t* q, int32_t count, std::vector<int32_t>& widths) {
+int32_t bcrCDecoderCode39::ClassifyGlobally(const int32_t* q, int32_t count,
+                                            std::vector<int32_t>& widths) {
     widths.clear();
     const int32_t elements = count - 1;
     int32_t largest = 0;
@@ -176,7 +184,8 @@ int32_t bcrCDecoderCode39::ClassifyGlobally(const int32_t* q, int32_t count, std
             if (static_cast<int32_t>(widths.size()) > total) return 2;
         }
         const int64_t trailing = (stretch + 128) / unit;
-        for (int64_t j = 0; j < trailing && static_cast<int32_t>(widths.size()) < total; ++j) widths.push_back(1);
+        for (int64_t j = 0; j < trailing && static_cast<int32_t>(widths.size()) < total; ++j)
+            widths.push_back(1);
         if (static_cast<int32_t>(widths.size()) > total) return 2;
         while (static_cast<int32_t>(widths.size()) < total) widths.push_back(1);
         for (size_t i = 1; i < widths.size(); i += 2) widths[i] = -widths[i];
@@ -189,9 +198,9 @@ int32_t bcrCDecoderCode39::ClassifyGlobally(const int32_t* q, int32_t count, std
     return 0;
 }
 
-int32_t bcrCDecoderCode39::Decode(const int32_t* positions, int32_t count, const int32_t* /*strengths*/,
-                                  const uint8_t* /*polarities*/, std::vector<int32_t>& widths,
-                                  std::string& text) {
+int32_t bcrCDecoderCode39::Decode(const int32_t* positions, int32_t count,
+                                  const int32_t* /*strengths*/, const uint8_t* /*polarities*/,
+                                  std::vector<int32_t>& widths, std::string& text) {
     text.clear();
     widths.clear();
     characterCount = 0;
@@ -210,7 +219,8 @@ int32_t bcrCDecoderCode39::Decode(const int32_t* positions, int32_t count, const
             }
             TrackModuleWidth(moduleWidth);
             if (c > 0) widths.push_back(-1);
-            for (int32_t j = 0; j < 9; ++j) widths.push_back((j & 1) == 0 ? elementWidths[j] : -elementWidths[j]);
+            for (int32_t j = 0; j < 9; ++j)
+                widths.push_back((j & 1) == 0 ? elementWidths[j] : -elementWidths[j]);
             ++characterCount;
         }
     } catch (const std::bad_alloc&) {

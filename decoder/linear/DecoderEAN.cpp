@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr int32_t kUnit = 256;             // 1/256 module
+constexpr int32_t kUnit = 256;  // 1/256 module
 constexpr int32_t kGuardScoreDecodable = 64;
 
 // Width in 1/256 module of `width` sub-pixel units with u sub-pixel units a
@@ -27,7 +27,8 @@ int32_t ToModules(double width, double u, int32_t lo, int32_t hi, int32_t* confi
         deviation = 1;
     }
     if (deviation > 128) deviation = 128;
-    *confidence = static_cast<int32_t>((static_cast<int64_t>(*confidence) * (128 - deviation)) >> 7);
+    *confidence =
+        static_cast<int32_t>((static_cast<int64_t>(*confidence) * (128 - deviation)) >> 7);
     return m;
 }
 
@@ -75,13 +76,16 @@ bool bcrCDecoderEAN::GuardsPass(const int32_t* p) const {
     double spaces[3], bars[2];
     for (int32_t j = 0; j < 5; ++j) {
         const double w = c[j + 1] - c[j];
-        if (j & 1) bars[j / 2] = w;
-        else spaces[j / 2] = w;
+        if (j & 1)
+            bars[j / 2] = w;
+        else
+            spaces[j / 2] = w;
     }
     const double sMin = std::min({spaces[0], spaces[1], spaces[2]});
     const double sMax = std::max({spaces[0], spaces[1], spaces[2]});
     if (!Within(sMin, sMax, narrowSpread) || !Within(bars[0], bars[1], narrowSpread)) return false;
-    return Within((spaces[0] + spaces[1] + spaces[2]) / 3, (bars[0] + bars[1]) / 2, barSpaceBalance);
+    return Within((spaces[0] + spaces[1] + spaces[2]) / 3, (bars[0] + bars[1]) / 2,
+                  barSpaceBalance);
 }
 
 int32_t bcrCDecoderEAN::MeasureCharacter(const int32_t* e, bool rightHalf, int32_t index) {
@@ -101,8 +105,10 @@ int32_t bcrCDecoderEAN::MeasureCharacter(const int32_t* e, bool rightHalf, int32
     const uint8_t* match = nullptr;
     if (sum == 7) {
         for (int32_t d = 0; d < 10 && match == nullptr; ++d) {
-            if (Matches(m, bcrCCipherEAN::kWidthsA[d])) match = bcrCCipherEAN::kWidthsA[d];
-            else if (tryB && Matches(m, bcrCCipherEAN::kWidthsB[d])) match = bcrCCipherEAN::kWidthsB[d];
+            if (Matches(m, bcrCCipherEAN::kWidthsA[d]))
+                match = bcrCCipherEAN::kWidthsA[d];
+            else if (tryB && Matches(m, bcrCCipherEAN::kWidthsB[d]))
+                match = bcrCCipherEAN::kWidthsB[d];
         }
     }
 
@@ -118,7 +124,8 @@ int32_t bcrCDecoderEAN::MeasureCharacter(const int32_t* e, bool rightHalf, int32
         int32_t found = 0;
         for (int32_t set = 0; set < (tryB ? 2 : 1); ++set) {
             for (int32_t d = 0; d < 10; ++d) {
-                const uint8_t* w = set == 0 ? bcrCCipherEAN::kWidthsA[d] : bcrCCipherEAN::kWidthsB[d];
+                const uint8_t* w =
+                    set == 0 ? bcrCCipherEAN::kWidthsA[d] : bcrCCipherEAN::kWidthsB[d];
                 int32_t sums[3];
                 SimilarEdgeSums(w, sums);
                 if (sums[0] == t[0] && sums[1] == t[1] && sums[2] == t[2] && found < 2) {
@@ -134,12 +141,13 @@ int32_t bcrCDecoderEAN::MeasureCharacter(const int32_t* e, bool rightHalf, int32
             // 2 (sets B and C): the candidate whose bar sum lies nearer the
             // measured one wins.
             const int32_t firstBar = rightHalf ? 0 : 1;
-            const double measured =
-                (static_cast<double>(e[firstBar + 1]) - e[firstBar] + e[firstBar + 3] - e[firstBar + 2]) / u;
+            const double measured = (static_cast<double>(e[firstBar + 1]) - e[firstBar] +
+                                     e[firstBar + 3] - e[firstBar + 2]) /
+                                    u;
             const double bars0 = candidates[0][firstBar] + candidates[0][firstBar + 2];
             const double bars1 = candidates[1][firstBar] + candidates[1][firstBar + 2];
             match = std::fabs(measured - bars0) <= std::fabs(measured - bars1) ? candidates[0]
-                                                                                : candidates[1];
+                                                                               : candidates[1];
         }
     }
     if (match == nullptr) return 2;
@@ -156,9 +164,9 @@ int32_t bcrCDecoderEAN::MeasureCharacter(const int32_t* e, bool rightHalf, int32
     return 0;
 }
 
-int32_t bcrCDecoderEAN::Decode(const int32_t* positions, int32_t count, const int32_t* /*strengths*/,
-                               const uint8_t* /*polarities*/, std::vector<int32_t>& widths,
-                               std::string& text) {
+int32_t bcrCDecoderEAN::Decode(const int32_t* positions, int32_t count,
+                               const int32_t* /*strengths*/, const uint8_t* /*polarities*/,
+                               std::vector<int32_t>& widths, std::string& text) {
     text.clear();
     widths.clear();
     characterCount = 0;
@@ -213,7 +221,8 @@ int32_t bcrCDecoderEAN::Orient(const int32_t* positions, int32_t count) {
     if (!GuardsPass(positions)) return 2;
     for (int32_t direction = 0; direction < 2; ++direction) {
         reversed = direction;
-        const int32_t status = Decode(positions, count, nullptr, nullptr, scratchWidths_, scratchText_);
+        const int32_t status =
+            Decode(positions, count, nullptr, nullptr, scratchWidths_, scratchText_);
         if (status == 0) {
             guardScore = kGuardScoreDecodable;
             return 0;

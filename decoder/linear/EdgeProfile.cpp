@@ -287,8 +287,8 @@ int32_t bcrCEdgeProfile::ExtractEdges(const uint8_t* pixels, int32_t n) {
                 previous = m;
             }
         }
-        const int32_t status = Append(position, down ? BCR_EDGE_LIGHT_TO_DARK : BCR_EDGE_DARK_TO_LIGHT,
-                                      score[k]);
+        const int32_t status =
+            Append(position, down ? BCR_EDGE_LIGHT_TO_DARK : BCR_EDGE_DARK_TO_LIGHT, score[k]);
         if (status != 0) return status;
     }
     return edgeCount > 0 ? 0 : 2;
@@ -337,9 +337,8 @@ int32_t bcrCEdgeProfile::ThresholdEdges(const uint8_t* v, int32_t n, uint8_t thr
     const size_t last = runs.size() - 1;
     for (size_t k = 0; k < last; ++k) {
         sum += std::abs(runs[k]);
-        const int32_t status = Append(sum, runs[k] < 0 ? BCR_EDGE_LIGHT_TO_DARK
-                                                       : BCR_EDGE_DARK_TO_LIGHT,
-                                      kThresholdStrength);
+        const int32_t status = Append(
+            sum, runs[k] < 0 ? BCR_EDGE_LIGHT_TO_DARK : BCR_EDGE_DARK_TO_LIGHT, kThresholdStrength);
         if (status != 0) return status;
     }
     if (runs[last] > 0) {
@@ -419,8 +418,8 @@ int32_t bcrCEdgeProfile::BoxSum(const int32_t* p, int32_t n, int32_t a, int32_t*
     return 0;
 }
 
-int32_t bcrCEdgeProfile::PeakAndValley(const int32_t* p, int32_t length, int32_t first,
-                                       int32_t end, int32_t* peak, int32_t* valley) {
+int32_t bcrCEdgeProfile::PeakAndValley(const int32_t* p, int32_t length, int32_t first, int32_t end,
+                                       int32_t* peak, int32_t* valley) {
     if (p == nullptr || peak == nullptr || valley == nullptr) return -4;
     *peak = 0;
     *valley = 0;

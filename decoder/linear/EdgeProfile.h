@@ -41,17 +41,17 @@ public:
     static int32_t BoxSum(const int32_t* input, int32_t length, int32_t window, int32_t* out);
     // Middles of the first runs holding the maximum (peak) and the minimum
     // (valley) over first .. min(end, length) - 1.
-    static int32_t PeakAndValley(const int32_t* values, int32_t length, int32_t first,
-                                 int32_t end, int32_t* peak, int32_t* valley);
+    static int32_t PeakAndValley(const int32_t* values, int32_t length, int32_t first, int32_t end,
+                                 int32_t* peak, int32_t* valley);
 
     uint8_t valid = 0;      // 1 after construction
     uint8_t smoothing = 0;  // rows convolved with the kernel before the edge search
     std::vector<int32_t> kernel;
     int32_t kernelSum = 0;
-    int32_t edgeCount = 0;             // edges found by the last call
-    std::vector<int32_t> positions;    // sub-pixel units; at least edgeCount long
-    std::vector<int32_t> strengths;    // 0..31, 63 for fixed-threshold edges
-    std::vector<uint8_t> polarities;   // 255 light to dark, 1 dark to light
+    int32_t edgeCount = 0;            // edges found by the last call
+    std::vector<int32_t> positions;   // sub-pixel units; at least edgeCount long
+    std::vector<int32_t> strengths;   // 0..31, 63 for fixed-threshold edges
+    std::vector<uint8_t> polarities;  // 255 light to dark, 1 dark to light
 
 private:
     int32_t Append(int32_t position, uint8_t polarity, int32_t strength);

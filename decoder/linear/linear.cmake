@@ -10,4 +10,8 @@ list(APPEND BCR_DECODER_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/DecoderCode128.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CipherCode39.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DecoderCode39.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CipherCodabar.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/DecoderCodabar.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Cipher2of5.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Decoder2of5.cpp
 )

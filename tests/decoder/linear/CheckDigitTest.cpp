@@ -50,7 +50,9 @@ const CheckCase kCases[] = {
 TEST(CheckDigit, KnownExamples) {
     for (const CheckCase& c : kCases) {
         char check = 0;
-        ASSERT_EQ(CheckDigit(c.mode, c.digits, static_cast<int32_t>(std::string(c.digits).size()), &check), 0)
+        ASSERT_EQ(CheckDigit(c.mode, c.digits, static_cast<int32_t>(std::string(c.digits).size()),
+                             &check),
+                  0)
             << "mode " << c.mode << " " << c.digits;
         EXPECT_EQ(check, c.check) << "mode " << c.mode << " " << c.digits;
     }

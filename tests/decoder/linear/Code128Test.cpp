@@ -33,7 +33,9 @@ const TextCase kTexts[] = {
     {"odd digit count", "12345", false, "12345"},
     {"mixed B and C", "AB1234567890cd", false, "AB1234567890cd"},
     {"lower case and punctuation", "Hello World!", false, "Hello World!"},
-    {"control characters in set A", "\\x01\\x02AB", true, std::string("\x01\x02" "AB")},
+    {"control characters in set A", "\\x01\\x02AB", true,
+     std::string("\x01\x02"
+                 "AB")},
     {"tab among letters", "ab\\tcd", true, "ab\tcd"},
 };
 
@@ -59,11 +61,13 @@ TEST(CipherCode128, PatternTableFollowsTheStructuralRules) {
 
 TEST(CipherCode128, DecodesZintSymbols) {
     for (const TextCase& c : kTexts) {
-        const std::vector<int32_t> widths = Zint128(c.zintData, kZintCode128, c.escaped ? "--esc" : "");
+        const std::vector<int32_t> widths =
+            Zint128(c.zintData, kZintCode128, c.escaped ? "--esc" : "");
         ASSERT_FALSE(widths.empty()) << c.what;
         bcrCCipherCode128 cipher;
         std::string text;
-        ASSERT_EQ(cipher.Decode(widths.data(), static_cast<int32_t>(widths.size()), text), 0) << c.what;
+        ASSERT_EQ(cipher.Decode(widths.data(), static_cast<int32_t>(widths.size()), text), 0)
+            << c.what;
         EXPECT_EQ(text, c.text) << c.what;
         EXPECT_EQ(cipher.fnc1Position, 0);
         EXPECT_EQ(cipher.appendFlag, 0);
@@ -74,9 +78,11 @@ TEST(CipherCode128, EncodeRoundTripsAndMatchesZintWhereTheEncodationIsPlain) {
     for (const TextCase& c : kTexts) {
         bcrCCipherCode128 cipher;
         std::vector<int32_t> widths;
-        ASSERT_EQ(cipher.Encode(c.text.data(), static_cast<int32_t>(c.text.size()), widths), 0) << c.what;
+        ASSERT_EQ(cipher.Encode(c.text.data(), static_cast<int32_t>(c.text.size()), widths), 0)
+            << c.what;
         std::string text;
-        ASSERT_EQ(cipher.Decode(widths.data(), static_cast<int32_t>(widths.size()), text), 0) << c.what;
+        ASSERT_EQ(cipher.Decode(widths.data(), static_cast<int32_t>(widths.size()), text), 0)
+            << c.what;
         EXPECT_EQ(text, c.text) << c.what;
     }
     for (const char* plain : {"ABC", "123456", "12345", "AB1234567890cd", "Hello World!"}) {
@@ -95,7 +101,9 @@ TEST(CipherCode128, Gs1SymbolReportsFnc1FirstAndItsByteOnRequest) {
         cipher.functionBytes = bytes;
         std::string text;
         ASSERT_EQ(cipher.Decode(widths.data(), static_cast<int32_t>(widths.size()), text), 0);
-        EXPECT_EQ(text, bytes ? std::string("\x1d" "0109501101530003") : "0109501101530003");
+        EXPECT_EQ(text, bytes ? std::string("\x1d"
+                                            "0109501101530003")
+                              : "0109501101530003");
         EXPECT_EQ(cipher.fnc1Position, 1);
     }
 }
@@ -127,7 +135,10 @@ TEST(CipherCode128, SymbolValuesToText) {
         {"FNC2 last sets append", WithCheck({104, 33, 97}), kOff, 0, "A", 0, 1},
         {"FNC2 not last", WithCheck({104, 97, 33}), kOff, 0, "A", 0, 0},
         {"FNC3 and FNC4 bytes", WithCheck({104, 96, 100, 33, 103 - 103 + 101, 34}), kOn, 0,
-         "\x82\x83" "A" "B", 0, 0},
+         "\x82\x83"
+         "A"
+         "B",
+         0, 0},
         {"C to A", WithCheck({105, 7, 101, 65}), kOff, 0, "07\x01", 0, 0},
         {"value 103 in data", WithCheck({104, 103, 33}), kOff, 2, "", 0, 0},
         {"value 105 in set C", WithCheck({105, 105}), kOff, 2, "", 0, 0},
@@ -138,7 +149,8 @@ TEST(CipherCode128, SymbolValuesToText) {
         bcrCCipherCode128 cipher;
         cipher.functionBytes = c.functionBytes;
         std::string text;
-        EXPECT_EQ(cipher.DecodeValues(c.values.data(), static_cast<int32_t>(c.values.size()), text), c.status)
+        EXPECT_EQ(cipher.DecodeValues(c.values.data(), static_cast<int32_t>(c.values.size()), text),
+                  c.status)
             << c.what;
         EXPECT_EQ(text, c.text) << c.what;
         EXPECT_EQ(cipher.fnc1Position, c.fnc1) << c.what;
@@ -166,7 +178,8 @@ TEST(CipherCode128, EncodeOptionsAndErrors) {
     reader.functionBytes = 1;
     std::string text;
     ASSERT_EQ(reader.Decode(widths.data(), static_cast<int32_t>(widths.size()), text), 0);
-    EXPECT_EQ(text, std::string("\x1d" "A&B\x82\x81"));
+    EXPECT_EQ(text, std::string("\x1d"
+                                "A&B\x82\x81"));
     EXPECT_EQ(reader.fnc1Position, 1);
     EXPECT_EQ(reader.appendFlag, 1);
 
@@ -182,13 +195,15 @@ struct Rendering {
     double spread;
 };
 const Rendering kRenderings[] = {
-    {"clean 2 px", 2.0, 0.0}, {"1.7 px", 1.7, 0.0}, {"bars 15% wider", 3.0, 0.15}, {"bars 30% wider", 3.0, 0.30},
+    {"clean 2 px", 2.0, 0.0},        {"1.7 px", 1.7, 0.0},
+    {"bars 15% wider", 3.0, 0.15},   {"bars 30% wider", 3.0, 0.30},
     {"bars 30% thinner", 2.5, -0.3},
 };
 
 TEST(DecoderCode128, ReadsZintSymbolsBothWaysUnderDistortion) {
     for (const TextCase& c : kTexts) {
-        const std::vector<int32_t> widths = Zint128(c.zintData, kZintCode128, c.escaped ? "--esc" : "");
+        const std::vector<int32_t> widths =
+            Zint128(c.zintData, kZintCode128, c.escaped ? "--esc" : "");
         for (const Rendering& r : kRenderings) {
             const std::vector<int32_t> forward = lintest::EdgesOf(widths, r.module, 15.0, r.spread);
             const std::vector<int32_t> backward = lintest::MirrorEdges(forward);
@@ -220,7 +235,8 @@ TEST(DecoderCode128, PerfectSymbolScoresFullConfidence) {
 }
 
 TEST(DecoderCode128, Gs1FlagsAndFunctionBytes) {
-    const std::vector<int32_t> edges = lintest::EdgesOf(Zint128("[01]09501101530003", kZintGs1_128), 2.0);
+    const std::vector<int32_t> edges =
+        lintest::EdgesOf(Zint128("[01]09501101530003", kZintGs1_128), 2.0);
     const int32_t n = static_cast<int32_t>(edges.size());
     bcrCDecoderCode128 decoder;
     decoder.functionBytes = 1;
@@ -228,7 +244,8 @@ TEST(DecoderCode128, Gs1FlagsAndFunctionBytes) {
     std::vector<int32_t> out;
     std::string text;
     ASSERT_EQ(decoder.Decode(edges.data(), n, nullptr, nullptr, out, text), 0);
-    EXPECT_EQ(text, std::string("\x1d" "0109501101530003"));
+    EXPECT_EQ(text, std::string("\x1d"
+                                "0109501101530003"));
     EXPECT_EQ(decoder.fnc1Position, 1);
     EXPECT_EQ(decoder.appendFlag, 0);
 }

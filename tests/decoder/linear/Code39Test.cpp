@@ -15,7 +15,8 @@ namespace {
 constexpr int kZintCode39 = 8;
 constexpr int kZintCode39FullAscii = 9;
 
-std::vector<int32_t> Zint39(const std::string& data, int type = kZintCode39, const std::string& extra = "") {
+std::vector<int32_t> Zint39(const std::string& data, int type = kZintCode39,
+                            const std::string& extra = "") {
     return lintest::RunWidths(lintest::ZintModules(type, data, 0, extra));
 }
 
@@ -65,11 +66,13 @@ TEST(CipherCode39, DecodesAndEncodesLikeZint) {
         cipher.fullAscii = c.fullAscii;
         cipher.checkCharacter = c.check;
         std::string text;
-        ASSERT_EQ(cipher.Decode(widths.data(), static_cast<int32_t>(widths.size()), text), 0) << c.data;
+        ASSERT_EQ(cipher.Decode(widths.data(), static_cast<int32_t>(widths.size()), text), 0)
+            << c.data;
         EXPECT_EQ(text, c.text);
         if (c.text == c.data) {
             std::vector<int32_t> encoded;
-            ASSERT_EQ(cipher.Encode(c.data.data(), static_cast<int32_t>(c.data.size()), encoded), 0);
+            ASSERT_EQ(cipher.Encode(c.data.data(), static_cast<int32_t>(c.data.size()), encoded),
+                      0);
             EXPECT_EQ(encoded, widths) << c.data;
         }
     }
@@ -111,7 +114,8 @@ TEST(CipherCode39, RefusesBadSymbolsAndText) {
     wideGap[9] = -2;
     std::vector<int32_t> shortRow(good.begin(), good.end() - 10);
     bcrCCipherCode39 cipher;
-    for (const std::vector<int32_t>* widths : {&noStar, &starInside, &fourWide, &wideGap, &shortRow}) {
+    for (const std::vector<int32_t>* widths :
+         {&noStar, &starInside, &fourWide, &wideGap, &shortRow}) {
         std::string text;
         EXPECT_EQ(cipher.Decode(widths->data(), static_cast<int32_t>(widths->size()), text), 2);
     }
@@ -135,7 +139,8 @@ struct Rendering {
     double spread;
 };
 const Rendering kRenderings[] = {
-    {"clean 2 px", 2.0, 0.0}, {"1.3 px", 1.3, 0.0}, {"bars 15% wider", 3.0, 0.15}, {"bars 35% wider", 3.0, 0.35},
+    {"clean 2 px", 2.0, 0.0},         {"1.3 px", 1.3, 0.0},
+    {"bars 15% wider", 3.0, 0.15},    {"bars 35% wider", 3.0, 0.35},
     {"bars 25% thinner", 3.0, -0.25},
 };
 
@@ -196,7 +201,9 @@ TEST(DecoderCode39, GlobalClassificationRescuesAFailingCharacter) {
     decoder.reversed = 0;
     std::vector<int32_t> out;
     std::string text;
-    ASSERT_EQ(decoder.Decode(edges.data(), static_cast<int32_t>(edges.size()), nullptr, nullptr, out, text), 0);
+    ASSERT_EQ(decoder.Decode(edges.data(), static_cast<int32_t>(edges.size()), nullptr, nullptr,
+                             out, text),
+              0);
     EXPECT_EQ(text, "A1B");
     EXPECT_EQ(out, widths);
 }
@@ -214,12 +221,16 @@ TEST(DecoderCode39, RefusesModuleSpreadAndMissingCheck) {
     std::vector<int32_t> out;
     std::string text;
     decoder.reversed = 0;
-    EXPECT_EQ(decoder.Decode(edges.data(), static_cast<int32_t>(edges.size()), nullptr, nullptr, out, text), 2);
+    EXPECT_EQ(decoder.Decode(edges.data(), static_cast<int32_t>(edges.size()), nullptr, nullptr,
+                             out, text),
+              2);
 
     const std::vector<int32_t> plain = lintest::EdgesOf(widths, 2.0);
     decoder.checkOption = 1;
     ASSERT_EQ(decoder.Orient(plain.data(), static_cast<int32_t>(plain.size())), 0);
-    EXPECT_EQ(decoder.Decode(plain.data(), static_cast<int32_t>(plain.size()), nullptr, nullptr, out, text), 2);
+    EXPECT_EQ(decoder.Decode(plain.data(), static_cast<int32_t>(plain.size()), nullptr, nullptr,
+                             out, text),
+              2);
     EXPECT_EQ(decoder.code, BCR_SYM_CODE39);
     EXPECT_STREQ(decoder.name, "Code 39");
 }

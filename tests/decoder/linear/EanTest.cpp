@@ -7,6 +7,7 @@
 #include "bcr_types.h"
 #include "decoder/linear/CipherEAN.h"
 #include "decoder/linear/DecoderEAN.h"
+#include "decoder/linear/EdgeProfile.h"
 #include "tests/decoder/linear/ZintWidths.h"
 
 namespace {
@@ -28,7 +29,10 @@ const EanCase kEan13[] = {
     {"890123456789", "8901234567890"},
 };
 const EanCase kEan8[] = {
-    {"1234567", "12345670"}, {"9638507", "96385074"}, {"0000000", "00000000"}, {"5512345", "55123457"},
+    {"1234567", "12345670"},
+    {"9638507", "96385074"},
+    {"0000000", "00000000"},
+    {"5512345", "55123457"},
 };
 
 std::vector<int32_t> ZintEanWidths(const std::string& data) {
@@ -86,13 +90,18 @@ TEST(CipherEAN, RefusesBadSymbols) {
     struct Case {
         const char* what;
         const std::vector<int32_t>& widths;
-    } cases[] = {{"wrong check digit", wrongCheck}, {"guard", badGuard},   {"centre", badCentre},
-                 {"sign", badSign},                 {"7 modules", badSum}, {"set B first", setBFirst},
+    } cases[] = {{"wrong check digit", wrongCheck},
+                 {"guard", badGuard},
+                 {"centre", badCentre},
+                 {"sign", badSign},
+                 {"7 modules", badSum},
+                 {"set B first", setBFirst},
                  {"58 elements", shortRow}};
     bcrCCipherEan13 cipher;
     for (const Case& c : cases) {
         std::string text = "x";
-        EXPECT_EQ(cipher.Decode(c.widths.data(), static_cast<int32_t>(c.widths.size()), text), 2) << c.what;
+        EXPECT_EQ(cipher.Decode(c.widths.data(), static_cast<int32_t>(c.widths.size()), text), 2)
+            << c.what;
         EXPECT_TRUE(text.empty()) << c.what;
     }
     // An EAN-13 row is no EAN-8 symbol.
@@ -129,8 +138,10 @@ TEST(CipherEAN, KeyTablesHoldEveryCharacterOnce) {
         const uint8_t* b = bcrCCipherEAN::kWidthsB[d];
         EXPECT_EQ(a[0] + a[1] + a[2] + a[3], 7);
         EXPECT_EQ(b[0] + b[1] + b[2] + b[3], 7);
-        const std::string sa = {char('0' + a[0] + a[1]), char('0' + a[1] + a[2]), char('0' + a[2] + a[3])};
-        const std::string sb = {char('0' + b[0] + b[1]), char('0' + b[1] + b[2]), char('0' + b[2] + b[3])};
+        const std::string sa = {char('0' + a[0] + a[1]), char('0' + a[1] + a[2]),
+                                char('0' + a[2] + a[3])};
+        const std::string sb = {char('0' + b[0] + b[1]), char('0' + b[1] + b[2]),
+                                char('0' + b[2] + b[3])};
         EXPECT_EQ(sa, sumsA[d]);
         EXPECT_EQ(sb, sumsB[d]);
     }
@@ -142,10 +153,8 @@ struct Rendering {
     double spread;  // modules added to every bar
 };
 const Rendering kRenderings[] = {
-    {"clean 3 px", 3.0, 0.0},
-    {"2.3 px", 2.3, 0.0},
-    {"bars 15% wider", 3.0, 0.15},
-    {"bars 40% wider", 2.7, 0.40},
+    {"clean 3 px", 3.0, 0.0},         {"2.3 px", 2.3, 0.0},
+    {"bars 15% wider", 3.0, 0.15},    {"bars 40% wider", 2.7, 0.40},
     {"bars 25% thinner", 4.0, -0.25},
 };
 
@@ -159,12 +168,14 @@ void ExpectDecoderReads(const EanCase& c, const Rendering& r) {
     for (int direction = 0; direction < 2; ++direction) {
         const std::vector<int32_t>& edges = direction == 0 ? forward : backward;
         const int32_t n = static_cast<int32_t>(edges.size());
-        ASSERT_EQ(decoder.Orient(edges.data(), n), 0) << c.data << " " << r.what << " " << direction;
+        ASSERT_EQ(decoder.Orient(edges.data(), n), 0)
+            << c.data << " " << r.what << " " << direction;
         EXPECT_EQ(decoder.reversed, direction);
         EXPECT_EQ(decoder.guardScore, 64);
         std::vector<int32_t> out;
         std::string text;
-        ASSERT_EQ(decoder.Decode(edges.data(), n, nullptr, nullptr, out, text), 0) << c.data << " " << r.what;
+        ASSERT_EQ(decoder.Decode(edges.data(), n, nullptr, nullptr, out, text), 0)
+            << c.data << " " << r.what;
         EXPECT_EQ(text, c.text) << r.what;
         EXPECT_EQ(out, widths) << r.what;
         EXPECT_EQ(decoder.characterCount, std::string(c.data).size() == 12 ? 12 : 8);
@@ -243,7 +254,8 @@ TEST(DecoderEAN, RefusesModuleWidthsSpreadBeyondTwo) {
 }
 
 TEST(DecoderEAN, StrengthsAndPolaritiesChangeNothing) {
-    const std::vector<int32_t> edges = lintest::EdgesOf(ZintEanWidths("978020137962"), 2.5, 3.0, 0.1);
+    const std::vector<int32_t> edges =
+        lintest::EdgesOf(ZintEanWidths("978020137962"), 2.5, 3.0, 0.1);
     std::vector<int32_t> strengths(edges.size());
     std::vector<uint8_t> polarities(edges.size());
     for (size_t i = 0; i < edges.size(); ++i) {
@@ -255,9 +267,56 @@ TEST(DecoderEAN, StrengthsAndPolaritiesChangeNothing) {
     std::vector<int32_t> out1, out2;
     std::string text1, text2;
     ASSERT_EQ(decoder.Decode(edges.data(), 60, nullptr, nullptr, out1, text1), 0);
-    ASSERT_EQ(decoder.Decode(edges.data(), 60, strengths.data(), polarities.data(), out2, text2), 0);
+    ASSERT_EQ(decoder.Decode(edges.data(), 60, strengths.data(), polarities.data(), out2, text2),
+              0);
     EXPECT_EQ(text1, text2);
     EXPECT_EQ(out1, out2);
+}
+
+// A scan line through a printed symbol: grey values from the area each pixel
+// covers, softened by a [1 2 1] blur, then measured and decoded.
+TEST(DecoderEAN, ReadsEdgesMeasuredOnAGreyRow) {
+    for (double module : {3.0, 2.5, 1.8}) {
+        const std::vector<int32_t> widths = ZintEanWidths("978020137962");
+        std::vector<double> dark;  // coverage per pixel
+        const double quiet = 15.0;
+        double x = quiet;
+        std::vector<std::pair<double, double>> bars;
+        for (int32_t w : widths) {
+            const double end = x + std::abs(w) * module;
+            if (w > 0) bars.push_back({x, end});
+            x = end;
+        }
+        const int32_t length = static_cast<int32_t>(x + quiet);
+        dark.assign(static_cast<size_t>(length), 0.0);
+        for (const auto& bar : bars) {
+            for (int32_t p = static_cast<int32_t>(bar.first); p < length && p < bar.second + 1;
+                 ++p) {
+                const double lo = std::max(bar.first, static_cast<double>(p));
+                const double hi = std::min(bar.second, p + 1.0);
+                if (hi > lo) dark[static_cast<size_t>(p)] += hi - lo;
+            }
+        }
+        std::vector<uint8_t> row(static_cast<size_t>(length));
+        for (int32_t p = 0; p < length; ++p) {
+            const double a = dark[static_cast<size_t>(std::max(p - 1, 0))];
+            const double b = dark[static_cast<size_t>(p)];
+            const double c = dark[static_cast<size_t>(std::min(p + 1, length - 1))];
+            row[static_cast<size_t>(p)] = static_cast<uint8_t>(215 - 180 * (a + 2 * b + c) / 4);
+        }
+        bcrCEdgeProfile profile;
+        ASSERT_EQ(profile.ExtractEdges(row.data(), length), 0) << module;
+        ASSERT_EQ(profile.edgeCount, 60) << module;
+        bcrCDecoderEan13 decoder;
+        ASSERT_EQ(decoder.Orient(profile.positions.data(), 60), 0) << module;
+        std::vector<int32_t> out;
+        std::string text;
+        ASSERT_EQ(decoder.Decode(profile.positions.data(), 60, profile.strengths.data(),
+                                 profile.polarities.data(), out, text),
+                  0)
+            << module;
+        EXPECT_EQ(text, "9780201379624");
+    }
 }
 
 }  // namespace

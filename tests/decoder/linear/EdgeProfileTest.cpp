@@ -146,7 +146,9 @@ TEST(EdgeProfile, ThresholdEdgesStartingDarkAreOffsetByFourPixels) {
     ASSERT_EQ(profile.edgeCount, static_cast<int32_t>(expected.size()));
     for (size_t k = 0; k < expected.size(); ++k) {
         EXPECT_EQ(profile.positions[k], expected[k]) << k;
-        EXPECT_EQ(profile.polarities[k], k % 2 == 0 ? BCR_EDGE_LIGHT_TO_DARK : BCR_EDGE_DARK_TO_LIGHT) << k;
+        EXPECT_EQ(profile.polarities[k],
+                  k % 2 == 0 ? BCR_EDGE_LIGHT_TO_DARK : BCR_EDGE_DARK_TO_LIGHT)
+            << k;
         EXPECT_EQ(profile.strengths[k], 63);
     }
 }
@@ -188,10 +190,8 @@ TEST(EdgeProfile, BoxSumAndPeakAndValley) {
         int32_t window;
         int32_t expected[5];
     } cases[] = {
-        {3, {6, 6, 9, 12, 12}},
-        {2, {6, 6, 9, 12, 12}},  // an even window grows by one
-        {5, {15, 15, 15, 15, 15}},
-        {6, {1, 2, 3, 4, 5}},    // wider than the input: copied
+        {3, {6, 6, 9, 12, 12}},    {2, {6, 6, 9, 12, 12}},  // an even window grows by one
+        {5, {15, 15, 15, 15, 15}}, {6, {1, 2, 3, 4, 5}},    // wider than the input: copied
         {-1, {1, 2, 3, 4, 5}},
     };
     for (const Case& c : cases) {

@@ -14,8 +14,8 @@ namespace lintest {
 // `modules` is the symbol's true width. Empty when zint fails.
 inline std::vector<int> ZintModules(int type, const std::string& data, size_t modules,
                                     const std::string& extra = "") {
-    std::string command = "zint -b " + std::to_string(type) + " " + extra + " --dump -d '" +
-                          data + "' 2>/dev/null";
+    std::string command =
+        "zint -b " + std::to_string(type) + " " + extra + " --dump -d '" + data + "' 2>/dev/null";
     std::vector<int> bits;
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) return bits;
@@ -25,8 +25,10 @@ inline std::vector<int> ZintModules(int type, const std::string& data, size_t mo
         if (c == '\n') firstLine = false;
         if (!firstLine) continue;
         int v = -1;
-        if (c >= '0' && c <= '9') v = c - '0';
-        else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
+        if (c >= '0' && c <= '9')
+            v = c - '0';
+        else if (c >= 'A' && c <= 'F')
+            v = c - 'A' + 10;
         if (v < 0) continue;
         for (int b = 3; b >= 0; --b) bits.push_back((v >> b) & 1);
     }
@@ -76,7 +78,8 @@ inline std::vector<int32_t> MirrorEdges(const std::vector<int32_t>& edges) {
     std::vector<int32_t> mirrored(edges.size());
     const int32_t end = edges.back();
     const int32_t shift = 37 * 256;  // any start offset
-    for (size_t i = 0; i < edges.size(); ++i) mirrored[i] = shift + end - edges[edges.size() - 1 - i];
+    for (size_t i = 0; i < edges.size(); ++i)
+        mirrored[i] = shift + end - edges[edges.size() - 1 - i];
     return mirrored;
 }
 

@@ -5,4 +5,6 @@ bcr_add_test(test_linear_ciphers
           ${CMAKE_CURRENT_LIST_DIR}/EanTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/Code128Test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/Code39Test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/CodabarTest.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/TwoOfFiveTest.cpp
   LIBS bcr_decoder_for_tests)
