@@ -42,7 +42,8 @@ import xml.etree.ElementTree as ET
 # readers land; all of them:
 #   "EAN-13", "EAN-8", "Code 39", "Code 128", "Codabar", "ITF",
 #   "Industrial 2 of 5", "PDF417", "DataMatrix", "QR", "MicroQR"
-WE_READ = ["EAN-13", "Code 128", "QR"]
+WE_READ = ["EAN-13", "EAN-8", "Code 39", "Code 128", "Codabar", "ITF",
+           "Industrial 2 of 5", "PDF417", "DataMatrix", "QR", "MicroQR"]
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.normpath(os.path.join(HERE, "..", ".."))
@@ -305,7 +306,8 @@ def print_table(readers, summaries, times, failures, npages, pages_dir):
     ms += "".join(" %12s" % ("%.2f" % (times["bcrread"] / times[n]) if times[n] else "-") for n in names[1:])
     print(ms)
     if any(failures.values()):
-        print("%-18s %7s" % ("pages failed", "")  # the reader crashed or reported an error + "".join(" %10d" % failures[n] for n in names))
+        # Pages on which a reader crashed or reported an error.
+        print("%-18s %7s" % ("pages failed", "") + "".join(" %10d" % failures[n] for n in names))
 
 
 if __name__ == "__main__":

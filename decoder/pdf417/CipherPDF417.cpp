@@ -1,0 +1,435 @@
+// PDF417 codeword decoding and encoding.
+#include "decoder/pdf417/CipherPDF417.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <string>
+
+#include "decoder/detect/BigInt.h"
+#include "decoder/detect/Cancellation.h"
+#include "decoder/pdf417/Pdf417Tables.h"
+
+namespace {
+
+constexpr int32_t kTextLatch = 900;
+constexpr int32_t kByteLatch = 901;
+constexpr int32_t kNumericLatch = 902;
+constexpr int32_t kByteShift = 913;
+constexpr int32_t kReaderInit = 921;
+constexpr int32_t kByteLatch6 = 924;
+
+int32_t ClusterIndex(int32_t cluster) {
+    return cluster == 0 ? 0 : cluster == 3 ? 1 : cluster == 6 ? 2 : -1;
+}
+
+bool IsModeCodeword(int32_t w) {
+    return w == kTextLatch || w == kByteLatch || w == kNumericLatch || w == kByteLatch6;
+}
+
+}  // namespace
+
+int32_t bcrCCodewordMatrix::Resize(int32_t r, int32_t c) {
+    rows = columns = 0;
+    try {
+        values.assign(size_t(std::max(r, 0)) * size_t(std::max(c, 0)), BCR_PDF417_UNREAD);
+        confidences.assign(values.size(), 0);
+    } catch (const std::bad_alloc&) {
+        values.clear();
+        confidences.clear();
+        return -2;
+    }
+    rows = r;
+    columns = c;
+    return 0;
+}
+
+int32_t bcrPdf417LookupWidths(int32_t cluster, uint32_t packed) {
+    const int32_t k = ClusterIndex(cluster);
+    if (k < 0) return -1;
+    const uint32_t* table = kPdf417Widths[k];
+    for (int32_t v = 0; v < 929; ++v)
+        if (table[v] == packed) return v;
+    return -1;
+}
+
+int32_t bcrPdf417LookupDistances(int32_t cluster, uint32_t packedSix) {
+    const int32_t k = ClusterIndex(cluster);
+    if (k < 0) return -1;
+    const uint32_t* table = kPdf417Distances[k];
+    for (int32_t v = 0; v < 929; ++v)
+        if ((table[v] >> 4) == packedSix) return v;
+    return -1;
+}
+
+int32_t bcrCCipherPDF417::DecodeMatrix(const bcrCCodewordMatrix& matrix,
+                                       std::vector<uint8_t>& text) {
+    text.clear();
+    errorsCorrected = 0;
+    erasuresFilled = 0;
+    byteModeSeen = false;
+    const int32_t r = matrix.rows, n = matrix.columns;
+    if (r < 3 || r > 90 || n < 2 || n > 32) return 2;
+    if (matrix.values.size() != size_t(r) * size_t(n)) return 2;
+    const int32_t c = n - 2;
+    const int32_t total = r * c;
+    if (total > 928) return 2;
+
+    // Check codewords: from the error-correction level in the left indicator
+    // of row 1, or from the length descriptor when that indicator is 0 (or
+    // unread).
+    int32_t checks;
+    const int32_t left1 = matrix.At(1, 0);
+    if (left1 > 0 && left1 < BCR_PDF417_UNREAD) {
+        checks = 1 << ((left1 % 30) / 3 + 1);
+        if (checks + 2 > total) return 2;
+    } else {
+        const int32_t d = matrix.At(0, 1);
+        if (d < 1 || d > 926 || d + 2 > total) return 2;
+        checks = total - d;
+    }
+
+    std::vector<int32_t> word, flags, data, errors;
+    try {
+        word.resize(total);
+        flags.assign(total, 0);
+    } catch (const std::bad_alloc&) {
+        return -2;
+    }
+    int32_t erased = 0;
+    for (int32_t y = 0, i = 0; y < r; ++y) {
+        for (int32_t x = 1; x <= c; ++x, ++i) {
+            const int32_t v = matrix.At(y, x);
+            if (v < 0 || v >= BCR_PDF417_UNREAD) {
+                word[i] = 0;
+                flags[i] = 1;
+            } else {
+                word[i] = v;
+            }
+        }
+    }
+    word[0] = total - checks;
+    flags[0] = 0;
+    for (int32_t f : flags) erased += f;
+    if (erased > checks) return 2;
+
+    codec.reset(new (std::nothrow) bcrCReedSolomon(bcrRSCode::PDF417, checks));
+    if (!codec) {
+        valid = false;
+        return -2;
+    }
+    if (!codec->IsValid()) {
+        const int32_t st = codec->Status();
+        codec.reset();
+        if (st == -2) valid = false;
+        return st < 0 ? st : -2;
+    }
+    int32_t status;
+    if (confidenceMode) {
+        if (confidenceMatrix.size() != matrix.values.size()) return -4;
+        std::vector<int32_t> conf, outFlags;
+        try {
+            conf.resize(total);
+        } catch (const std::bad_alloc&) {
+            return -2;
+        }
+        for (int32_t y = 0, i = 0; y < r; ++y)
+            for (int32_t x = 1; x <= c; ++x, ++i)
+                conf[i] = flags[i] ? 0 : std::max(1, confidenceMatrix[size_t(y) * n + x]);
+        conf[0] = 128;
+        status = codec->DecodeByConfidence(word.data(), conf.data(), total, data, errors,
+                                           outFlags);
+        if (status == 0)
+            for (int32_t i = 0; i < total; ++i) flags[i] = flags[i] || outFlags[i];
+    } else {
+        status = codec->DecodeWithErasures(word.data(), flags.data(), total, data, errors);
+    }
+    if (status < 0) return status;
+    if (status != 0) return 2;
+    const int32_t length = data.empty() ? 0 : data[0];
+    // The length descriptor must stay inside the data part of the word.
+    if (length < 1 || length > total - checks) return 2;
+
+    int32_t filled = 0, corrected = 0;
+    for (int32_t i = 0; i < total; ++i) {
+        if (flags[i])
+            ++filled;
+        else if (errors[i] != 0)
+            ++corrected;
+    }
+    if (filled + 2 * corrected + 2 > checks) return 2;
+    erasuresFilled = filled;
+    errorsCorrected = corrected;
+    status = DecodeData(data.data(), static_cast<int32_t>(data.size()), text);
+    if (status != 0) text.clear();
+    return status;
+}
+
+int32_t bcrCCipherPDF417::DecodeRows(const std::vector<std::vector<int32_t>>& rows,
+                                     std::vector<uint8_t>& text) {
+    text.clear();
+    const int32_t r = static_cast<int32_t>(rows.size());
+    if (r < 3 || r > 90) return 2;
+    const int32_t n = static_cast<int32_t>(rows[0].size());
+    if (n <= 40 || n > 273 || n % 8 != 1) return 2;
+    for (const auto& row : rows)
+        if (static_cast<int32_t>(row.size()) != n) return 2;
+    const int32_t c = n / 8 - 2;
+    bcrCCodewordMatrix matrix;
+    if (matrix.Resize(r, c) != 0) return -2;
+    for (int32_t i = 0; i < r; ++i) {
+        const int32_t cluster = 3 * (i % 3);
+        for (int32_t j = 0; j < c; ++j) {
+            uint32_t packed = 0;
+            int32_t sum = 0;
+            bool ok = true;
+            for (int32_t e = 0; e < 8; ++e) {
+                const int32_t w = std::abs(rows[i][8 + 8 * j + e]);
+                if (w == 0 || w > 6) ok = false;
+                packed = (packed << 4) | uint32_t(w & 15);
+                sum += w;
+            }
+            if (!ok || sum != 17) continue;
+            const int32_t b1 = packed >> 28, b2 = (packed >> 20) & 15, b3 = (packed >> 12) & 15,
+                          b4 = (packed >> 4) & 15;
+            if ((b1 - b2 + b3 - b4 + 9) % 9 != cluster) continue;
+            const int32_t v = bcrPdf417LookupWidths(cluster, packed);
+            if (v >= 0) matrix.At(i, j) = v;
+        }
+    }
+    return DecodeMatrix(matrix, text);
+}
+
+int32_t bcrCCipherPDF417::DecodeData(const int32_t* v, int32_t count, std::vector<uint8_t>& text) {
+    if (v == nullptr || count < 1) return 2;
+    const int32_t d = v[0];
+    if (d < 1 || d > count) return 2;
+    int32_t index = 1;
+    if (d > 1 && v[1] == kReaderInit) index = 2;
+    int32_t mode = kTextLatch;
+    try {
+        while (index < d) {
+            if (bcrPollCancel() != 0) return -14;
+            int32_t end = index;
+            while (end < d && !IsModeCodeword(v[end])) ++end;
+            if (end > index) {
+                int32_t status;
+                if (mode == kTextLatch) {
+                    status = DecodeText(v, index, end, text);
+                } else if (mode == kNumericLatch) {
+                    status = DecodeNumeric(v, index, end, text);
+                } else {
+                    byteModeSeen = true;
+                    status = DecodeBytes(v, index, end, mode, text);
+                }
+                if (status != 0) return status;
+            }
+            index = end;
+            if (index >= d - 1) break;
+            mode = v[index];
+            ++index;
+        }
+    } catch (const std::bad_alloc&) {
+        return -2;
+    }
+    return 0;
+}
+
+int32_t bcrCCipherPDF417::DecodeText(const int32_t* v, int32_t begin, int32_t end,
+                                     std::vector<uint8_t>& text) {
+    enum { kAlpha, kLower, kMixed, kPunct };
+    static const uint8_t* const kTables[4] = {kPdf417Alpha, kPdf417Lower, kPdf417Mixed,
+                                              kPdf417Punctuation};
+    int32_t mode = kAlpha;
+    int32_t shift = -1;  // sub-mode of the next value only, or -1
+    for (int32_t i = begin; i < end; ++i) {
+        const int32_t w = v[i];
+        if (w == kByteShift) {
+            if (i + 1 < end) {
+                text.push_back(static_cast<uint8_t>(v[i + 1] & 0xFF));
+                ++i;
+            }
+            shift = -1;
+            continue;
+        }
+        // Codewords of 900 and above (macro, ECI) carry no characters here.
+        if (w < 0 || w >= 900) continue;
+        const int32_t values[2] = {w / 30, w % 30};
+        for (int32_t h = 0; h < 2; ++h) {
+            const int32_t x = values[h];
+            // A shift to punctuation just before a byte shift pads the codeword.
+            if (h == 1 && x == 29 && i + 1 < end && v[i + 1] == kByteShift) continue;
+            const int32_t current = shift >= 0 ? shift : mode;
+            const bool shifted = shift >= 0;
+            shift = -1;
+            const uint8_t ch = kTables[current][x];
+            if (ch != 0) {
+                text.push_back(ch);
+                continue;
+            }
+            switch (current) {
+                case kAlpha:
+                    if (x == 27) mode = kLower;
+                    else if (x == 28) mode = kMixed;
+                    else shift = kPunct;
+                    break;
+                case kLower:
+                    if (x == 27) shift = kAlpha;
+                    else if (x == 28) mode = kMixed;
+                    else shift = kPunct;
+                    break;
+                case kMixed:
+                    if (x == 25) mode = kPunct;
+                    else if (x == 27) mode = kLower;
+                    else if (x == 28) mode = kAlpha;
+                    else shift = kPunct;
+                    break;
+                default:  // punctuation: 29 latches to alpha
+                    if (!shifted) mode = kAlpha;
+                    break;
+            }
+            // A latch or shift read under a one-value shift only ends the shift.
+            if (shifted && shift >= 0) shift = -1;
+        }
+    }
+    return 0;
+}
+
+int32_t bcrCCipherPDF417::DecodeBytes(const int32_t* v, int32_t begin, int32_t end, int32_t mode,
+                                      std::vector<uint8_t>& text) {
+    const int32_t m = end - begin;
+    int32_t k = m % 5;
+    if (mode == kByteLatch6 && k != 0) return -1;
+    if (mode == kByteLatch && k == 0) k = 5;
+    const int32_t groups = (m - k) / 5;
+    int32_t i = begin;
+    for (int32_t g = 0; g < groups; ++g, i += 5) {
+        uint64_t value = 0;
+        for (int32_t j = 0; j < 5; ++j) value = value * 900 + uint64_t(std::max(v[i + j], 0));
+        if (value >> 48) return 2;
+        for (int32_t b = 5; b >= 0; --b) text.push_back(static_cast<uint8_t>(value >> (8 * b)));
+    }
+    for (; i < end; ++i) text.push_back(static_cast<uint8_t>(v[i] & 0xFF));
+    return 0;
+}
+
+int32_t bcrCCipherPDF417::DecodeNumeric(const int32_t* v, int32_t begin, int32_t end,
+                                        std::vector<uint8_t>& text) {
+    bcrCBigInt value;
+    std::string digits;
+    for (int32_t i = begin; i < end; i += 15) {
+        const int32_t stop = std::min(end, i + 15);
+        int32_t status = value.SetSmall(0);
+        for (int32_t j = i; j < stop && status == 0; ++j) {
+            status = value.MultiplySmall(value, 900);
+            if (status == 0) status = value.AddSmall(value, std::max(v[j], 0));
+        }
+        if (status == 0) status = value.ToDecimal(digits);
+        if (status == -2) return -2;
+        if (status != 0) return 2;
+        // The group's digits follow a leading 1; anything else is not a
+        // numeric group.
+        if (digits.size() < 2 || digits.size() > 45 || digits[0] != '1') return 2;
+        text.insert(text.end(), digits.begin() + 1, digits.end());
+    }
+    return 0;
+}
+
+int32_t bcrCCipherPDF417::Encode(const uint8_t* data, int32_t length,
+                                 std::vector<std::vector<int32_t>>& rows, int32_t* flags) {
+    rows.clear();
+    if (flags) *flags = 0;
+    if (length < 0 || (data == nullptr && length > 0)) return -4;
+    if (requestedLevel > 8 || requestedRows > 90 || requestedColumns > 30) return -4;
+    std::vector<int32_t> cw;
+    try {
+        cw.push_back(0);  // length descriptor
+        cw.push_back(length % 6 == 0 && length > 0 ? kByteLatch6 : kByteLatch);
+        int32_t i = 0;
+        for (; i + 6 <= length; i += 6) {
+            uint64_t value = 0;
+            for (int32_t j = 0; j < 6; ++j) value = (value << 8) | data[i + j];
+            int32_t group[5];
+            for (int32_t j = 4; j >= 0; --j) {
+                group[j] = static_cast<int32_t>(value % 900);
+                value /= 900;
+            }
+            cw.insert(cw.end(), group, group + 5);
+        }
+        for (; i < length; ++i) cw.push_back(data[i]);
+    } catch (const std::bad_alloc&) {
+        return -2;
+    }
+    if (bcrPollCancel() != 0) return -14;
+    const int32_t t = static_cast<int32_t>(cw.size());
+    int32_t checks;
+    if (requestedLevel >= 0) checks = 1 << (requestedLevel + 1);
+    else checks = t <= 40 ? 8 : t <= 160 ? 16 : t <= 320 ? 32 : t <= 852 ? 64 : t <= 884 ? 32
+                : t <= 900 ? 16 : t <= 908 ? 8 : t <= 912 ? 4 : 2;
+    if (t + checks > 928) return -5;
+    int32_t level = 0;
+    while ((2 << level) < checks) ++level;
+
+    int32_t r, c;
+    if (requestedRows > 0 || requestedColumns > 0) {
+        c = requestedColumns > 0 ? requestedColumns
+                                 : std::max(1, (t + checks + requestedRows - 1) / requestedRows);
+        r = requestedRows > 0 ? requestedRows : std::max(3, (t + checks + c - 1) / c);
+        if (r < 3 || c < 1 || r * c < t + checks || r * c > 928) return -5;
+    } else {
+        r = c = -1;
+        double best = 0;
+        for (int32_t cols = 1; cols <= 30; ++cols) {
+            const int32_t rr = std::max(3, (t + checks + cols - 1) / cols);
+            if (rr > 90 || rr * cols > 928) continue;
+            const double diff = std::fabs((17.0 * cols + 69) * moduleWidth - rr * rowHeight);
+            if (r < 0 || diff < best) {
+                best = diff;
+                r = rr;
+                c = cols;
+            }
+        }
+        if (r < 0) return -5;
+    }
+    std::vector<int32_t> word;
+    try {
+        cw.resize(size_t(r) * c - checks, kTextLatch);
+    } catch (const std::bad_alloc&) {
+        return -2;
+    }
+    cw[0] = r * c - checks;
+    bcrCReedSolomon rs(bcrRSCode::PDF417, checks);
+    if (!rs.IsValid()) return rs.Status() == -2 ? -2 : -5;
+    int32_t status = rs.Encode(cw.data(), static_cast<int32_t>(cw.size()), word);
+    if (status != 0) return status == -1 ? -5 : status;
+    if (bcrPollCancel() != 0) return -14;
+
+    const int32_t rowsParam = (r - 1) / 3, levelParam = 3 * level + (r - 1) % 3;
+    static const int32_t kStart[8] = {8, 1, 1, 1, 1, 1, 1, 3};
+    static const int32_t kStop[9] = {7, 1, 1, 3, 1, 1, 1, 2, 1};
+    try {
+        rows.resize(r);
+        for (int32_t y = 0; y < r; ++y) {
+            std::vector<int32_t>& row = rows[y];
+            const int32_t k = y % 3, x = (y / 3) * 30;
+            const int32_t left = k == 0 ? x + rowsParam : k == 1 ? x + levelParam : x + c - 1;
+            const int32_t right = k == 0 ? x + c - 1 : k == 1 ? x + rowsParam : x + levelParam;
+            for (int32_t e = 0; e < 8; ++e) row.push_back(e % 2 ? -kStart[e] : kStart[e]);
+            auto put = [&](int32_t value) {
+                const uint32_t p = kPdf417Widths[k][value];
+                for (int32_t e = 0; e < 8; ++e) {
+                    const int32_t w = int32_t(p >> (28 - 4 * e)) & 15;
+                    row.push_back(e % 2 ? -w : w);
+                }
+            };
+            put(left);
+            for (int32_t j = 0; j < c; ++j) put(word[size_t(y) * c + j]);
+            put(right);
+            for (int32_t e = 0; e < 9; ++e) row.push_back(e % 2 ? -kStop[e] : kStop[e]);
+        }
+    } catch (const std::bad_alloc&) {
+        rows.clear();
+        return -2;
+    }
+    return 0;
+}
