@@ -7,8 +7,12 @@
 #include <new>
 
 #include "decoder/Locator.h"
+#include "decoder/datamatrix/CipherDataMatrix200.h"
+#include "decoder/datamatrix/CipherDataMatrix140.h"
 #include "decoder/datamatrix/Demodulation.h"
 #include "decoder/detect/Cancellation.h"
+#include "decoder/qr/CipherMicroQR.h"
+#include "decoder/qr/CipherQRModel1.h"
 #include "decoder/qr/CipherQRModel2.h"
 
 bcrCReaderBase* bcrNewReadMatrix() { return new (std::nothrow) bcrCReadMatrix(); }
@@ -73,7 +77,11 @@ std::unique_ptr<bcrCMatrixCipher> Make() {
 }
 
 const CipherKind kCipherKinds[] = {
+    {BCR_SYM_DATAMATRIX, &Make<bcrCCipherDMECC200>},
+    {BCR_SYM_DATAMATRIX, &Make<bcrCCipherDMECC000140>},
+    {BCR_SYM_QR, &Make<bcrCCipherQRModel1>},
     {BCR_SYM_QR, &Make<bcrCCipherQRModel2>},
+    {BCR_SYM_QR, &Make<bcrCCipherQRMicro>},
 };
 
 }  // namespace
