@@ -87,8 +87,11 @@ public:
     // (corner 0 top-left .. 3 bottom-left). 0 refined or left as found, 1 image
     // below 30 x 30, 2 corners not in that order.
     int32_t LocateLinear(const bcrCGreyImage& image, bcrPointF corners[4]);
-    // Matrix symbol location (defined with the matrix reader): appends one
-    // candidate; 0, 1 unusable region, 2 not found, negative errors.
+    // Matrix symbol location (defined with the matrix reader): appends the
+    // located symbol first, then fallbacks for the reader to try in order
+    // (a large symbol's whole-side location, the light-on-dark reading
+    // inside a dark frame, a wider search around the region); 0, 1 unusable
+    // region, 2 not found, negative errors.
     int32_t LocateMatrix(const bcrCGreyImage& image, int32_t x0, int32_t y0, int32_t x1,
                          int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3);
 };

@@ -133,9 +133,10 @@ struct SideResult {
     bool haveMax = false, haveMin = false;
 };
 
-// Coarse search of one side over the 13 slanted line families.
+// Coarse search of one side over the 13 slanted line families; `widen`
+// pixels more on either side of the usual window of line centres.
 int32_t CoarseSide(const bcrCGreyImage& image, const bcrCLocator& loc, int32_t side, int32_t x0,
-                   int32_t y0, int32_t x2, int32_t y2, SideResult& best) {
+                   int32_t y0, int32_t x2, int32_t y2, int32_t widen, SideResult& best) {
     const bool vertical = IsVertical(side);
     const int32_t size = vertical ? image.Width() : image.Height();
     const int32_t span = vertical ? y2 - y0 : x2 - x0;
@@ -144,10 +145,10 @@ int32_t CoarseSide(const bcrCGreyImage& image, const bcrCLocator& loc, int32_t s
     // Window of line centres, from the outside inwards.
     int32_t from, to;
     switch (side) {
-        case 0: from = x0 - 13; to = x0 + 15; break;
-        case 1: from = x2 + 12; to = x2 - 16; break;
-        case 2: from = y0 - 13; to = y0 + 17; break;
-        default: from = y2 + 12; to = y2 - 16; break;
+        case 0: from = x0 - 13 - widen; to = x0 + 15 + widen; break;
+        case 1: from = x2 + 12 + widen; to = x2 - 16 - widen; break;
+        case 2: from = y0 - 13 - widen; to = y0 + 17 + widen; break;
+        default: from = y2 + 12 + widen; to = y2 - 16 - widen; break;
     }
     const int32_t dir = to >= from ? 1 : -1;
     const int32_t count = std::abs(to - from) + 1;
@@ -395,6 +396,98 @@ void Square(bcrPointF c[4], bool large, const bcrCGreyImage& image) {
     for (int32_t i = 0; i < 4; ++i) ClampPoint(c[i], image);
 }
 
+// True when every side found a dark-to-light edge.
+bool AllMinima(const SideResult sides[4]) {
+    for (int32_t s = 0; s < 4; ++s) {
+        if (!sides[s].haveMin) return false;
+    }
+    return true;
+}
+
+// True when the two quadrilaterals have every corner within 1.5 pixels.
+bool SameCorners(const MatrixCandidate& a, const MatrixCandidate& b) {
+    if (a.polarity != b.polarity) return false;
+    for (int32_t i = 0; i < 4; ++i) {
+        if (std::hypot(a.corner[2 * i] - b.corner[2 * i], a.corner[2 * i + 1] - b.corner[2 * i + 1]) > 1.5) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Widening, in pixels on either side, of the coarse search window of the
+// second location pass.
+constexpr int32_t kWideLocateWindow = 12;
+
+// Refines the coarse side lines of one polarity (steps: corners, fine
+// refinement, large-symbol test and corner-region refinement, squaring) and
+// appends the candidate, and for a large symbol also its whole-side
+// location, unless an earlier call left the same quadrilateral already.
+// `module` is the module size estimated over the region image (0 unknown).
+int32_t LocateFromLines(bcrCLocator& loc, const bcrCGreyImage& image, const Line coarse[4], uint8_t polarity,
+                        double module) {
+    double& moduleSize = loc.moduleSize;
+    uint8_t& largeSymbol = loc.largeSymbol;
+    std::vector<MatrixCandidate>& candidates = loc.candidates;
+    const double fineAngleRange = loc.fineAngleRange;
+    Line lines[4] = {coarse[0], coarse[1], coarse[2], coarse[3]};
+    bcrPointF corners[4];
+    if (!Corners(lines, image, corners)) return 2;
+
+    // Fine refinement.
+    const RefineSettings fine{fineAngleRange, 7, 7, 0};
+    for (int32_t s = 0; s < 4; ++s) {
+        const int32_t status = RefineSide(image, s, corners, polarity, fine, &lines[s]);
+        if (status != 0) return status;
+    }
+    if (!Corners(lines, image, corners)) return 2;
+
+    // Large symbols: refined again on their corner regions.
+    moduleSize = module;
+    largeSymbol = 0;
+    if (moduleSize > 0) {
+        const double horizontal = 0.5 * (Distance(corners[0], corners[1]) + Distance(corners[3], corners[2]));
+        const double verticalLen = 0.5 * (Distance(corners[0], corners[3]) + Distance(corners[1], corners[2]));
+        if (horizontal >= 50 * moduleSize && verticalLen >= 50 * moduleSize) largeSymbol = 1;
+    }
+    bcrPointF fineCorners[4] = {corners[0], corners[1], corners[2], corners[3]};
+    if (largeSymbol) {
+        const RefineSettings large{kDegree, 2 + RoundHalfAway(3 * moduleSize),
+                                   2 + RoundHalfAway(0.75 * moduleSize),
+                                   RoundHalfAway(7 * moduleSize)};
+        for (int32_t s = 0; s < 4; ++s) {
+            const int32_t status = RefineSide(image, s, corners, polarity, large, &lines[s]);
+            if (status != 0) return status;
+        }
+        if (!Corners(lines, image, corners)) return 2;
+    }
+
+    Square(corners, largeSymbol != 0, image);
+    const size_t earlier = candidates.size();
+    auto append = [&](const bcrPointF c[4]) {
+        MatrixCandidate candidate;
+        candidate.polarity = polarity;
+        for (int32_t i = 0; i < 4; ++i) {
+            candidate.corner[2 * i] = c[i].x;
+            candidate.corner[2 * i + 1] = c[i].y;
+        }
+        for (size_t k = 0; k < earlier; ++k) {
+            if (SameCorners(candidates[k], candidate)) return;
+        }
+        candidates.push_back(candidate);
+    };
+    append(corners);
+    // The corner-region refinement of a large symbol relies on solid
+    // structure at all four corners; a QR symbol has none at its
+    // bottom-right corner, where the refinement can tilt a side. The
+    // whole-side result is kept as a further candidate for the reader.
+    if (largeSymbol) {
+        Square(fineCorners, false, image);
+        append(fineCorners);
+    }
+    return 0;
+}
+
 }  // namespace
 
 int32_t bcrCLocator::LocateMatrix(const bcrCGreyImage& image, int32_t x0, int32_t y0, int32_t x1,
@@ -404,86 +497,97 @@ int32_t bcrCLocator::LocateMatrix(const bcrCGreyImage& image, int32_t x0, int32_
         return 1;
     }
     try {
-        // Coarse search of the four sides.
-        SideResult sides[4];
-        for (int32_t s = 0; s < 4; ++s) {
-            const int32_t status = CoarseSide(image, *this, s, x0, y0, x2, y2, sides[s]);
-            if (status != 0) return status;
-        }
-
-        // Polarity from the edge strengths of all four sides.
-        int64_t sumMax = 0, sumMin = 0;
-        bool allMax = true, allMin = true;
-        for (const SideResult& s : sides) {
-            allMax = allMax && s.haveMax;
-            allMin = allMin && s.haveMin;
-            sumMax += s.max.value;
-            sumMin -= s.min.value;
-        }
-        if (!allMax) sumMax = 0;
-        if (!allMin) sumMin = 0;
-        const uint8_t polarity = 2 * sumMax < sumMin ? 1 : 0;
-        Line lines[4];
-        for (int32_t s = 0; s < 4; ++s) {
-            const bool have = polarity ? sides[s].haveMin : sides[s].haveMax;
-            if (!have) return 2;
-            lines[s] = polarity ? sides[s].minLine : sides[s].maxLine;
-        }
-        bcrPointF corners[4];
-        if (!Corners(lines, image, corners)) return 2;
-
-        // Fine refinement.
-        const RefineSettings fine{fineAngleRange, 7, 7, 0};
-        for (int32_t s = 0; s < 4; ++s) {
-            const int32_t status = RefineSide(image, s, corners, polarity, fine, &lines[s]);
-            if (status != 0) return status;
-        }
-        if (!Corners(lines, image, corners)) return 2;
-
-        // Large symbols: refined again on their corner regions.
         bcrCModuleEstimator estimator;
         double module = 0;
-        const int32_t est = estimator.EstimateImageMatrix(image, &module, 30);
-        if (est < 0) return est;
-        moduleSize = est == 0 ? module : 0;
-        largeSymbol = 0;
-        if (moduleSize > 0) {
-            const double horizontal = 0.5 * (Distance(corners[0], corners[1]) + Distance(corners[3], corners[2]));
-            const double verticalLen = 0.5 * (Distance(corners[0], corners[3]) + Distance(corners[1], corners[2]));
-            if (horizontal >= 50 * moduleSize && verticalLen >= 50 * moduleSize) largeSymbol = 1;
-        }
-        bcrPointF fineCorners[4] = {corners[0], corners[1], corners[2], corners[3]};
-        if (largeSymbol) {
-            const RefineSettings large{kDegree, 2 + RoundHalfAway(3 * moduleSize),
-                                       2 + RoundHalfAway(0.75 * moduleSize),
-                                       RoundHalfAway(7 * moduleSize)};
-            for (int32_t s = 0; s < 4; ++s) {
-                const int32_t status = RefineSide(image, s, corners, polarity, large, &lines[s]);
-                if (status != 0) return status;
+        bool estimated = false;
+        int32_t first = 2;
+        // Pass 0 searches a narrow window around each side of the region;
+        // pass 1 a wider one, for regions that cut a symbol short or take
+        // in its quiet zone and surroundings (their candidates come after
+        // those of the first pass).
+        for (int32_t pass = 0; pass < 2; ++pass) {
+            const int32_t widen = pass == 0 ? 0 : kWideLocateWindow;
+            SideResult sides[4];
+            int32_t status = 0;
+            for (int32_t s = 0; s < 4 && status == 0; ++s) {
+                status = CoarseSide(image, *this, s, x0, y0, x2, y2, widen, sides[s]);
             }
-            if (!Corners(lines, image, corners)) return 2;
-        }
+            if (status < 0) return status;
+            if (status != 0) {
+                if (pass == 0) first = status;
+                continue;
+            }
+            if (!estimated) {
+                const int32_t est = estimator.EstimateImageMatrix(image, &module, 30);
+                if (est < 0) return est;
+                if (est != 0) module = 0;
+                estimated = true;
+            }
 
-        Square(corners, largeSymbol != 0, image);
-        auto append = [&](const bcrPointF c[4]) {
-            MatrixCandidate candidate;
-            candidate.polarity = polarity;
-            for (int32_t i = 0; i < 4; ++i) {
-                candidate.corner[2 * i] = c[i].x;
-                candidate.corner[2 * i + 1] = c[i].y;
+            // Polarity from the edge strengths of all four sides.
+            int64_t sumMax = 0, sumMin = 0;
+            bool allMax = true, allMin = true;
+            for (const SideResult& s : sides) {
+                allMax = allMax && s.haveMax;
+                allMin = allMin && s.haveMin;
+                sumMax += s.max.value;
+                sumMin -= s.min.value;
             }
-            candidates.push_back(candidate);
-        };
-        append(corners);
-        // The corner-region refinement of a large symbol relies on solid
-        // structure at all four corners; a QR symbol has none at its
-        // bottom-right corner, where the refinement can tilt a side. The
-        // whole-side result is kept as a second candidate for the reader.
-        if (largeSymbol) {
-            Square(fineCorners, false, image);
-            append(fineCorners);
+            if (!allMax) sumMax = 0;
+            if (!allMin) sumMin = 0;
+            const uint8_t polarity = 2 * sumMax < sumMin ? 1 : 0;
+            bool have = true;
+            Line lines[4];
+            for (int32_t s = 0; s < 4; ++s) {
+                have = have && (polarity ? sides[s].haveMin : sides[s].haveMax);
+                lines[s] = polarity ? sides[s].minLine : sides[s].maxLine;
+            }
+            status = have ? LocateFromLines(*this, image, lines, polarity, module) : 2;
+            if (status < 0) return status;
+            if (pass == 0) first = status;
+
+            // A light-on-dark symbol printed in a dark frame (its quiet
+            // zone): the strongest light-to-dark edges are the frame's outer
+            // edges, and the symbol's own edges are the dark-to-light ones
+            // inside them. Tried after the frame.
+            if (polarity == 0 && AllMinima(sides)) {
+                for (int32_t s = 0; s < 4; ++s) lines[s] = sides[s].minLine;
+                status = LocateFromLines(*this, image, lines, 1, module);
+                if (status < 0) return status;
+            }
         }
-        return 0;
+        // The same frame test again inside each dark-on-light quadrilateral
+        // found: a frame wider than the first search reached, or a region
+        // shifted against the symbol, shows its inner edges only from there.
+        const size_t found = candidates.size();
+        for (size_t k = 0; k < found; ++k) {
+            if (candidates[k].polarity != 0) continue;
+            const double* c = candidates[k].corner;
+            double left = c[0], right = c[0], top = c[1], bottom = c[1];
+            for (int32_t i = 1; i < 4; ++i) {
+                left = std::fmin(left, c[2 * i]);
+                right = std::fmax(right, c[2 * i]);
+                top = std::fmin(top, c[2 * i + 1]);
+                bottom = std::fmax(bottom, c[2 * i + 1]);
+            }
+            const int32_t bx0 = static_cast<int32_t>(std::floor(left));
+            const int32_t by0 = static_cast<int32_t>(std::floor(top));
+            const int32_t bx2 = static_cast<int32_t>(std::ceil(right));
+            const int32_t by2 = static_cast<int32_t>(std::ceil(bottom));
+            if (bx2 - bx0 < 1 || by2 - by0 < 1) continue;
+            SideResult sides[4];
+            int32_t status = 0;
+            for (int32_t s = 0; s < 4 && status == 0; ++s) {
+                status = CoarseSide(image, *this, s, bx0, by0, bx2, by2, 0, sides[s]);
+            }
+            if (status < 0) return status;
+            if (status != 0 || !AllMinima(sides)) continue;
+            Line lines[4];
+            for (int32_t s = 0; s < 4; ++s) lines[s] = sides[s].minLine;
+            status = LocateFromLines(*this, image, lines, 1, module);
+            if (status < 0) return status;
+        }
+        return candidates.empty() ? first : 0;
     } catch (const std::bad_alloc&) {
         return -2;
     }

@@ -14,6 +14,11 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr int32_t kDirections = 180;
+// Smallest module (pixels) accepted on level 0, where no finer level exists.
+constexpr double kFinestModule = 1.5;
+// A module measured on level n must measure at least this many times as wide
+// on level n - 1 to be trusted (twice in the ideal).
+constexpr double kConfirmRatio = 1.5;
 
 // Candidate identifiers run for the life of the library.
 std::atomic<int32_t> g_nextIdentifier{0};
@@ -36,8 +41,6 @@ int32_t PartnerIndex(const bcrCHistogram& h, int32_t p) {
     }
     return at;
 }
-
-double Distance(bcrPointI a, bcrPointI b) { return std::hypot(double(b.x - a.x), double(b.y - a.y)); }
 
 // Seeds in order: strongest first, ties in column-major scan order. Tile
 // strengths do not change while regions grow, so the next seed is the first
@@ -89,6 +92,29 @@ void OrientedBox(const std::vector<bcrCTile*>& tiles, int32_t t, double angle, i
     const double by[4] = {double(minY - margin), double(minY - margin), double(maxY + margin),
                           double(maxY + margin)};
     for (int k = 0; k < 4; ++k) out[k] = RotatePoint(bx[k], by[k], -theta);
+}
+
+double RegionDensity(const std::vector<bcrCTile*>& tiles, int32_t t, double angle) {
+    // The box is measured over the tile centres and widened by one tile in
+    // each direction. A box around the tiles' corners grows by up to a factor
+    // of 1.41 per side when the region is turned against the grid, so a small
+    // or thin region near 45 degrees could never fill half of it.
+    if (tiles.empty() || t <= 0) return 0;
+    const double theta = (90.0 - angle) * kPi / 180.0;
+    const double cs = std::cos(theta), sn = std::sin(theta);
+    double minU = 0, maxU = 0, minV = 0, maxV = 0;
+    bool first = true;
+    for (const bcrCTile* tile : tiles) {
+        const double x = (tile->column + 0.5) * t, y = (tile->row + 0.5) * t;
+        const double u = x * cs - y * sn, v = x * sn + y * cs;
+        if (first || u < minU) minU = u;
+        if (first || u > maxU) maxU = u;
+        if (first || v < minV) minV = v;
+        if (first || v > maxV) maxV = v;
+        first = false;
+    }
+    const double area = (maxU - minU + t) * (maxV - minV + t);
+    return double(tiles.size()) * t * t / area;
 }
 
 void TileBox(const std::vector<bcrCTile*>& tiles, int32_t t, bcrPointI out[4]) {
@@ -200,19 +226,36 @@ int32_t ChooseLevel(int32_t kind, int32_t level, const bcrPointI box[4], double 
     int32_t n = (level == 3 || level == 4) ? 2 : level;
     const auto estimatorKind =
         kind == BCR_KIND_MATRIX ? bcrCModuleEstimator::kMatrix : bcrCModuleEstimator::kLinear;
-    for (int32_t a = 0; a < attempts && n >= 0; ++a, --n) {
-        if (bcrPollCancel() != 0) return BCR_ERR_CANCELLED;
-        const bcrCGreyImage* image = pyramid.Level(n);
-        if (!image || image->IsEmpty()) continue;
+    // Module estimate of the box on level k: 0 with *m set, 1 when there is
+    // none, negative status.
+    auto estimate = [&](int32_t k, double* m) -> int32_t {
+        const bcrCGreyImage* image = pyramid.Level(k);
+        if (!image || image->IsEmpty()) return 1;
         bcrPointI q[4] = {box[0], box[1], box[2], box[3]};
-        ToLevelQuad(q, level, n);
-        double m = 0;
-        const int32_t status = estimator.EstimateInBox(
-            estimatorKind, *image, &m, {double(q[0].x), double(q[0].y)},
+        ToLevelQuad(q, level, k);
+        return estimator.EstimateInBox(
+            estimatorKind, *image, m, {double(q[0].x), double(q[0].y)},
             {double(q[1].x), double(q[1].y)}, {double(q[2].x), double(q[2].y)},
             {double(q[3].x), double(q[3].y)});
+    };
+    for (int32_t a = 0; a < attempts && n >= 0; ++a, --n) {
+        if (bcrPollCancel() != 0) return BCR_ERR_CANCELLED;
+        double m = 0;
+        int32_t status = estimate(n, &m);
         if (status < 0) return status;
-        if (status != 0 || !(m > minModule)) continue;
+        // Level 0 has no finer level to fall back to: there the floor is the
+        // smallest module the readers resolve rather than the level choice's.
+        const double floor = n == 0 ? std::min(minModule, kFinestModule) : minModule;
+        if (status != 0 || !(m > floor)) continue;
+        if (kind == BCR_KIND_LINEAR && n >= 1) {
+            // Bars of about one pixel blur into runs that measure as several
+            // modules, so a coarse estimate is confirmed on the next finer
+            // level, where the same bars must measure about twice as wide.
+            double finer = 0;
+            status = estimate(n - 1, &finer);
+            if (status < 0) return status;
+            if (status == 0 && finer < kConfirmRatio * m) continue;
+        }
         if (level >= 3) {
             const double g = m / double(1 << (level - n));
             if (kind == BCR_KIND_LINEAR) {
@@ -273,9 +316,7 @@ int32_t Examine(bcrCCandidate& c, const bcrLevelSettings& s, int32_t level,
     }
     bcrPointI box[4];
     OrientedBox(c.tiles, c.tileSize, c.angle, 0, box);
-    const double area = Distance(box[0], box[1]) * Distance(box[0], box[3]);
-    const double tileArea = double(c.tileSize) * c.tileSize;
-    if (area <= 0 || double(c.tiles.size()) / (area / tileArea) < 0.5) {
+    if (RegionDensity(c.tiles, c.tileSize, c.angle) < 0.5) {
         c.rejection = BCR_REJECT_DENSITY;
         return 0;
     }

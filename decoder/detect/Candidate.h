@@ -75,9 +75,16 @@ double RefineAngleMatrix(const bcrCHistogram& merged);
 int32_t GrowRegion(bcrCTileGrid& grid, int32_t kind, bcrCCandidate& candidate, int32_t column,
                    int32_t row, double angle, int32_t minStrength);
 
+// Share of the region's oriented box (at `angle`, over the tile centres and
+// one tile wider in each direction) that its tiles fill: 1 for a full
+// rectangle of tiles at any angle, 0 for no tiles.
+double RegionDensity(const std::vector<bcrCTile*>& tiles, int32_t t, double angle);
+
 // Output level of a candidate found on level `level` with the margin-10 box
 // `box` (at that level): 0 with *outLevel and *module set, 1 when no level
-// fits, negative status (-2, -14).
+// fits, negative status (-2, -14). On level 0 modules down to 1.5 px are
+// accepted; a linear estimate on level n >= 1 counts only when level n - 1
+// measures the box at least 1.5 times as wide.
 int32_t ChooseLevel(int32_t kind, int32_t level, const bcrPointI box[4], double minModule,
                     bcrCImagePyramid& pyramid, bcrCModuleEstimator& estimator,
                     int32_t* outLevel, double* module);

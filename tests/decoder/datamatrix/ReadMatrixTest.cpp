@@ -209,7 +209,8 @@ TEST(ReadMatrix, LocationFindsCornersAndPolarity) {
         ASSERT_EQ(locator.LocateMatrix(image, int(x0), int(y0), int(x2), int(y0), int(x2), int(y2), int(x0),
                                        int(y2)),
                   0);
-        ASSERT_EQ(locator.candidates.size(), 1u);
+        // The located symbol comes first; further candidates are fallbacks.
+        ASSERT_GE(locator.candidates.size(), 1u);
         const MatrixCandidate& c = locator.candidates[0];
         EXPECT_EQ(c.polarity, lightOnDark ? 1 : 0);
         // Tilted 8 degrees counter-clockwise, the symbol's top-left corner is
@@ -328,7 +329,19 @@ TEST(ReadMatrix, LargeSymbolsLeaveTheirWholeSideLocationAsSecondCandidate) {
                   0);
         const bool large = std::string(name) == "v10";  // 57 modules, at least 50
         EXPECT_EQ(locator.largeSymbol, large ? 1 : 0) << name;
-        EXPECT_EQ(locator.candidates.size(), large ? 2u : 1u) << name;
+        // The corner-region location first, then (for a large symbol) the
+        // whole-side one, both of the symbol's polarity.
+        ASSERT_GE(locator.candidates.size(), large ? 2u : 1u) << name;
+        EXPECT_EQ(locator.candidates[0].polarity, 0) << name;
+        if (large) {
+            const MatrixCandidate& a = locator.candidates[0];
+            const MatrixCandidate& b = locator.candidates[1];
+            EXPECT_EQ(b.polarity, 0) << name;
+            double apart = 0;
+            for (int i = 0; i < 8; ++i) apart = std::fmax(apart, std::fabs(a.corner[i] - b.corner[i]));
+            EXPECT_GT(apart, 0) << name;
+            EXPECT_LT(apart, 3 * k.module) << name;
+        }
     }
 }
 
@@ -356,3 +369,92 @@ TEST(ReadMatrix, LocateMatrixRejectsUnusableRegions) {
 }
 
 }  // namespace
+
+// Data Matrix symbols in regions such as detection gives them on scanned
+// pages: a light-on-dark symbol in a narrow dark frame (its quiet zone)
+// whose region is the frame, and regions that cut a symbol short or reach
+// well past it. Each must read, with the symbol's own corners.
+TEST(ReadMatrix, DataMatrixInFramesAndOffsetRegions) {
+    struct FrameCase {
+        const char* text;
+        double module;
+        double angle;
+        bool lightOnDark;
+        int quietZone;       // modules painted around the symbol
+        double grow[4];      // region side offsets in modules: left, top, right, bottom (+ outwards)
+    };
+    const FrameCase cases[] = {
+        // Region = outer edge of a one-module dark frame.
+        {"AW715C5U9U3256CUKU", 4.0, 0, true, 1, {1, 1, 1, 1}},
+        {"96P-9852-XE", 3.5, 3, true, 1, {1, 1, 1, 1}},
+        {"9076372346977505", 5.3, 0, true, 1, {-0.5, -0.5, 2, 1.5}},
+        // Two-module frame, region shifted against it.
+        {"Senor VGB-23764-AZ", 3.0, -2, true, 2, {2, 1.5, 3, 2}},
+        // Dark on light: the region stops four modules short of the right side.
+        {"INV77513|20251102|EUR", 4.3, 0, false, 0, {0, 0, -4, 0}},
+        {"INV77513|20251102|EUR", 4.3, 0, false, 0, {-4, 0, 0, 0}},
+        {"INV77513|20251102|EUR", 4.3, 1, false, 0, {0, 0, -5, 0}},
+        {"INV77513|20251102|EUR", 3.3, 0, false, 0, {0, -5, 0, 0}},
+        {"AW715C5U9U3256CUKU", 4.0, 2, true, 1, {1.5, 0.5, 1, 1}},
+        {"96P-9852-XE", 3.5, 0, true, 1, {1, 1, 1, 1}},
+        {"3M6UZQ", 3.0, 0, true, 2, {2, 2, 2, 2}},
+    };
+    const int32_t kDM[] = {BCR_SYM_DATAMATRIX};
+    for (const FrameCase& k : cases) {
+        SCOPED_TRACE(::testing::Message() << k.text << " module " << k.module << " angle " << k.angle);
+        const bcrtest::ModuleMatrix modules = bcrtest::ZintModules(71, k.text, {"--square"});
+        ASSERT_FALSE(modules.empty()) << "zint failed";
+        const double side = modules.size() * k.module;
+        const int dim = static_cast<int>(side) + 160;
+        bcrtest::Page page = bcrtest::BlankPage(dim, dim, 226);
+        bcrtest::Placement where;
+        where.cx = dim / 2.0 + 1.3;
+        where.cy = dim / 2.0 - 0.6;
+        where.moduleSize = k.module;
+        where.angleDeg = k.angle;
+        where.ink = 45;
+        where.paper = 226;
+        where.lightOnDark = k.lightOnDark;
+        where.quietZone = k.quietZone;
+        const bcrtest::Quad quad = bcrtest::DrawModules(page, modules, where);
+        bcrtest::Degrade(page, 0.5, 3, 7);
+        double x0 = 1e9, y0 = 1e9, x2 = -1e9, y2 = -1e9;
+        for (const bcrtest::Point& p : quad.p) {
+            x0 = std::fmin(x0, p.x); y0 = std::fmin(y0, p.y);
+            x2 = std::fmax(x2, p.x); y2 = std::fmax(y2, p.y);
+        }
+        x0 -= k.grow[0] * k.module;
+        y0 -= k.grow[1] * k.module;
+        x2 += k.grow[2] * k.module;
+        y2 += k.grow[3] * k.module;
+        bcrDetectedInfo region{};
+        region.corner[0] = {int32_t(std::lround(x0)), int32_t(std::lround(y0))};
+        region.corner[1] = {int32_t(std::lround(x2)), int32_t(std::lround(y0))};
+        region.corner[2] = {int32_t(std::lround(x2)), int32_t(std::lround(y2))};
+        region.corner[3] = {int32_t(std::lround(x0)), int32_t(std::lround(y2))};
+        region.kind = 'M';
+        bcrCImagePyramid pyramid;
+        ASSERT_EQ(pyramid.Build(page.pixels.data(), page.width, page.height, page.width, 0, 0, 0, 0), 0);
+        bcrDecodedInfo* list = nullptr;
+        int32_t count = 0;
+        ASSERT_EQ(bcrDecodeSymbols(page.pixels.data(), page.width, page.height, page.width, kDM, 1, region, 0,
+                                   &list, &count, &pyramid),
+                  BCR_OK);
+        EXPECT_EQ(count, 1);
+        if (count != 1) {
+            bcrDeleteDecodedInfoList(list, count);
+            continue;
+        }
+        EXPECT_EQ(list[0].symbology, BCR_SYM_DATAMATRIX);
+        ASSERT_NE(list[0].text, nullptr);
+        EXPECT_EQ(std::string(list[0].text, list[0].textLength), k.text);
+        // The symbol's own corners (lengthened by 10 pixels at both ends),
+        // not the frame's, which lie a module or more further out.
+        for (int i = 0; i < 4; ++i) {
+            const bcrtest::Point want = Outwards(quad, i, 10);
+            EXPECT_NEAR(list[0].corner[i].x, want.x, 1.5 * k.module) << "corner " << i;
+            EXPECT_NEAR(list[0].corner[i].y, want.y, 1.5 * k.module) << "corner " << i;
+        }
+        bcrDeleteDecodedInfoList(list, count);
+    }
+}

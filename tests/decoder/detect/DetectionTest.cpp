@@ -1,6 +1,7 @@
 // The detection engine: orientation tiles, candidates, the per-pass driver.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -250,6 +251,27 @@ TEST(DetectionPass, LinearSymbolsAtAnglesAndSizes) {
     }
 }
 
+// Bars narrower than the level choice's floor (2.6 px) are still handed out
+// on level 0, the finest level, whatever their angle.
+TEST(DetectionPass, SmallLinearModulesAreFoundOnLevelZero) {
+    for (double module : {2.0, 2.3}) {
+        for (double angle : {0.0, 45.0, 90.0, 124.0}) {
+            SCOPED_TRACE(testing::Message() << "module " << module << " angle " << angle);
+            Page page = EanPage(1200, 1000, 600, 500, module, angle);
+            PagePyramid p(page);
+            bcrCDetector detector;
+            int found = 0;
+            for (int pass = 4; pass >= 1; --pass)
+                for (const auto& r : RunPass(detector, p.pyramid, pass, true, false)) {
+                    if (!Contains(r, 600, 500)) continue;
+                    ++found;
+                    EXPECT_EQ(r.level, 0);
+                }
+            EXPECT_GT(found, 0);
+        }
+    }
+}
+
 bcrDecodedInfo DecodedAt(const bcrtest::Quad& q) {
     bcrDecodedInfo d{};
     d.symbology = BCR_SYM_EAN13;
@@ -388,6 +410,110 @@ TEST(Candidates, OutputLevelOfLinearCandidateFromLevelFour) {
             EXPECT_NEAR(module, c.module / (1 << c.level), 0.3);
         }
     }
+}
+
+// Level 0 accepts modules down to 1.5 px; coarser levels keep the 2.6 px floor.
+TEST(Candidates, OutputLevelOfLinearCandidateFromLevelOne) {
+    const BarsLevelCase cases[] = {
+        {1.2, 1, -1},  // too narrow even for level 0
+        {2.0, 0, 0},   // 1 px on level 1, 2 px on level 0
+        {2.4, 0, 0},
+        {6.0, 0, 1},   // 3 px on level 1
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "module " << c.module);
+        Page page = bcrtest::BlankPage(800, 800, 230);
+        for (int y = 100; y < 700; ++y)
+            for (int x = 100; x < 700; ++x)
+                page.at(x, y) = int((x - 100) / c.module) % 2 ? 230 : 30;
+        PagePyramid p(page);
+        bcrCModuleEstimator estimator;
+        const bcrPointI box[4] = {{60, 60}, {340, 60}, {340, 340}, {60, 340}};  // level 1
+        int32_t level = -1;
+        double module = 0;
+        EXPECT_EQ(ChooseLevel(BCR_KIND_LINEAR, 1, box, 2.6, p.pyramid, estimator, &level, &module),
+                  c.result);
+        if (c.result == 0) {
+            EXPECT_EQ(level, c.level);
+            EXPECT_NEAR(module, c.module / (1 << c.level), 0.4);
+        }
+    }
+}
+
+// Turned narrow/wide bars of 4 px shrink to about 1 px on level 2, where they
+// blur into runs that measure about 3 px; the level-1 measurement (2 px)
+// exposes that, so the candidate waits for the finer passes instead of
+// being read from a level where its bars are unresolved.
+TEST(Candidates, AliasedCoarseModuleIsNotTrusted) {
+    const double module = 3.95, angle = 34 * 3.14159265358979 / 180;
+    const double c = std::cos(angle), s = std::sin(angle);
+    std::vector<int> pattern;  // 1 dark, 0 light, one entry per module
+    uint32_t seed = 12345;
+    for (int e = 0, colour = 1; e < 90; ++e, colour ^= 1) {
+        seed = seed * 1103515245u + 12345u;
+        const int width = (seed >> 16) % 2 ? 3 : 1;
+        pattern.insert(pattern.end(), width, colour);
+    }
+    const double length = pattern.size() * module;
+    Page page = bcrtest::BlankPage(1200, 1000, 235);
+    for (int y = 0; y < 1000; ++y)
+        for (int x = 0; x < 1200; ++x) {
+            const double u = (x - 600) * c + (y - 500) * s, v = -(x - 600) * s + (y - 500) * c;
+            if (std::fabs(u) >= length / 2 || std::fabs(v) >= 60) continue;
+            if (pattern[std::min<size_t>(size_t((u + length / 2) / module), pattern.size() - 1)])
+                page.at(x, y) = 40;
+        }
+    bcrtest::Degrade(page, 0.8, 0, 1);
+    PagePyramid p(page);
+    bcrCModuleEstimator estimator;
+    // The symbol's box (half length 363, half height 70) on level 3.
+    const bcrPointI box[4] = {{42, 30}, {117, 80}, {107, 95}, {32, 44}};
+    int32_t level = -1;
+    double found = 0;
+    EXPECT_EQ(ChooseLevel(BCR_KIND_LINEAR, 3, box, 2.6, p.pyramid, estimator, &level, &found), 1)
+        << "level " << level << " module " << found;
+    // Found on level 1, the same box goes to level 0 with its true module.
+    bcrPointI fine[4];
+    for (int k = 0; k < 4; ++k) fine[k] = {box[k].x * 4, box[k].y * 4};
+    ASSERT_EQ(ChooseLevel(BCR_KIND_LINEAR, 1, fine, 2.6, p.pyramid, estimator, &level, &found), 0);
+    EXPECT_EQ(level, 0);
+    EXPECT_NEAR(found, module, 0.5);
+}
+
+// The share of its oriented box a region fills does not depend on how the
+// region is turned against the tile grid.
+TEST(Candidates, RegionDensityIsIndependentOfTheAngle) {
+    struct Case {
+        std::vector<std::pair<int, int>> cells;  // column, row
+        double angle;
+        double density;
+    };
+    const Case cases[] = {
+        {{{3, 3}}, 90, 1.0},
+        {{{3, 3}}, 45, 1.0},
+        {{{3, 3}}, 135, 1.0},
+        {{{2, 2}, {3, 2}, {2, 3}, {3, 3}}, 0, 1.0},
+        // The same square turned by 45 degrees is a diamond in its box.
+        {{{2, 2}, {3, 2}, {2, 3}, {3, 3}}, 45, 4 / ((std::sqrt(2.0) + 1) * (std::sqrt(2.0) + 1))},
+        // A band of tiles along a 45 degree diagonal, as a turned barcode
+        // leaves it: one tile across, five along (the box around the tile
+        // corners would be half empty).
+        {{{1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}}, 135, 5 / (4 * std::sqrt(2.0) + 1)},
+        {{{2, 2}, {3, 2}, {2, 3}}, 90, 0.75},
+        {{{1, 1}, {3, 3}}, 90, 2.0 / 9},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.cells.size() << " tiles at " << c.angle);
+        std::vector<bcrCTile> storage(c.cells.size());
+        std::vector<bcrCTile*> tiles;
+        for (size_t i = 0; i < c.cells.size(); ++i) {
+            storage[i].column = c.cells[i].first;
+            storage[i].row = c.cells[i].second;
+            tiles.push_back(&storage[i]);
+        }
+        EXPECT_NEAR(RegionDensity(tiles, 40, c.angle), c.density, 0.01);
+    }
+    EXPECT_EQ(RegionDensity({}, 40, 0), 0);
 }
 
 TEST(Candidates, OrientedBoxOfOneTileAndAngleRefinement) {
