@@ -23,7 +23,7 @@ PAGE = (1240, 1754)  # A4 at 150 dpi
 PAGES = [
     ("sample-retail.png", "Delivery note 4711 - retail codes", [
         (13, "EAN-13", "400638133393", 1.5, 0, 120, 300, []),
-        (8, "EAN-8", "9638507", 1.5, 0, 700, 300, []),
+        (13, "EAN-8", "9638507", 1.5, 0, 700, 300, []),  # zint makes an EAN-8 from 7 digits
         (20, "Code 128", "DN-4711/2026", 1, 0, 120, 800, []),
     ]),
     ("sample-logistics.png", "Parcel label - logistics codes", [
@@ -33,7 +33,7 @@ PAGES = [
     ]),
     ("sample-matrix.png", "Invoice - matrix codes", [
         (58, "QR", "https://example.invalid/invoice/2026-0042", 2, 0, 150, 350, []),
-        (71, "DataMatrix", "INV-2026-0042;EUR;118.00", 2, 0, 750, 380, []),
+        (71, "DataMatrix", "INV-2026-0042;EUR;118.00", 3, 0, 750, 380, []),
         (55, "PDF417", "Account 5521 Invoice 2026-0042 Total 118.00 EUR", 1, 0, 150, 1100, ["--cols=4"]),
     ]),
 ]
