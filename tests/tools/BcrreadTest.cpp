@@ -97,19 +97,10 @@ protected:
         WritePage(EanPage("400638133393"), dir.File("ean.png"));
         WritePage(EanPage(""), dir.File("blank.png"));
     }
-    // Symbol reading is the work of the libraries: skips a test that needs
-    // it while a known page still reads as nothing.
-    bool DecodingAvailable() { return RunBcrread(dir, {"--quiet", dir.File("ean.png")}).exit == 0; }
     imgtest::ScratchDir dir;
 };
 
-#define REQUIRE_DECODING()                                                            \
-    do {                                                                              \
-        if (!DecodingAvailable()) GTEST_SKIP() << "whole-page reading not built yet"; \
-    } while (0)
-
 TEST_F(Bcrread, PrintsTheSymbolAsTextAndAsJson) {
-    REQUIRE_DECODING();
     const Result text = RunBcrread(dir, {dir.File("ean.png")});
     EXPECT_EQ(text.exit, 0);
     EXPECT_EQ(text.err, "");
@@ -130,7 +121,6 @@ TEST_F(Bcrread, PrintsTheSymbolAsTextAndAsJson) {
 }
 
 TEST_F(Bcrread, ReadsTheChosenPagesOfAMultiPageFile) {
-    REQUIRE_DECODING();
     // Three pages: blank, EAN-13 ...3931, EAN-13 of another number.
     const std::string path = dir.File("three.tif");
     const bcrtest::Page pages[] = {EanPage(""), EanPage("400638133393"), EanPage("590123412345")};
@@ -180,11 +170,9 @@ TEST_F(Bcrread, ABadFileAmongGoodOnesIsNamedAndTheOthersAreRead) {
     EXPECT_EQ(blank.exit, 1);
     EXPECT_EQ(blank.out, "");
     EXPECT_EQ(blank.err, "");
-    if (DecodingAvailable()) {
-        const Result mixed = RunBcrread(dir, {dir.File("missing.png"), dir.File("ean.png")});
-        EXPECT_EQ(mixed.exit, 2);
-        EXPECT_NE(mixed.out.find("EAN-13 4006381333931"), std::string::npos);
-    }
+    const Result mixed = RunBcrread(dir, {dir.File("missing.png"), dir.File("ean.png")});
+    EXPECT_EQ(mixed.exit, 2);
+    EXPECT_NE(mixed.out.find("EAN-13 4006381333931"), std::string::npos);
 }
 
 TEST_F(Bcrread, AnnotateWritesAPageImageOfThePageSize) {
