@@ -121,7 +121,7 @@ BCR_STATIC_ASSERT(sizeof(bcrDetectedInfo) == 40, "bcrDetectedInfo is ten words")
 BCR_STATIC_ASSERT(offsetof(bcrDetectedInfo, kind) == 32, "kind is word 8");
 BCR_STATIC_ASSERT(offsetof(bcrDetectedInfo, level) == 36, "level is word 9");
 #if UINTPTR_MAX == 0xFFFFFFFFu
-/* The specified 32-bit layout. */
+/* The 32-bit layout of the records. */
 BCR_STATIC_ASSERT(sizeof(bcrDecodedInfo) == 92, "bcrDecodedInfo is 23 words");
 BCR_STATIC_ASSERT(offsetof(bcrDecodedInfo, text) == 12, "text is word 3");
 BCR_STATIC_ASSERT(offsetof(bcrDecodedInfo, corner) == 16, "corners are words 4-11");

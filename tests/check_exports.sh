@@ -5,7 +5,7 @@ lib=$1; shift
 actual=$(nm -D --defined-only "$lib" | awk '$2 ~ /^[TDBRVW]$/ {print $3}' | sort -u)
 expected=$(printf '%s\n' "$@" | sort -u)
 if [ "$actual" != "$expected" ]; then
-  echo "exports of $lib differ from the specified set"
+  echo "exports of $lib differ from its published set"
   echo "--- expected"; echo "$expected"
   echo "--- actual"; echo "$actual"
   exit 1

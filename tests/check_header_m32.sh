@@ -1,6 +1,6 @@
 #!/bin/sh
 # Compiles the public headers as 32-bit C and C++ so that their static
-# assertions check the specified 32-bit word positions of the records.
+# assertions check the 32-bit word positions of the records.
 inc=$1
 tmp=$(mktemp -d); trap 'rm -rf "$tmp"' EXIT
 for h in "$inc"/*.h; do
