@@ -23,4 +23,13 @@ public:
 
     uint8_t valid = 1;
     std::string lastText;  // the last text handled, with its check character
+
+protected:
+    // True when the widths start with a bar and alternate bar, space, bar...
+    static bool SignsAlternate(const int32_t* widths, int32_t count) {
+        for (int32_t i = 0; i < count; ++i) {
+            if ((i & 1) == 0 ? widths[i] <= 0 : widths[i] >= 0) return false;
+        }
+        return true;
+    }
 };

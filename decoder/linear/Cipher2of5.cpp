@@ -22,13 +22,6 @@ int32_t PatternOf(const int32_t* w, int32_t step) {
     return pattern;
 }
 
-bool SignsAlternate(const int32_t* widths, int32_t count) {
-    for (int32_t i = 0; i < count; ++i) {
-        if ((i & 1) == 0 ? widths[i] <= 0 : widths[i] >= 0) return false;
-    }
-    return true;
-}
-
 bool Matches(const int32_t* widths, const int32_t* expected, int32_t n) {
     for (int32_t j = 0; j < n; ++j) {
         if (widths[j] != expected[j]) return false;

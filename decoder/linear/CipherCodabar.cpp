@@ -81,9 +81,7 @@ int32_t bcrCCipherCodabar::CheckValue(const std::vector<int32_t>& data, int32_t 
 int32_t bcrCCipherCodabar::Decode(const int32_t* widths, int32_t count, std::string& text) {
     text.clear();
     if (widths == nullptr || count <= 22 || count % 8 != 7) return 2;
-    for (int32_t i = 0; i < count; ++i) {
-        if ((i & 1) == 0 ? widths[i] <= 0 : widths[i] >= 0) return 2;
-    }
+    if (!SignsAlternate(widths, count)) return 2;
     const int32_t characters = (count + 1) / 8;
     std::vector<int32_t> values;
     try {

@@ -260,9 +260,7 @@ int32_t bcrCCipherCode128::DecodeValues(const int32_t* values, int32_t count, st
 int32_t bcrCCipherCode128::Decode(const int32_t* widths, int32_t count, std::string& text) {
     text.clear();
     if (widths == nullptr || count <= 6 || count % 6 != 1) return 2;
-    for (int32_t i = 0; i < count; ++i) {
-        if ((i & 1) == 0 ? widths[i] <= 0 : widths[i] >= 0) return 2;
-    }
+    if (!SignsAlternate(widths, count)) return 2;
     std::vector<int32_t> values;
     try {
         values.reserve(static_cast<size_t>(count / 6));

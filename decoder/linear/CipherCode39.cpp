@@ -144,9 +144,7 @@ int32_t bcrCCipherCode39::ValueOfWidths(const int32_t* w) {
 int32_t bcrCCipherCode39::Decode(const int32_t* widths, int32_t count, std::string& text) {
     text.clear();
     if (widths == nullptr || count <= 28 || count % 10 != 9) return 2;
-    for (int32_t i = 0; i < count; ++i) {
-        if ((i & 1) == 0 ? widths[i] <= 0 : widths[i] >= 0) return 2;
-    }
+    if (!SignsAlternate(widths, count)) return 2;
     const int32_t characters = (count + 1) / 10;
     std::vector<int32_t> values;
     try {

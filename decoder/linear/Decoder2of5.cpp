@@ -98,15 +98,9 @@ int32_t bcrCDecoder2of5::Orient(const int32_t* positions, int32_t count) {
     reversed = 0;
     guardScore = 0;
     if (positions == nullptr || count < 22 || count % 10 != 2) return 2;
-    double scores[2] = {0, 0};
-    for (int32_t direction = 0; direction < 2; ++direction) {
-        const int32_t* q = direction == 0 ? positions : Mirrored(positions, count);
-        if (q == nullptr) return -2;
-        const int32_t start = StartScore(q);
-        const int32_t stop = start > 0 ? StopScore(q + count - 6) : 0;
-        scores[direction] = start > 0 && stop > 0 ? (start + stop) / 2.0 : 0;
-    }
-    return ChooseDirection(scores[0], scores[1]);
+    return OrientByGuards(
+        positions, count, 6, [this](const int32_t* q) { return StartScore(q); },
+        [this](const int32_t* q) { return StopScore(q); });
 }
 
 int32_t bcrCDecoder2of5::Decode(const int32_t* positions, int32_t count,
@@ -205,15 +199,9 @@ int32_t bcrCDecoderInterleaved2of5::Orient(const int32_t* positions, int32_t cou
     reversed = 0;
     guardScore = 0;
     if (positions == nullptr || count < 18 || count % 10 != 8) return 2;
-    double scores[2] = {0, 0};
-    for (int32_t direction = 0; direction < 2; ++direction) {
-        const int32_t* q = direction == 0 ? positions : Mirrored(positions, count);
-        if (q == nullptr) return -2;
-        const int32_t start = StartScore(q);
-        const int32_t stop = start > 0 ? StopScore(q + count - 4) : 0;
-        scores[direction] = start > 0 && stop > 0 ? (start + stop) / 2.0 : 0;
-    }
-    return ChooseDirection(scores[0], scores[1]);
+    return OrientByGuards(
+        positions, count, 4, [this](const int32_t* q) { return StartScore(q); },
+        [this](const int32_t* q) { return StopScore(q); });
 }
 
 int32_t bcrCDecoderInterleaved2of5::Decode(const int32_t* positions, int32_t count,

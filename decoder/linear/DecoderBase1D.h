@@ -81,6 +81,24 @@ protected:
     // wins ties. Returns 0 when the winning score is positive, else 2.
     int32_t ChooseDirection(double forwardScore, double backwardScore);
 
+    // Scores both reading directions by their guard patterns, the start at the
+    // front and the stop `stopElements` edges before the end (a direction
+    // scores the mean of the two, or 0 when either is 0), then chooses as
+    // ChooseDirection does; -2 when memory runs out.
+    template <typename StartScore, typename StopScore>
+    int32_t OrientByGuards(const int32_t* positions, int32_t count, int32_t stopElements,
+                           StartScore startScore, StopScore stopScore) {
+        double scores[2] = {0, 0};
+        for (int32_t direction = 0; direction < 2; ++direction) {
+            const int32_t* q = direction == 0 ? positions : Mirrored(positions, count);
+            if (q == nullptr) return -2;
+            const int32_t start = startScore(q);
+            const int32_t stop = start > 0 ? stopScore(q + count - stopElements) : 0;
+            scores[direction] = start > 0 && stop > 0 ? (start + stop) / 2.0 : 0;
+        }
+        return ChooseDirection(scores[0], scores[1]);
+    }
+
     // Module-width range of one decode.
     void ResetModuleRange();
     void TrackModuleWidth(double width);

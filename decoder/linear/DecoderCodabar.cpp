@@ -134,15 +134,9 @@ int32_t bcrCDecoderCodabar::Orient(const int32_t* positions, int32_t count) {
     reversed = 0;
     guardScore = 0;
     if (positions == nullptr || count < 24 || count % 8 != 0) return 2;
-    double scores[2] = {0, 0};
-    for (int32_t direction = 0; direction < 2; ++direction) {
-        const int32_t* q = direction == 0 ? positions : Mirrored(positions, count);
-        if (q == nullptr) return -2;
-        const int32_t start = StartStopScore(q);
-        const int32_t stop = start > 0 ? StartStopScore(q + count - 8) : 0;
-        scores[direction] = start > 0 && stop > 0 ? (start + stop) / 2.0 : 0;
-    }
-    return ChooseDirection(scores[0], scores[1]);
+    return OrientByGuards(
+        positions, count, 8, [this](const int32_t* q) { return StartStopScore(q); },
+        [this](const int32_t* q) { return StartStopScore(q); });
 }
 
 int32_t bcrCDecoderCodabar::Decode(const int32_t* positions, int32_t count,

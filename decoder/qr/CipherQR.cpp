@@ -318,6 +318,24 @@ void bcrCCipherQR::PlaceTimingColumn(int32_t column, int32_t from, int32_t to) {
     }
 }
 
+void bcrCCipherQR::PlaceFormatCopies(int32_t n) {
+    for (int32_t bit = 0; bit < 15; ++bit) {
+        int32_t r1 = 8, c1 = 8;
+        if (bit < 6) r1 = bit;
+        else if (bit == 6) r1 = 7;
+        else if (bit == 8) c1 = 7;
+        else if (bit > 8) c1 = 14 - bit;
+        const int32_t r2 = bit < 8 ? 8 : n - 15 + bit;
+        const int32_t c2 = bit < 8 ? n - 1 - bit : 8;
+        formatRow[0][bit] = r1;
+        formatColumn[0][bit] = c1;
+        formatRow[1][bit] = r2;
+        formatColumn[1][bit] = c2;
+        LayoutAt(r1, c1) = BCR_QR_FORMAT_COPY1 + bit;
+        LayoutAt(r2, c2) = BCR_QR_FORMAT_COPY2 + bit;
+    }
+}
+
 int32_t bcrCCipherQR::PlaceCodewordsZigzag(int32_t skipColumn, int32_t codewordCount,
                                            int32_t firstBit,
                                            const std::vector<int32_t>* shortCodewords) {

@@ -120,6 +120,12 @@ protected:
     void PlaceFinder(int32_t top, int32_t left);
     void PlaceTimingRow(int32_t row, int32_t from, int32_t to);
     void PlaceTimingColumn(int32_t column, int32_t from, int32_t to);
+    // The two 15-bit format copies of an n x n Model 1 or Model 2 symbol.
+    // Copy 1 around the top-left finder: bits 0-5 down column 8, bit 6 at
+    // row 7, bit 7 at (8, 8), bit 8 at (8, 7), bits 9-14 along row 8 towards
+    // column 0. Copy 2: bits 0-7 along row 8 from the right edge, bits 8-14
+    // down column 8 to the bottom edge.
+    void PlaceFormatCopies(int32_t n);
     // Assigns the codeword bits along column pairs from the right edge,
     // zigzagging up and down, skipping `skipColumn` (-1 none); codeword 1
     // begins at bit `firstBit`; the codewords listed in `shortCodewords`

@@ -91,30 +91,7 @@ int32_t bcrCCipherQRModel1::BuildLayout() {
         PlaceTimingColumn(6, 8, n - 9);
         LayoutAt(n - 8, 8) = BCR_QR_FIXED_DARK;
 
-        // Format information in the same places as Model 2.
-        for (int32_t bit = 0; bit < 15; ++bit) {
-            int32_t r1, c1, r2, c2;
-            if (bit < 6) {
-                r1 = bit; c1 = 8;
-            } else if (bit == 6) {
-                r1 = 7; c1 = 8;
-            } else if (bit == 7) {
-                r1 = 8; c1 = 8;
-            } else if (bit == 8) {
-                r1 = 8; c1 = 7;
-            } else {
-                r1 = 8; c1 = 14 - bit;
-            }
-            if (bit < 8) {
-                r2 = 8; c2 = n - 1 - bit;
-            } else {
-                r2 = n - 15 + bit; c2 = 8;
-            }
-            formatRow[0][bit] = r1; formatColumn[0][bit] = c1;
-            formatRow[1][bit] = r2; formatColumn[1][bit] = c2;
-            LayoutAt(r1, c1) = BCR_QR_FORMAT_COPY1 + bit;
-            LayoutAt(r2, c2) = BCR_QR_FORMAT_COPY2 + bit;
-        }
+        PlaceFormatCopies(n);  // the same places as Model 2
 
         // Extension patterns: every four rows (columns) up from the bottom
         // right corner, a dark module on the edge beside a light one.

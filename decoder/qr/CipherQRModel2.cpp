@@ -144,33 +144,7 @@ int32_t bcrCCipherQRModel2::BuildLayout() {
         PlaceTimingColumn(6, 8, n - 9);
         LayoutAt(n - 8, 8) = BCR_QR_FIXED_DARK;
 
-        // Format information. Copy 1 around the top-left finder: bits 0-5 down
-        // column 8, bit 6 at row 7, bit 7 at (8, 8), bit 8 at (8, 7), bits
-        // 9-14 along row 8 towards column 0. Copy 2: bits 0-7 along row 8
-        // from the right edge, bits 8-14 down column 8 to the bottom edge.
-        for (int32_t bit = 0; bit < 15; ++bit) {
-            int32_t r1, c1, r2, c2;
-            if (bit < 6) {
-                r1 = bit; c1 = 8;
-            } else if (bit == 6) {
-                r1 = 7; c1 = 8;
-            } else if (bit == 7) {
-                r1 = 8; c1 = 8;
-            } else if (bit == 8) {
-                r1 = 8; c1 = 7;
-            } else {
-                r1 = 8; c1 = 14 - bit;
-            }
-            if (bit < 8) {
-                r2 = 8; c2 = n - 1 - bit;
-            } else {
-                r2 = n - 15 + bit; c2 = 8;
-            }
-            formatRow[0][bit] = r1; formatColumn[0][bit] = c1;
-            formatRow[1][bit] = r2; formatColumn[1][bit] = c2;
-            LayoutAt(r1, c1) = BCR_QR_FORMAT_COPY1 + bit;
-            LayoutAt(r2, c2) = BCR_QR_FORMAT_COPY2 + bit;
-        }
+        PlaceFormatCopies(n);
 
         // Version information (versions 7 and up): bit k at (n - 11 + k mod 3,
         // k div 3) below-left and at the transposed place above-right.

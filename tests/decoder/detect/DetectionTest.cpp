@@ -378,64 +378,48 @@ TEST(DetectionPass, TinyPagesAreSearchedWithoutFault) {
     }
 }
 
-struct BarsLevelCase {
-    double module;  // level-0 pixels
-    int32_t result;
-    int32_t level;
-};
-
 // A linear candidate found on level 4 is measured on level 2 and placed on
-// level 4 or 3, or rejected when its modules are too small there.
-TEST(Candidates, OutputLevelOfLinearCandidateFromLevelFour) {
-    const BarsLevelCase cases[] = {
-        {12, 1, -1},  // 3 px on level 2: 0.75 on level 4, 1.5 on level 3
-        {24, 0, 3},   // 6 px on level 2: 1.5 on level 4, 3 on level 3
-        {48, 0, 4},   // 12 px on level 2: 3 on level 4
+// level 4 or 3, or rejected when its modules are too small there; one found
+// on level 1 may go down to level 0, which accepts modules down to 1.5 px
+// while coarser levels keep the 2.6 px floor.
+TEST(Candidates, OutputLevelOfLinearCandidate) {
+    struct Case {
+        int32_t searchLevel;
+        double module;  // level-0 pixels
+        int32_t result;
+        int32_t level;
+        double tolerance;  // of the module measured on the output level
+    };
+    const Case cases[] = {
+        {4, 12, 1, -1, 0},    // 3 px on level 2: 0.75 on level 4, 1.5 on level 3
+        {4, 24, 0, 3, 0.3},   // 6 px on level 2: 1.5 on level 4, 3 on level 3
+        {4, 48, 0, 4, 0.3},   // 12 px on level 2: 3 on level 4
+        {1, 1.2, 1, -1, 0},   // too narrow even for level 0
+        {1, 2.0, 0, 0, 0.4},  // 1 px on level 1, 2 px on level 0
+        {1, 2.4, 0, 0, 0.4},
+        {1, 6.0, 0, 1, 0.4},  // 3 px on level 1
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "module " << c.module);
-        Page page = bcrtest::BlankPage(1600, 1600, 230);
-        for (int y = 200; y < 1400; ++y)
-            for (int x = 200; x < 1400; ++x)
-                page.at(x, y) = int((x - 200) / c.module) % 2 ? 230 : 30;
+        SCOPED_TRACE(testing::Message() << "level " << c.searchLevel << " module " << c.module);
+        // Vertical bars over the middle 3/4 of a page of 1600 (level 4) or
+        // 800 (level 1) pixels; the box covers them on the search level.
+        const int size = c.searchLevel == 4 ? 1600 : 800, margin = size / 8;
+        Page page = bcrtest::BlankPage(size, size, 230);
+        for (int y = margin; y < size - margin; ++y)
+            for (int x = margin; x < size - margin; ++x)
+                page.at(x, y) = int((x - margin) / c.module) % 2 ? 230 : 30;
         PagePyramid p(page);
         bcrCModuleEstimator estimator;
-        const bcrPointI box[4] = {{12, 12}, {87, 12}, {87, 87}, {12, 87}};  // level 4
+        const int32_t lo = c.searchLevel == 4 ? 12 : 60, hi = c.searchLevel == 4 ? 87 : 340;
+        const bcrPointI box[4] = {{lo, lo}, {hi, lo}, {hi, hi}, {lo, hi}};
         int32_t level = -1;
         double module = 0;
-        EXPECT_EQ(ChooseLevel(BCR_KIND_LINEAR, 4, box, 2.6, p.pyramid, estimator, &level, &module),
+        EXPECT_EQ(ChooseLevel(BCR_KIND_LINEAR, c.searchLevel, box, 2.6, p.pyramid, estimator,
+                              &level, &module),
                   c.result);
         if (c.result == 0) {
             EXPECT_EQ(level, c.level);
-            EXPECT_NEAR(module, c.module / (1 << c.level), 0.3);
-        }
-    }
-}
-
-// Level 0 accepts modules down to 1.5 px; coarser levels keep the 2.6 px floor.
-TEST(Candidates, OutputLevelOfLinearCandidateFromLevelOne) {
-    const BarsLevelCase cases[] = {
-        {1.2, 1, -1},  // too narrow even for level 0
-        {2.0, 0, 0},   // 1 px on level 1, 2 px on level 0
-        {2.4, 0, 0},
-        {6.0, 0, 1},   // 3 px on level 1
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "module " << c.module);
-        Page page = bcrtest::BlankPage(800, 800, 230);
-        for (int y = 100; y < 700; ++y)
-            for (int x = 100; x < 700; ++x)
-                page.at(x, y) = int((x - 100) / c.module) % 2 ? 230 : 30;
-        PagePyramid p(page);
-        bcrCModuleEstimator estimator;
-        const bcrPointI box[4] = {{60, 60}, {340, 60}, {340, 340}, {60, 340}};  // level 1
-        int32_t level = -1;
-        double module = 0;
-        EXPECT_EQ(ChooseLevel(BCR_KIND_LINEAR, 1, box, 2.6, p.pyramid, estimator, &level, &module),
-                  c.result);
-        if (c.result == 0) {
-            EXPECT_EQ(level, c.level);
-            EXPECT_NEAR(module, c.module / (1 << c.level), 0.4);
+            EXPECT_NEAR(module, c.module / (1 << c.level), c.tolerance);
         }
     }
 }

@@ -124,24 +124,11 @@ TEST(DecoderCodabar, ReadsZintSymbolsBothWays) {
     for (const Symbol& s : symbols) {
         const std::vector<int32_t> widths = ZintCodabar(s.data, s.extra);
         for (const Rendering& r : kRenderings) {
-            const std::vector<int32_t> forward = lintest::EdgesOf(widths, r.module, 12.0, r.spread);
-            const std::vector<int32_t> backward = lintest::MirrorEdges(forward);
             bcrCDecoderCodabar decoder;
             decoder.checkOption = s.option;
-            for (int direction = 0; direction < 2; ++direction) {
-                const std::vector<int32_t>& edges = direction == 0 ? forward : backward;
-                const int32_t n = static_cast<int32_t>(edges.size());
-                ASSERT_EQ(decoder.Orient(edges.data(), n), 0) << s.data << " " << r.what;
-                EXPECT_EQ(decoder.reversed, direction);
-                EXPECT_GT(decoder.guardScore, 4);
-                std::vector<int32_t> out;
-                std::string text;
-                ASSERT_EQ(decoder.Decode(edges.data(), n, nullptr, nullptr, out, text), 0)
-                    << s.data << " " << r.what << " " << direction;
-                EXPECT_EQ(text, s.text);
-                EXPECT_EQ(out, widths);
-                EXPECT_EQ(decoder.characterCount, s.count + (s.option ? 1 : 0));
-            }
+            lintest::ExpectReadsBothWays(decoder, widths, r.module, 12.0, r.spread, s.text,
+                                         s.count + (s.option ? 1 : 0),
+                                         std::string(s.data) + " " + r.what);
         }
     }
 }

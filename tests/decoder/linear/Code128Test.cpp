@@ -205,23 +205,10 @@ TEST(DecoderCode128, ReadsZintSymbolsBothWaysUnderDistortion) {
         const std::vector<int32_t> widths =
             Zint128(c.zintData, kZintCode128, c.escaped ? "--esc" : "");
         for (const Rendering& r : kRenderings) {
-            const std::vector<int32_t> forward = lintest::EdgesOf(widths, r.module, 15.0, r.spread);
-            const std::vector<int32_t> backward = lintest::MirrorEdges(forward);
             bcrCDecoderCode128 decoder;
-            for (int direction = 0; direction < 2; ++direction) {
-                const std::vector<int32_t>& edges = direction == 0 ? forward : backward;
-                const int32_t n = static_cast<int32_t>(edges.size());
-                ASSERT_EQ(decoder.Orient(edges.data(), n), 0);
-                EXPECT_EQ(decoder.reversed, direction) << c.what << " " << r.what;
-                EXPECT_GT(decoder.guardScore, 4) << c.what << " " << r.what;
-                std::vector<int32_t> out;
-                std::string text;
-                ASSERT_EQ(decoder.Decode(edges.data(), n, nullptr, nullptr, out, text), 0)
-                    << c.what << " " << r.what << " " << direction;
-                EXPECT_EQ(text, c.text);
-                EXPECT_EQ(out, widths);
-                EXPECT_EQ(decoder.characterCount, static_cast<int32_t>(widths.size() - 1) / 6);
-            }
+            lintest::ExpectReadsBothWays(decoder, widths, r.module, 15.0, r.spread, c.text,
+                                         static_cast<int32_t>(widths.size() - 1) / 6,
+                                         std::string(c.what) + " " + r.what);
         }
     }
 }

@@ -148,25 +148,13 @@ TEST(DecoderCode39, ReadsZintSymbolsBothWays) {
     for (const TextCase& c : kCases) {
         const std::vector<int32_t> widths = Zint39(c.data, c.type, c.extra);
         for (const Rendering& r : kRenderings) {
-            const std::vector<int32_t> forward = lintest::EdgesOf(widths, r.module, 12.0, r.spread);
-            const std::vector<int32_t> backward = lintest::MirrorEdges(forward);
             bcrCDecoderCode39 decoder;
             decoder.fullAscii = c.fullAscii;
             decoder.checkOption = c.check;
-            for (int direction = 0; direction < 2; ++direction) {
-                const std::vector<int32_t>& edges = direction == 0 ? forward : backward;
-                const int32_t n = static_cast<int32_t>(edges.size());
-                ASSERT_EQ(decoder.Orient(edges.data(), n), 0) << c.data << " " << r.what;
-                EXPECT_EQ(decoder.reversed, direction);
-                EXPECT_GT(decoder.guardScore, 4);
-                std::vector<int32_t> out;
-                std::string text;
-                ASSERT_EQ(decoder.Decode(edges.data(), n, nullptr, nullptr, out, text), 0)
-                    << c.data << " " << r.what << " " << direction;
-                EXPECT_EQ(text, c.text);
-                EXPECT_EQ(out, widths);
-                EXPECT_EQ(decoder.characterCount, n / 10);
-            }
+            // Nine elements and a gap per character: as many edges as 10 x characters.
+            lintest::ExpectReadsBothWays(decoder, widths, r.module, 12.0, r.spread, c.text,
+                                         static_cast<int32_t>(widths.size() + 1) / 10,
+                                         std::string(c.data) + " " + r.what);
         }
     }
 }

@@ -120,24 +120,10 @@ const Rendering kRenderings[] = {
 template <class Decoder>
 void ExpectReads(const Case& c, const Rendering& r, int32_t count) {
     const std::vector<int32_t> widths = Zint25(c.type, c.data, c.extra);
-    const std::vector<int32_t> forward = lintest::EdgesOf(widths, r.module, 12.0, r.spread);
-    const std::vector<int32_t> backward = lintest::MirrorEdges(forward);
     Decoder decoder;
     decoder.checkOption = c.option;
-    for (int direction = 0; direction < 2; ++direction) {
-        const std::vector<int32_t>& edges = direction == 0 ? forward : backward;
-        const int32_t n = static_cast<int32_t>(edges.size());
-        ASSERT_EQ(decoder.Orient(edges.data(), n), 0) << c.what << " " << r.what;
-        EXPECT_EQ(decoder.reversed, direction);
-        EXPECT_GT(decoder.guardScore, 4);
-        std::vector<int32_t> out;
-        std::string text;
-        ASSERT_EQ(decoder.Decode(edges.data(), n, nullptr, nullptr, out, text), 0)
-            << c.what << " " << r.what << " " << direction;
-        EXPECT_EQ(text, c.text);
-        EXPECT_EQ(out, widths);
-        EXPECT_EQ(decoder.characterCount, count);
-    }
+    lintest::ExpectReadsBothWays(decoder, widths, r.module, 12.0, r.spread, c.text, count,
+                                 std::string(c.what) + " " + r.what);
 }
 
 TEST(Decoder2of5, ReadsZintSymbolsBothWays) {

@@ -2,6 +2,8 @@
 // edge lists drawn from them, for the cipher and decoder tests.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -81,6 +83,32 @@ inline std::vector<int32_t> MirrorEdges(const std::vector<int32_t>& edges) {
     for (size_t i = 0; i < edges.size(); ++i)
         mirrored[i] = shift + end - edges[edges.size() - 1 - i];
     return mirrored;
+}
+
+// Draws the widths at `module` pixels a module from `origin` on, bars grown
+// by `spread`, and reads the edges forwards and mirrored: Orient must find
+// each direction with a guard score above 4, and Decode must give `text`,
+// the widths themselves and `characterCount` characters.
+template <typename Decoder>
+void ExpectReadsBothWays(Decoder& decoder, const std::vector<int32_t>& widths, double module,
+                         double origin, double spread, const std::string& text,
+                         int32_t characterCount, const std::string& label) {
+    const std::vector<int32_t> forward = EdgesOf(widths, module, origin, spread);
+    const std::vector<int32_t> backward = MirrorEdges(forward);
+    for (int direction = 0; direction < 2; ++direction) {
+        SCOPED_TRACE(label + (direction == 0 ? " forwards" : " backwards"));
+        const std::vector<int32_t>& edges = direction == 0 ? forward : backward;
+        const int32_t n = static_cast<int32_t>(edges.size());
+        ASSERT_EQ(decoder.Orient(edges.data(), n), 0);
+        EXPECT_EQ(decoder.reversed, direction);
+        EXPECT_GT(decoder.guardScore, 4);
+        std::vector<int32_t> out;
+        std::string decoded;
+        ASSERT_EQ(decoder.Decode(edges.data(), n, nullptr, nullptr, out, decoded), 0);
+        EXPECT_EQ(decoded, text);
+        EXPECT_EQ(out, widths);
+        EXPECT_EQ(decoder.characterCount, characterCount);
+    }
 }
 
 }  // namespace lintest
