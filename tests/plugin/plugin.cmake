@@ -59,3 +59,14 @@ if(TARGET Orvant AND TARGET orvant_jar)
   set_tests_properties(plugin_java_component PROPERTIES ENVIRONMENT
     "${plugin_java_env};BCR_FAKE_SCRIPT=${CMAKE_CURRENT_BINARY_DIR}/plugin/component/script")
 endif()
+
+if(TARGET bcr_plugin_core)
+  bcr_add_test(test_plugin_parts SOURCES ${CMAKE_CURRENT_LIST_DIR}/PluginPartsTest.cpp
+               LIBS bcr_plugin_core)
+endif()
+
+if(TARGET Orvant AND TARGET bcr_test_support)
+  # The exported native functions, with the real component beside the plug-in.
+  bcr_add_test(test_plugin_native SOURCES ${CMAKE_CURRENT_LIST_DIR}/NativeExportsTest.cpp
+               LIBS Orvant bcr_test_support)
+endif()
