@@ -70,3 +70,10 @@ if(TARGET Orvant AND TARGET bcr_test_support)
   bcr_add_test(test_plugin_native SOURCES ${CMAKE_CURRENT_LIST_DIR}/NativeExportsTest.cpp
                LIBS Orvant bcr_test_support)
 endif()
+
+if(TARGET bcrread AND TARGET bcr_test_support)
+  bcr_add_test(test_bcrread_encoding SOURCES ${CMAKE_CURRENT_LIST_DIR}/BcrreadEncodingTest.cpp
+               LIBS bcr_test_support)
+  target_compile_definitions(test_bcrread_encoding PRIVATE BCRREAD_PATH="$<TARGET_FILE:bcrread>")
+  add_dependencies(test_bcrread_encoding bcrread)
+endif()
