@@ -37,6 +37,13 @@ if(TARGET Orvant AND TARGET orvant_jar)
             $<TARGET_FILE_DIR:Orvant>)
   set_tests_properties(plugin_java_pages PROPERTIES ENVIRONMENT "${plugin_java_env}")
 
+  # The installed plug-in, jar and component read the sample page.
+  add_test(NAME plugin_installed_reads_sample
+    COMMAND ${CMAKE_CURRENT_LIST_DIR}/check_install.sh ${CMAKE_COMMAND} ${CMAKE_BINARY_DIR}
+            ${Java_JAVA_EXECUTABLE} ${CMAKE_CURRENT_BINARY_DIR}/plugin/install
+            ${CMAKE_SOURCE_DIR}/samples/sample-matrix.png)
+  set_tests_properties(plugin_installed_reads_sample PROPERTIES ENVIRONMENT "${plugin_java_env}")
+
   # A copy of the plug-in beside a scripted stand-in for the page-image
   # component (same depth in the build tree, so its run path still finds the
   # two libraries).
