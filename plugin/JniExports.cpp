@@ -22,10 +22,9 @@ bool PathBytes(JNIEnv* env, jstring path, std::string* bytes) {
     const jsize length = env->GetStringLength(path);
     const jchar* chars = env->GetStringChars(path, nullptr);
     if (chars == nullptr) return false;
-    const bool converted =
-        bcr::plugin::ConvertUtf16ToCharset(reinterpret_cast<const char16_t*>(chars),
-                                           static_cast<size_t>(length),
-                                           bcr::plugin::LocaleCharset().c_str(), bytes);
+    const bool converted = bcr::plugin::ConvertUtf16ToCharset(
+        reinterpret_cast<const char16_t*>(chars), static_cast<size_t>(length),
+        bcr::plugin::LocaleCharset().c_str(), bytes);
     env->ReleaseStringChars(path, chars);
     return converted;
 }
@@ -69,7 +68,8 @@ public:
     StringArguments(JNIEnv* env, const jstring (&strings)[9]) : env_(env) {
         for (size_t i = 0; i < 9; ++i) {
             strings_[i] = strings[i];
-            chars_[i] = strings[i] != nullptr ? env->GetStringUTFChars(strings[i], nullptr) : nullptr;
+            chars_[i] =
+                strings[i] != nullptr ? env->GetStringUTFChars(strings[i], nullptr) : nullptr;
             complete_ = complete_ && chars_[i] != nullptr;
         }
     }
@@ -117,7 +117,7 @@ JNIEXPORT jint JNICALL Java_kaldo_zqm_dvtp_plugin_filter_barcode_OrvantJNI_readS
 }
 
 JNIEXPORT jboolean JNICALL Java_kaldo_zqm_dvtp_plugin_filter_barcode_OrvantJNI_hasNext(JNIEnv*,
-                                                                                        jclass) {
+                                                                                       jclass) {
     return ThePlugin().HasNext() ? JNI_TRUE : JNI_FALSE;
 }
 
@@ -156,7 +156,7 @@ JNIEXPORT jstring JNICALL Java_kaldo_zqm_dvtp_plugin_filter_barcode_OrvantJNI_ge
 }
 
 JNIEXPORT jint JNICALL Java_kaldo_zqm_dvtp_plugin_filter_barcode_OrvantJNI_release(JNIEnv*,
-                                                                                    jclass) {
+                                                                                   jclass) {
     return fnRelease();
 }
 

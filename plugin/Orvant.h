@@ -41,8 +41,8 @@ extern "C" {
 
 #define ORVANT_EXPORT __attribute__((visibility("default")))
 
-#define ORVANT_STRING_BYTES 8       /* each buffer of fnGetNext */
-#define ORVANT_CONTENTS_BYTES 7168  /* the buffer of fnGetContents */
+#define ORVANT_STRING_BYTES 8      /* each buffer of fnGetNext */
+#define ORVANT_CONTENTS_BYTES 7168 /* the buffer of fnGetContents */
 
 ORVANT_EXPORT int32_t fnReadSymbols(const char* path, int32_t page, const int32_t* codes,
                                     int32_t count, int32_t* info);
@@ -51,8 +51,8 @@ ORVANT_EXPORT int32_t fnHasNext(void);
 ORVANT_EXPORT int32_t fnGetNext(char* symbology, char* x0, char* y0, char* x1, char* y1, char* x2,
                                 char* y2, char* x3, char* y3);
 ORVANT_EXPORT int32_t fnGetContents(const char* encoding, const char* x0, const char* y0,
-                                    const char* x1, const char* y1, const char* x2,
-                                    const char* y2, const char* x3, const char* y3, char* out);
+                                    const char* x1, const char* y1, const char* x2, const char* y2,
+                                    const char* x3, const char* y3, char* out);
 ORVANT_EXPORT int32_t fnRelease(void);
 ORVANT_EXPORT int32_t ConvertErrorCodeBarcode(int32_t status);
 

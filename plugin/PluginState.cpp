@@ -79,7 +79,8 @@ int32_t Plugin::SetDecodedResult() {
     if (!state_ || state_->results.empty()) return kNoResult;
     std::vector<ResultStrings> strings;
     strings.reserve(state_->results.size());
-    for (const bcrDecodedInfo& record : state_->results) strings.push_back(MakeResultStrings(record));
+    for (const bcrDecodedInfo& record : state_->results)
+        strings.push_back(MakeResultStrings(record));
     strings_ = std::move(strings);
     cursor_ = 0;
     FreeRecordList(state_->results);

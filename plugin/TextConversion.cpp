@@ -46,8 +46,8 @@ std::string ConvertToUtf8(const std::string& text, const char* charset) {
     if (error != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(error)) return std::string();
     std::vector<char> utf8(static_cast<size_t>(needed) + 1, '\0');
     error = U_ZERO_ERROR;
-    const int32_t written = ucnv_convert("utf8", charset, utf8.data(), needed + 1, text.data(),
-                                         inputLength, &error);
+    const int32_t written =
+        ucnv_convert("utf8", charset, utf8.data(), needed + 1, text.data(), inputLength, &error);
     if (U_FAILURE(error)) return std::string();
     return std::string(utf8.data(), static_cast<size_t>(written));
 }

@@ -21,8 +21,8 @@ protected:
         where.cy = 150;
         where.moduleSize = 5;
         bcrtest::DrawModules(page, bcrtest::QrencodeModules(kSjis, {"-k"}), where);
-        path_ = new std::string(testing::TempDir() + "bcrread-sjis-" +
-                                std::to_string(::getpid()) + ".pgm");
+        path_ = new std::string(testing::TempDir() + "bcrread-sjis-" + std::to_string(::getpid()) +
+                                ".pgm");
         ASSERT_TRUE(bcrtest::WritePgm(page, *path_));
     }
     static void TearDownTestSuite() {

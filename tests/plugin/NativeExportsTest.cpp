@@ -37,8 +37,8 @@ protected:
         code128.cy = 380;
         code128.moduleSize = 3;
         bcrtest::DrawLinear(page, bcrtest::ZintLinear(20, "NATIVE-128"), 120, code128);
-        path_ = new std::string(testing::TempDir() + "orvant-native-" +
-                                std::to_string(::getpid()) + ".pgm");
+        path_ = new std::string(testing::TempDir() + "orvant-native-" + std::to_string(::getpid()) +
+                                ".pgm");
         ASSERT_TRUE(bcrtest::WritePgm(page, *path_));
         blank_ = new std::string(*path_ + ".blank.pgm");
         ASSERT_TRUE(bcrtest::WritePgm(bcrtest::BlankPage(300, 300), *blank_));

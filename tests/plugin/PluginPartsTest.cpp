@@ -34,7 +34,7 @@ TEST(ResultStrings, SymbologyCornersAndText) {
     const bcrDecodedInfo record =
         Record(BCR_SYM_QR, {12, 345, -5, 0, 7, 65535, -123, 1000}, std::string("AB\0CD", 5));
     const ResultStrings strings = bcr::plugin::MakeResultStrings(record);
-    const ResultStrings expected = {"10",  "012", "345",  "-005", "000",
+    const ResultStrings expected = {"10",  "012",   "345",  "-005", "000",
                                     "007", "65535", "-123", "1000", "AB"};
     EXPECT_EQ(expected, strings);
     std::free(record.text);
@@ -82,8 +82,8 @@ TEST(PathConversion, ExactOrRefused) {
 }
 
 TEST(TextConversion, ByEncodingName) {
-    const std::string sjis = "\x93\xfa\x96\x7b\x8c\xea";           // 日本語
-    const std::string jis = "\x1b$BF|K\\8l\x1b(B";                  // 日本語
+    const std::string sjis = "\x93\xfa\x96\x7b\x8c\xea";  // 日本語
+    const std::string jis = "\x1b$BF|K\\8l\x1b(B";        // 日本語
     const std::string utf8Kanji = "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e";
     const struct {
         std::string text;
@@ -93,7 +93,11 @@ TEST(TextConversion, ByEncodingName) {
         {"plain", "utf-8", "plain"},
         {sjis, "utf-8", sjis},  // passed through as it is
         {sjis, "ascii", sjis},
-        {"Gr\xfc\xdf" "e", "iso-8859-1", "Gr\xc3\xbc\xc3\x9f" "e"},
+        {"Gr\xfc\xdf"
+         "e",
+         "iso-8859-1",
+         "Gr\xc3\xbc\xc3\x9f"
+         "e"},
         {sjis, "shift_jis", utf8Kanji},
         {"ABC" + sjis, "shift_jis", "ABC" + utf8Kanji},
         {jis, "iso-2022-jp", utf8Kanji},
@@ -115,8 +119,7 @@ TEST(TextConversion, UnknownNamesPrintTheMessage) {
         std::string utf8 = "untouched";
         testing::internal::CaptureStdout();
         const int32_t status = bcr::ConvertTextForEncoding("abc", name, &utf8);
-        EXPECT_EQ("encoding change - error end!\n", testing::internal::GetCapturedStdout())
-            << name;
+        EXPECT_EQ("encoding change - error end!\n", testing::internal::GetCapturedStdout()) << name;
         EXPECT_EQ(bcr::kUnknownEncoding, status) << name;
         EXPECT_EQ("", utf8) << name;
         EXPECT_FALSE(bcr::IsKnownEncoding(name)) << name;
@@ -129,8 +132,10 @@ protected:
     // corners, the third with small and negative corners.
     void SetUp() override {
         auto state = std::make_unique<PluginState>();
-        state->results.push_back(Record(BCR_SYM_QR, {100, 200, 300, 200, 300, 400, 100, 400}, "first"));
-        state->results.push_back(Record(BCR_SYM_DATAMATRIX, {100, 200, 300, 200, 300, 400, 100, 400}, "second"));
+        state->results.push_back(
+            Record(BCR_SYM_QR, {100, 200, 300, 200, 300, 400, 100, 400}, "first"));
+        state->results.push_back(
+            Record(BCR_SYM_DATAMATRIX, {100, 200, 300, 200, 300, 400, 100, 400}, "second"));
         state->results.push_back(Record(BCR_SYM_CODE128, {12, 345, -5, 0, 7, 8, 9, 10}, "third"));
         plugin.AdoptState(std::move(state));
         ASSERT_EQ(0, plugin.SetDecodedResult());
@@ -167,12 +172,18 @@ TEST_F(PluginResults, ContentsByExactCornerStrings) {
         int32_t status;
         const char* text;
     } cases[] = {
-        {"identical corners: the first", {"100", "200", "300", "200", "300", "400", "100", "400"}, 0, "first"},
+        {"identical corners: the first",
+         {"100", "200", "300", "200", "300", "400", "100", "400"},
+         0,
+         "first"},
         {"padded", {"012", "345", "-005", "000", "007", "008", "009", "010"}, 0, "third"},
         {"12 for 012", {"12", "345", "-005", "000", "007", "008", "009", "010"}, -7, ""},
         {"-5 for -005", {"012", "345", "-5", "000", "007", "008", "009", "010"}, -7, ""},
         {"a prefix", {"01", "345", "-005", "000", "007", "008", "009", "010"}, -7, ""},
-        {"corners in another order", {"300", "200", "100", "200", "300", "400", "100", "400"}, -7, ""},
+        {"corners in another order",
+         {"300", "200", "100", "200", "300", "400", "100", "400"},
+         -7,
+         ""},
         {"a null corner", {"100", "200", "300", "200", "300", "400", "100", nullptr}, -7, ""},
     };
     for (const auto& c : cases) {
