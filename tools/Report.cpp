@@ -8,6 +8,8 @@
 #include <cstring>
 #include <memory>
 
+#include "plugin/TextConversion.h"
+
 namespace bcrread {
 
 namespace {
@@ -115,13 +117,24 @@ std::string Hex(const std::string& bytes) {
     return out;
 }
 
+namespace {
+const std::string& Shown(const Symbol& s) { return s.converted ? *s.converted : s.text; }
+}  // namespace
+
+void ConvertTexts(std::vector<Symbol>& symbols, const std::string& encoding) {
+    for (Symbol& s : symbols) {
+        std::string utf8;
+        if (bcr::ConvertTextForEncoding(s.text, encoding, &utf8) == 0) s.converted = utf8;
+    }
+}
+
 std::string TextLine(const std::string& file, int32_t page, bool showPage, const Symbol& s) {
     const bcrDecodedInfo& r = s.record;
     std::string line = file;
     if (showPage) line += ":" + std::to_string(page);
     line += ": ";
     line += SymbologyName(r.symbology, r.variant);
-    line += " " + Printable(s.text) + " at";
+    line += " " + Printable(Shown(s)) + " at";
     for (const bcrPoint& c : r.corner) {
         line += " (" + std::to_string(c.x) + "," + std::to_string(c.y) + ")";
     }
@@ -135,7 +148,7 @@ std::string JsonLine(const std::string& file, int32_t page, const Symbol& s) {
     j += ", \"symbology\": " + JsonString(SymbologyName(r.symbology, r.variant));
     j += ", \"code\": " + std::to_string(r.symbology);
     j += ", \"variant\": " + std::to_string(r.variant);
-    if (IsValidUtf8(s.text)) j += ", \"text\": " + JsonString(s.text);
+    if (IsValidUtf8(Shown(s))) j += ", \"text\": " + JsonString(Shown(s));
     j += ", \"text_hex\": \"" + Hex(s.text) + "\"";
     j += ", \"length\": " + std::to_string(r.textLength);
     j += ", \"corners\": [";

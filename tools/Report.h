@@ -16,6 +16,10 @@ bool IsValidUtf8(const std::string& bytes);
 
 std::string Hex(const std::string& bytes);
 
+// Converts every symbol's text from `encoding` (one of the names of
+// plugin/TextConversion.h) to UTF-8 for display; text_hex stays as read.
+void ConvertTexts(std::vector<Symbol>& symbols, const std::string& encoding);
+
 // One line: FILE[:PAGE]: SYMBOLOGY TEXT at (x,y) (x,y) (x,y) (x,y) angle A.
 // The text is printed as it is when it is valid UTF-8 without control
 // characters, else with \xHH escapes for every byte outside printable ASCII.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,8 @@ namespace bcrread {
 struct Symbol {
     bcrDecodedInfo record{};  // record.text is null; the bytes are in `text`
     std::string text;
+    // The text converted to UTF-8 (bcrread --encoding); unset: shown as read.
+    std::optional<std::string> converted;
 };
 
 // The search rectangle x0, y0, x1, y1 (all zero: the whole page).

@@ -15,6 +15,7 @@
 
 #include "bcr_types.h"
 #include "imaging/acquire/PageAcquisition.h"
+#include "plugin/TextConversion.h"
 #include "tools/Report.h"
 #include "tools/SymbolReader.h"
 
@@ -66,6 +67,9 @@ const char kUsage[] =
     "                          UTF-8), text_hex (always), length, corners, angle,\n"
     "                          symbolInfo, append {flag, index, count, fileId,\n"
     "                          parity}, fnc1\n"
+    "  --encoding NAME         print texts converted to UTF-8 from NAME: utf-8,\n"
+    "                          ascii (both as read), iso-8859-1, shift_jis,\n"
+    "                          iso-2022-jp (JSON text_hex stays as read)\n"
     "  --annotate DIR          write DIR/NAME.pPAGE.png for every page read: the page\n"
     "                          with each symbol's outline and label\n"
     "  -j, --jobs N            read N pages at a time (default 1)\n"
@@ -86,6 +90,7 @@ struct Settings {
     bool json = false;
     bool quiet = false;
     std::string annotateDir;
+    std::string encoding;  // empty: texts printed as read
     std::vector<std::string> files;
 };
 
@@ -128,7 +133,7 @@ int ParseArguments(int argc, char** argv, Settings& s) {
                            arg == "--rect" || arg == "-p" || arg == "--pages" || arg == "-j" ||
                            arg == "--jobs" || arg == "--annotate" || arg == "--options" ||
                            arg == "--codabar-check" || arg == "--ind2of5-check" ||
-                           arg == "--itf-check";
+                           arg == "--itf-check" || arg == "--encoding";
         const size_t eq = arg.find('=');
         if (arg.rfind("--", 0) == 0 && eq != std::string::npos) {
             value = arg.substr(eq + 1);
@@ -177,6 +182,9 @@ int ParseArguments(int argc, char** argv, Settings& s) {
             s.jobs = static_cast<int>(n);
         } else if (arg == "--json") {
             s.json = true;
+        } else if (arg == "--encoding") {
+            if (!bcr::IsKnownEncoding(value)) return Usage("unknown encoding '" + value + "'");
+            s.encoding = value;
         } else if (arg == "--annotate") {
             if (value.empty()) return Usage("--annotate needs a directory");
             s.annotateDir = value;
@@ -381,6 +389,7 @@ int main(int argc, char** argv) {
                 status = bcrread::ReadPage(acquisition.Pixels(), acquisition.Width(),
                                            acquisition.Height(), acquisition.Stride(), s.codes,
                                            s.options, s.rect, symbols);
+                if (!s.encoding.empty()) bcrread::ConvertTexts(symbols, s.encoding);
                 if (status < 0) {
                     error = "reading failed with status " + std::to_string(status);
                     if (status == BCR_ERR_INVALID_ARG && s.rect.x1 != 0)
