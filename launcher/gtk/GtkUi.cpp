@@ -175,6 +175,7 @@ private:
                 continue;
             }
             GtkWidget* label = gtk_label_new(entry.label.c_str());
+            gtk_label_set_ellipsize(GTK_LABEL(label), PANGO_ELLIPSIZE_END);  // keeps the button's size
             PangoAttrList* attributes = TextAttributes(model.font, 0, false, 0);
             gtk_label_set_attributes(GTK_LABEL(label), attributes);
             pango_attr_list_unref(attributes);

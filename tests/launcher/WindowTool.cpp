@@ -6,6 +6,8 @@
 //       background shows where the page draws nothing, and that every
 //       button, line, icon and text area differs from the background;
 //       optionally saves the grab
+//   launcher_window_tool shot WINDOW-ID PNG
+//       saves a grab of the window (for looking at a failure)
 //   launcher_window_tool listen SOCKET SECONDS
 //       binds SOCKET and prints "MESSAGE CODE" (hex) of the first datagram
 #include <gdk/gdkx.h>
@@ -127,6 +129,16 @@ int Check(unsigned long windowId, const std::string& medium, const std::string& 
     return good ? 0 : 1;
 }
 
+int Shot(unsigned long windowId, const char* pngPath) {
+    GdkWindow* window = gdk_x11_window_foreign_new_for_display(gdk_display_get_default(), windowId);
+    if (window == nullptr) return 2;
+    GdkPixbuf* grab = gdk_pixbuf_get_from_window(window, 0, 0, gdk_window_get_width(window),
+                                                 gdk_window_get_height(window));
+    const bool saved = grab != nullptr && gdk_pixbuf_save(grab, pngPath, "png", nullptr, nullptr);
+    if (grab != nullptr) g_object_unref(grab);
+    return saved ? 0 : 2;
+}
+
 int Listen(const std::string& path, int seconds) {
     MessageChannel channel;
     if (!channel.Open(path)) return 2;
@@ -148,6 +160,10 @@ int main(int argc, char** argv) {
     const std::string command = argc > 1 ? argv[1] : "";
     if (command == "centre" && argc == 4) return Centre(argv[2], argv[3]);
     if (command == "listen" && argc == 4) return Listen(argv[2], std::atoi(argv[3]));
+    if (command == "shot" && argc == 4) {
+        if (!gtk_init_check(&argc, &argv)) return 2;
+        return Shot(std::strtoul(argv[2], nullptr, 0), argv[3]);
+    }
     if (command == "check" && (argc == 5 || argc == 6)) {
         if (!gtk_init_check(&argc, &argv)) return 2;
         return Check(std::strtoul(argv[2], nullptr, 0), argv[3], argv[4], argc == 6 ? argv[5] : nullptr);
