@@ -43,6 +43,8 @@ cp -r "$medium_src" "$work/medium"
 mkdir -m 700 "$work/run"
 export XDG_RUNTIME_DIR="$work/run" NO_AT_BRIDGE=1 GDK_BACKEND=x11 LC_ALL=C.UTF-8
 export TESSARO_RESTART_COMMAND=/bin/false
+# Sanitizer builds: fontconfig's caches live until the end of the process.
+export LSAN_OPTIONS="suppressions=$(cd "$(dirname "$0")" && pwd)/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
 xvfb=$!
