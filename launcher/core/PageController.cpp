@@ -235,7 +235,6 @@ void PageController::StartInstaller(const std::string& target, bool restartOnSuc
         return;
     }
     installerRunning_ = true;
-    installStarted_ = true;
     tookOver_ = false;
     restartOnSuccess_ = restartOnSuccess;
 }
@@ -249,40 +248,17 @@ void PageController::OnInstallerMessage(uint32_t code) {
     switch (code) {
         case kCodeFinished:
             result_ = kResultInstalled;
-            completionReported_ = true;
-            installerRunning_ = false;
-            if (restartOnSuccess_) {
-                ShowText(BoxKind::kInformation, kTextRestart);
-                launcher_.restartWanted = true;
-                RestartNow();
-            } else {
-                ContinueChain();
-            }
+            OnCompletion(restartOnSuccess_);
             break;
         case kCodeCompleted:
-            completionReported_ = true;
-            installerRunning_ = false;
-            ContinueChain();
+            OnCompletion(false);
             break;
         case kCodeEnd:
-            result_ = kResultInstalledThenEnded;
-            ClearChain();
-            installerRunning_ = false;
-            if (page_.packageMode) {
-                result_ = kResultInstalled;
-            } else {
-                ClosePage();
-            }
+            OnInstallerEnd(kResultInstalledThenEnded, kResultInstalled);
             break;
         case kCodeCancelled:
-            ClearChain();
-            result_ = result_ == kResultInstalled ? kResultInstalledThenEnded : kResultGaveUp;
-            installerRunning_ = false;
-            if (page_.packageMode) {
-                result_ = launcher_.restartWanted ? kResultInstalled : kResultNone;
-            } else {
-                ClosePage();
-            }
+            OnInstallerEnd(result_ == kResultInstalled ? kResultInstalledThenEnded : kResultGaveUp,
+                           launcher_.restartWanted ? kResultInstalled : kResultNone);
             break;
         case kCodeTakenOver:
             installerRunning_ = true;
@@ -292,6 +268,33 @@ void PageController::OnInstallerMessage(uint32_t code) {
             launcher_.GetUi().Status("unknown installer code " + std::to_string(code));
             break;
     }
+}
+
+// Codes 0 and 1: the installer is done; restart at once after a type-9
+// button, else go on with the chain.
+void PageController::OnCompletion(bool restart) {
+    completionReported_ = true;
+    installerRunning_ = false;
+    if (!restart) {
+        ContinueChain();
+        return;
+    }
+    ShowText(BoxKind::kInformation, kTextRestart);
+    launcher_.restartWanted = true;
+    RestartNow();
+}
+
+// Codes 2 and 3: the chain ends; the page closes with `result`, or in
+// package mode stays open with `packageResult`.
+void PageController::OnInstallerEnd(int result, int packageResult) {
+    ClearChain();
+    installerRunning_ = false;
+    if (page_.packageMode) {
+        result_ = packageResult;
+        return;
+    }
+    result_ = result;
+    ClosePage();
 }
 
 void PageController::ContinueChain() {

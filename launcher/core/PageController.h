@@ -83,6 +83,8 @@ private:
     void Act(const Action& action);
     void OpenTarget(const Action& action);
     void StartInstaller(const std::string& target, bool restartOnSuccess);
+    void OnCompletion(bool restart);
+    void OnInstallerEnd(int result, int packageResult);
     void ContinueChain();
     void WaitForInstallerEnd();
     void ClearChain();
@@ -102,7 +104,6 @@ private:
 
     ProcessId installer_ = kNoProcess;
     bool installerRunning_ = false;
-    bool installStarted_ = false;
     bool tookOver_ = false;          // code 4: another program reports for it
     bool restartOnSuccess_ = false;  // the running installer came from a type-9 button
     bool completionReported_ = false;

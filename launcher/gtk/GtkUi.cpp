@@ -341,7 +341,11 @@ void GtkUi::ReceiveMessages() {
     for (const ChannelMessage& received : channel_->Receive()) {
         if (received.message == kPresentMessage) {
             Status("another start asked for this window");
-            launcher_->Present();
+            if (languageDialog_ != nullptr) {
+                gtk_window_present(static_cast<GtkWindow*>(languageDialog_));
+            } else {
+                launcher_->Present();
+            }
         } else if (received.message == kLauncherMessage) {
             Status("installer reported code " + std::to_string(received.code));
             launcher_->DeliverMessage(received.code);
@@ -407,7 +411,9 @@ bool GtkUi::ChooseLanguage(const LanguageDialogTexts& texts, const std::vector<s
     gtk_box_pack_start(GTK_BOX(content), description, FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(content), list, FALSE, FALSE, 0);
     gtk_widget_show_all(dialog);
+    languageDialog_ = dialog;
     const int response = gtk_dialog_run(GTK_DIALOG(dialog));
+    languageDialog_ = nullptr;
     const int chosen = gtk_combo_box_get_active(GTK_COMBO_BOX(list));
     gtk_widget_destroy(dialog);
     if (response != GTK_RESPONSE_OK || chosen < 0) return false;

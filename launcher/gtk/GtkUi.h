@@ -43,6 +43,7 @@ private:
     MessageChannel* channel_ = nullptr;
     unsigned channelWatch_ = 0, pollTimer_ = 0;
     std::vector<PageWindow*> windows_;  // open pages, the front one last
+    void* languageDialog_ = nullptr;    // while the language dialog is open
 };
 
 }  // namespace tessaro
