@@ -4,7 +4,6 @@
 //
 // Usage: tessaro [+L:XXXX] [+W:PARENT-SOCKET +M:MESSAGE-HEX]
 #include <gtk/gtk.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -30,7 +29,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tessaro: no installer-message socket at %s; installers cannot report\n",
                      channelPath.c_str());
     }
-    if (chdir(programDir.c_str()) != 0) {
+    if (!EnterDirectory(programDir)) {
         std::fprintf(stderr, "tessaro: cannot enter %s\n", programDir.c_str());
     }
     if (!gtk_init_check(&argc, &argv)) {

@@ -273,6 +273,8 @@ std::string ProgramDirectory() {
     return program.substr(0, program.rfind('/') + 1);
 }
 
+bool EnterDirectory(const std::string& directory) { return chdir(directory.c_str()) == 0; }
+
 std::unique_ptr<Platform> MakeLinuxPlatform(const std::string& programDir) {
     return std::make_unique<LinuxPlatform>(programDir);
 }

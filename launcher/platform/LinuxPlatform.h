@@ -11,6 +11,9 @@ namespace tessaro {
 // The directory of the running program, with a trailing '/'.
 std::string ProgramDirectory();
 
+// Makes `directory` the current directory; false when it cannot be entered.
+bool EnterDirectory(const std::string& directory);
+
 // `programDir` (with '/') is where "libInstMsg.so" is looked for first.
 std::unique_ptr<Platform> MakeLinuxPlatform(const std::string& programDir);
 

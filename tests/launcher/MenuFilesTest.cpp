@@ -4,6 +4,7 @@
 #include <climits>
 
 #include "FakeSystem.h"
+#include "core/Commands.h"
 #include "core/Fields.h"
 #include "core/MenuPage.h"
 #include "core/Profile.h"
@@ -82,6 +83,29 @@ TEST(Fields, ColoursEscapesTypesAndSystemLists) {
         {"NT4", 24}, {"2003SV|ME", 256 | 4}, {"Vista", 0}, {"", 0},
     };
     for (const auto& entry : kLists) EXPECT_EQ(ParseSystemMask(entry.list), entry.mask) << entry.list;
+}
+
+TEST(Commands, CommandLinesFromMenuFiles) {
+    EXPECT_EQ(SplitCommandLine(" tools\\check.sh  \"two words\" -x\t\"\""),
+              (std::vector<std::string>{"tools\\check.sh", "two words", "-x", ""}));
+    FakePlatform platform;
+    platform.files["/medium/check.sh"] = "";
+    const struct {
+        const char* command;
+        const char* program;
+    } kCases[] = {
+        {"check.sh -q", "/medium/check.sh"},      // beside the launcher
+        {"sh -c true", "sh"},                     // searched on the path
+        {"setup\\run.sh", "/medium/setup/run.sh"},  // relative to the launcher
+        {"/bin/true", "/bin/true"},
+    };
+    for (const auto& entry : kCases) {
+        EXPECT_EQ(CommandArgs(entry.command, "/medium/", platform).at(0), entry.program)
+            << entry.command;
+    }
+    EXPECT_TRUE(CommandArgs("  ", "/medium/", platform).empty());
+    EXPECT_TRUE(HasProgramExtension("setup/SETUP.exe"));
+    EXPECT_FALSE(HasProgramExtension("readme.exe.txt"));
 }
 
 class MenuPageRead : public ::testing::Test {
