@@ -33,7 +33,7 @@ TEST(LinuxPlatform, ProcessesAndTheirExitCodes) {
     EXPECT_EQ(platform->RunAndWait({"/bin/sh", "-c", "kill -TERM $$"}), 128 + 15);
     EXPECT_EQ(platform->RunAndWait({"/nonexistent/program"}), kNotStarted);
     EXPECT_EQ(platform->Start({"/nonexistent/program"}), kNoProcess);
-    const ProcessId process = platform->Start({"/bin/sh", "-c", "read line"});  // waits on stdin
+    const ProcessId process = platform->Start({"sleep", "60"});  // found on the path
     ASSERT_NE(process, kNoProcess);
     EXPECT_FALSE(platform->HasEnded(process));
     kill(process, SIGTERM);
