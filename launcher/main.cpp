@@ -22,11 +22,13 @@ int main(int argc, char** argv) {
     const InstanceGuard::Outcome instance = guard.Acquire(channelPath);
     if (instance == InstanceGuard::kPresented) return kExitOk;
     if (instance == InstanceGuard::kUnguarded) {
-        std::fprintf(stderr, "tessaro: another launcher's semaphore is in the way; running anyway\n");
+        std::fprintf(stderr,
+                     "tessaro: another launcher's semaphore is in the way; running anyway\n");
     }
     MessageChannel channel;
     if (!channel.Open(channelPath)) {
-        std::fprintf(stderr, "tessaro: no installer-message socket at %s; installers cannot report\n",
+        std::fprintf(stderr,
+                     "tessaro: no installer-message socket at %s; installers cannot report\n",
                      channelPath.c_str());
     }
     if (!EnterDirectory(programDir)) {

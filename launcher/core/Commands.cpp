@@ -26,8 +26,8 @@ std::vector<std::string> SplitCommandLine(const std::string& commandLine) {
     return words;
 }
 
-std::vector<std::string> CommandArgs(const std::string& commandLine,
-                                     const std::string& programDir, Platform& platform) {
+std::vector<std::string> CommandArgs(const std::string& commandLine, const std::string& programDir,
+                                     Platform& platform) {
     std::vector<std::string> args = SplitCommandLine(commandLine);
     if (args.empty()) return args;
     std::string program = ToSlashes(args[0]);

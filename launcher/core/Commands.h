@@ -15,8 +15,8 @@ std::vector<std::string> SplitCommandLine(const std::string& commandLine);
 // The argument vector of `commandLine`: the program's '\' become '/', and a
 // program named without a directory is taken from the program directory
 // when it is there (else it is searched on the path, as the system would).
-std::vector<std::string> CommandArgs(const std::string& commandLine,
-                                     const std::string& programDir, Platform& platform);
+std::vector<std::string> CommandArgs(const std::string& commandLine, const std::string& programDir,
+                                     Platform& platform);
 
 // True when `path` ends with ".EXE" in any case.
 bool HasProgramExtension(const std::string& path);

@@ -30,7 +30,7 @@ uint32_t ParseColour(const std::string& field) {
         uint32_t value;
     };
     static const Named kNames[] = {
-        {"black", 0x000000}, {"white", 0xFFFFFF},   {"blue", 0xFF0000}, {"green", 0x00FF00},
+        {"black", 0x000000},  {"white", 0xFFFFFF},   {"blue", 0xFF0000}, {"green", 0x00FF00},
         {"yellow", 0x00FFFF}, {"magenta", 0xFF00FF}, {"cyan", 0xFFFF00},
     };
     const std::string name = TrimBlanks(field);
@@ -59,10 +59,14 @@ ParsedType ParseType(const std::string& keyword) {
         ActionType type;
     };
     static const Keyword kKeywords[] = {
-        {"DLG", ActionType::kDialog},         {"APL", ActionType::kOpen},
-        {"INS", ActionType::kInstall},        {"UNENABLEINS", ActionType::kInstall},
-        {"MSG", ActionType::kMessage},        {"APLINS", ActionType::kOpenUnlessBusy},
-        {"TESTREBOOT", ActionType::kWantRestart}, {"UNENABLE", ActionType::kUnenable},
+        {"DLG", ActionType::kDialog},
+        {"APL", ActionType::kOpen},
+        {"INS", ActionType::kInstall},
+        {"UNENABLEINS", ActionType::kInstall},
+        {"MSG", ActionType::kMessage},
+        {"APLINS", ActionType::kOpenUnlessBusy},
+        {"TESTREBOOT", ActionType::kWantRestart},
+        {"UNENABLE", ActionType::kUnenable},
         {"FORCEREBOOTINS", ActionType::kInstallRestart},
     };
     const std::string word = TrimBlanks(keyword);
@@ -85,9 +89,9 @@ uint32_t ParseSystemMask(const std::string& list) {
         uint32_t bits;
     };
     static const Entry kEntries[] = {
-        {"95", 1},        {"98", 2},       {"ME", 4},   {"9X", 7},  {"NT4WS", 8},
-        {"NT4SV", 16},    {"NT4", 24},     {"2000PRO", 32}, {"2000SV", 64}, {"2000", 96},
-        {"NT", 504},      {"XP", 128},     {"2003SV", 256}, {"*", kAllSystems},
+        {"95", 1},     {"98", 2},   {"ME", 4},       {"9X", 7},          {"NT4WS", 8},
+        {"NT4SV", 16}, {"NT4", 24}, {"2000PRO", 32}, {"2000SV", 64},     {"2000", 96},
+        {"NT", 504},   {"XP", 128}, {"2003SV", 256}, {"*", kAllSystems},
     };
     uint32_t mask = 0;
     size_t start = 0;

@@ -22,16 +22,16 @@ std::string ExpandEscapes(const std::string& text);
 
 // What a click does.
 enum class ActionType : int {
-    kDialog = 0,           // "DLG": open the page named by the target
-    kOpen = 1,             // "APL", "APLX:key": open the target
-    kInstall = 2,          // "INS", "UNENABLEINS": start and follow an installer
-    kMessage = 3,          // "MSG": show the target text
-    kClose = 4,            // any other keyword, "END" and empty included
-    kOpenUnlessBusy = 5,   // "APLINS": open unless an installer runs
-    kWantRestart = 6,      // "TESTREBOOT": mark that a restart is wanted
-    kUnenable = 7,         // "UNENABLE": disabled on the systems it lists
-    kUnenableOther = 8,    // no keyword; disabled like 7
-    kInstallRestart = 9,   // "FORCEREBOOTINS": install, restart on success
+    kDialog = 0,          // "DLG": open the page named by the target
+    kOpen = 1,            // "APL", "APLX:key": open the target
+    kInstall = 2,         // "INS", "UNENABLEINS": start and follow an installer
+    kMessage = 3,         // "MSG": show the target text
+    kClose = 4,           // any other keyword, "END" and empty included
+    kOpenUnlessBusy = 5,  // "APLINS": open unless an installer runs
+    kWantRestart = 6,     // "TESTREBOOT": mark that a restart is wanted
+    kUnenable = 7,        // "UNENABLE": disabled on the systems it lists
+    kUnenableOther = 8,   // no keyword; disabled like 7
+    kInstallRestart = 9,  // "FORCEREBOOTINS": install, restart on success
 };
 
 struct ParsedType {

@@ -114,9 +114,9 @@ std::string LanguageListName(uint16_t languageId, Platform& platform) {
         const char* name;
     };
     static const Named kNames[] = {
-        {5, "CESKY"},     {6, "DANSK"},  {7, "DEUTSCH"},   {9, "ENGLISH"},  {10, "ESPANOL"},
-        {11, "SUOMI"},    {12, "FRANCAIS"}, {14, "MAGYAR"}, {16, "ITALIANO"}, {19, "NEDRLNDS"},
-        {20, "NORSK"},    {21, "POLSKI"}, {22, "PORTUGUS"}, {29, "SVENSKA"},
+        {5, "CESKY"},  {6, "DANSK"},     {7, "DEUTSCH"},   {9, "ENGLISH"},   {10, "ESPANOL"},
+        {11, "SUOMI"}, {12, "FRANCAIS"}, {14, "MAGYAR"},   {16, "ITALIANO"}, {19, "NEDRLNDS"},
+        {20, "NORSK"}, {21, "POLSKI"},   {22, "PORTUGUS"}, {29, "SVENSKA"},
     };
     if (languageId == 1028) return "Chinese Traditional";
     if (languageId == 2052) return "Chinese Simplified";

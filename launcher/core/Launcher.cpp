@@ -56,8 +56,8 @@ bool Launcher::ChooseLanguage(const std::vector<std::string>& args, std::string&
     const std::string indexPath = programDir_ + kIndexFile;
     std::string bytes;
     if (!platform_.ReadFile(indexPath, bytes)) {
-        ui_.ShowBox(BoxKind::kError, kProgramCaption, "The language index " + indexPath +
-                                                          " cannot be read.");
+        ui_.ShowBox(BoxKind::kError, kProgramCaption,
+                    "The language index " + indexPath + " cannot be read.");
         return false;
     }
     const LanguageIndex index = ReadLanguageIndex(Profile(bytes));
@@ -76,9 +76,9 @@ bool Launcher::ChooseLanguage(const std::vector<std::string>& args, std::string&
         for (const LanguageRecord& record : index.languages) {
             names.push_back(LanguageListName(record.id, platform_));
         }
-        if (!ui_.ChooseLanguage(ReadDialogTexts(Profile(langBytes), systemLanguage,
-                                                defaultLanguage),
-                                names, decision.index) ||
+        if (!ui_.ChooseLanguage(
+                ReadDialogTexts(Profile(langBytes), systemLanguage, defaultLanguage), names,
+                decision.index) ||
             decision.index >= index.languages.size()) {
             menuPath = "(cancelled)";
             return false;

@@ -20,8 +20,8 @@
 namespace tessaro {
 
 // Exit statuses of the program.
-constexpr int kExitOk = 0;          // the menu ran (or the language dialog was cancelled)
-constexpr int kExitNoMenu = 1;      // no language, menu file or page "main" to show
+constexpr int kExitOk = 0;      // the menu ran (or the language dialog was cancelled)
+constexpr int kExitNoMenu = 1;  // no language, menu file or page "main" to show
 
 // Caption of boxes shown before a page exists.
 extern const char* const kProgramCaption;
@@ -48,9 +48,9 @@ public:
     const std::string& ProgramDir() const { return programDir_; }
 
     // Restart state of the whole program.
-    bool restartWanted = false;   // a type-6 button, or a type-9 installer finished
-    bool restartAtExit = false;   // confirmed when the page "main" closed
-    bool restartIssued = false;   // the platform's restart was called
+    bool restartWanted = false;  // a type-6 button, or a type-9 installer finished
+    bool restartAtExit = false;  // confirmed when the page "main" closed
+    bool restartIssued = false;  // the platform's restart was called
 
 private:
     bool ChooseLanguage(const std::vector<std::string>& args, std::string& menuPath);

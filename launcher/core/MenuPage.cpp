@@ -195,10 +195,9 @@ private:
         for (int i = 0; i < count; ++i) {
             const std::vector<std::string> fields = Fields(Numbered("Message", i), 5, 5);
             if (fields.empty()) continue;
-            page_.messages.push_back({ParseColour(fields[0]), Coordinate(fields[1]),
-                                      Coordinate(fields[2]),
-                                      Clamp(LeadingInt(fields[3]), 0, kMaxFontHeight),
-                                      ExpandEscapes(fields[4])});
+            page_.messages.push_back(
+                {ParseColour(fields[0]), Coordinate(fields[1]), Coordinate(fields[2]),
+                 Clamp(LeadingInt(fields[3]), 0, kMaxFontHeight), ExpandEscapes(fields[4])});
         }
     }
 

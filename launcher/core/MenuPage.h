@@ -14,8 +14,8 @@
 namespace tessaro {
 
 // Bounds on what a page may ask for; larger values are cut with a warning.
-constexpr int kMaxEntries = 256;        // buttons, links, messages, lines, icons, texts
-constexpr int kMaxCoordinate = 16384;   // positions and sizes in pixels
+constexpr int kMaxEntries = 256;       // buttons, links, messages, lines, icons, texts
+constexpr int kMaxCoordinate = 16384;  // positions and sizes in pixels
 constexpr int kMaxFontHeight = 256;
 constexpr int kMaxChainDelayMs = 600000;
 constexpr int kDefaultPageWidth = 480;  // "Size" missing
@@ -41,13 +41,13 @@ struct ButtonEntry {
     Action action;
     uint32_t systemMask = 0;
     std::string label;
-    int value = 0;           // field 9, kept
-    uint32_t colour = 0;     // field 10, kept
-    std::string extra;       // field 12, kept
+    int value = 0;        // field 9, kept
+    uint32_t colour = 0;  // field 10, kept
+    std::string extra;    // field 12, kept
     std::string confirm, confirmOldSystem, confirmCompleted, confirmNoViewer;
     std::vector<int> chain;  // "BtnOption%d": buttons clicked after this one's installer
     int chainDelayMs = 0;
-    std::string checkCommand;  // "BtnChkExec%d"
+    std::string checkCommand;     // "BtnChkExec%d"
     bool hasConfirmExec = false;  // " BtnCfmExec%d" present
 };
 
@@ -90,7 +90,7 @@ struct MenuPage {
     std::vector<MessageEntry> messages;
     std::vector<LineEntry> lines;
     std::vector<IconEntry> icons;
-    std::vector<std::string> texts;  // IDS0, IDS1, ... of the section "string"
+    std::vector<std::string> texts;     // IDS0, IDS1, ... of the section "string"
     std::vector<std::string> warnings;  // what was wrong in the file, for the status
 
     std::string Text(size_t number) const { return number < texts.size() ? texts[number] : ""; }

@@ -37,7 +37,9 @@ std::string WithLabel(const std::string& text, const std::string& label) {
 }  // namespace
 
 PageController::PageController(Launcher& launcher, MenuPage page, bool isMain)
-    : launcher_(launcher), page_(std::move(page)), isMain_(isMain),
+    : launcher_(launcher),
+      page_(std::move(page)),
+      isMain_(isMain),
       enabled_(page_.buttons.size(), false) {}
 
 void PageController::Start(PageView& view) {
@@ -89,8 +91,8 @@ void PageController::RunButtonChecks() {
         if (!enabled_[i] || command.empty()) continue;
         auto found = verdicts.find(command);
         if (found == verdicts.end()) {
-            const int code = platform.RunAndWait(
-                CommandArgs(command, launcher_.ProgramDir(), platform));
+            const int code =
+                platform.RunAndWait(CommandArgs(command, launcher_.ProgramDir(), platform));
             if (code == kNotStarted) launcher_.GetUi().Status("cannot run the check " + command);
             found = verdicts.emplace(command, code != kCheckDisables).first;
         }
@@ -102,8 +104,8 @@ void PageController::RunStartUp() {
     if (page_.startUpCheck.empty() && page_.startUp.empty()) return;
     if (!page_.startUpCheck.empty()) {
         Platform& platform = launcher_.GetPlatform();
-        const int code = platform.RunAndWait(
-            CommandArgs(page_.startUpCheck, launcher_.ProgramDir(), platform));
+        const int code =
+            platform.RunAndWait(CommandArgs(page_.startUpCheck, launcher_.ProgramDir(), platform));
         if (code == kNotStarted) {
             CantLaunch(page_.startUpCheck);
             return;
@@ -124,7 +126,8 @@ void PageController::RunStartUp() {
 
 bool PageController::StartCommand(const std::string& commandLine) {
     Platform& platform = launcher_.GetPlatform();
-    const std::vector<std::string> args = CommandArgs(commandLine, launcher_.ProgramDir(), platform);
+    const std::vector<std::string> args =
+        CommandArgs(commandLine, launcher_.ProgramDir(), platform);
     if (args.empty() || platform.Start(args) == kNoProcess) {
         CantLaunch(commandLine);
         return false;

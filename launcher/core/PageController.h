@@ -107,7 +107,7 @@ private:
     bool tookOver_ = false;          // code 4: another program reports for it
     bool restartOnSuccess_ = false;  // the running installer came from a type-9 button
     bool completionReported_ = false;
-    bool waiting_ = false;           // a chain waits for the installer to end
+    bool waiting_ = false;  // a chain waits for the installer to end
     bool closed_ = false;
     int result_ = kResultNone;
     int clickedButton_ = -1;

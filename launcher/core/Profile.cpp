@@ -59,7 +59,8 @@ int LeadingInt(const std::string& text) {
     long long value = 0;
     for (; pos < text.size() && text[pos] >= '0' && text[pos] <= '9'; ++pos) {
         value = value * 10 + (text[pos] - '0');
-        if (value > static_cast<long long>(INT_MAX) + 1) value = static_cast<long long>(INT_MAX) + 1;
+        if (value > static_cast<long long>(INT_MAX) + 1)
+            value = static_cast<long long>(INT_MAX) + 1;
     }
     if (negative) value = -value;
     if (value > INT_MAX) value = INT_MAX;
@@ -72,8 +73,8 @@ Profile::Profile(const std::string& bytes) {
         if (line.empty() || line[0] == ';') continue;
         if (line[0] == '[') {
             size_t close = line.find(']');
-            std::string name = line.substr(1, close == std::string::npos ? std::string::npos
-                                                                         : close - 1);
+            std::string name =
+                line.substr(1, close == std::string::npos ? std::string::npos : close - 1);
             sections_.push_back(Section{TrimBlanks(name), {}});
             continue;
         }

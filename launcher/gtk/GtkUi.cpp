@@ -32,24 +32,24 @@ Rgb ToRgb(uint32_t colour) {
 // Attributes of a text in the page font at `height` pixels.
 PangoAttrList* TextAttributes(const std::string& font, int height, bool link, uint32_t colour) {
     PangoAttrList* attributes = pango_attr_list_new();
-    pango_attr_list_insert(attributes, pango_attr_family_new(font.empty() ? kDefaultFont
-                                                                          : font.c_str()));
-    if (height > 0) pango_attr_list_insert(attributes, pango_attr_size_new_absolute(height * PANGO_SCALE));
+    pango_attr_list_insert(attributes,
+                           pango_attr_family_new(font.empty() ? kDefaultFont : font.c_str()));
+    if (height > 0)
+        pango_attr_list_insert(attributes, pango_attr_size_new_absolute(height * PANGO_SCALE));
     if (link) {
         pango_attr_list_insert(attributes, pango_attr_weight_new(PANGO_WEIGHT_SEMIBOLD));
         pango_attr_list_insert(attributes, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
-        pango_attr_list_insert(attributes,
-                               pango_attr_foreground_new((colour & 0xFF) * 257,
-                                                         ((colour >> 8) & 0xFF) * 257,
-                                                         ((colour >> 16) & 0xFF) * 257));
+        pango_attr_list_insert(attributes, pango_attr_foreground_new(
+                                               (colour & 0xFF) * 257, ((colour >> 8) & 0xFF) * 257,
+                                               ((colour >> 16) & 0xFF) * 257));
     }
     return attributes;
 }
 
 GdkPixbuf* LoadPicture(const std::string& path, int width, int height, std::string& error) {
     GError* failure = nullptr;
-    GdkPixbuf* picture = gdk_pixbuf_new_from_file_at_scale(path.c_str(), width, height, FALSE,
-                                                           &failure);
+    GdkPixbuf* picture =
+        gdk_pixbuf_new_from_file_at_scale(path.c_str(), width, height, FALSE, &failure);
     if (picture == nullptr) {
         error = failure != nullptr ? failure->message : "unreadable";
         if (failure != nullptr) g_error_free(failure);
@@ -143,8 +143,8 @@ private:
             ui_.Status("[" + model.name + "] background bitmap resource " + model.background +
                        ": this program carries no bitmap resources; plain background");
         } else if (!model.background.empty()) {
-            background_ = LoadPicture(programDir_ + model.background, model.width, model.height,
-                                      error);
+            background_ =
+                LoadPicture(programDir_ + model.background, model.width, model.height, error);
             if (background_ == nullptr) {
                 ui_.Status("[" + model.name + "] background " + model.background +
                            " is not an image (" + error + "); plain background");
@@ -153,10 +153,11 @@ private:
         for (const IconEntry& icon : model.icons) {
             GdkPixbuf* picture = nullptr;
             if (icon.rect.width > 0 && icon.rect.height > 0) {
-                picture = LoadPicture(programDir_ + icon.file, icon.rect.width, icon.rect.height,
-                                      error);
+                picture =
+                    LoadPicture(programDir_ + icon.file, icon.rect.width, icon.rect.height, error);
             }
-            if (picture == nullptr) ui_.Status("[" + model.name + "] icon " + icon.file + " not shown");
+            if (picture == nullptr)
+                ui_.Status("[" + model.name + "] icon " + icon.file + " not shown");
             icons_.push_back(picture);
         }
         if (!icons_.empty() && icons_[0] != nullptr) {
@@ -175,7 +176,8 @@ private:
                 continue;
             }
             GtkWidget* label = gtk_label_new(entry.label.c_str());
-            gtk_label_set_ellipsize(GTK_LABEL(label), PANGO_ELLIPSIZE_END);  // keeps the button's size
+            gtk_label_set_ellipsize(GTK_LABEL(label),
+                                    PANGO_ELLIPSIZE_END);  // keeps the button's size
             PangoAttrList* attributes = TextAttributes(model.font, 0, false, 0);
             gtk_label_set_attributes(GTK_LABEL(label), attributes);
             pango_attr_list_unref(attributes);
@@ -213,10 +215,9 @@ private:
     // Colour 0 normal, 1 under the pointer, 2 pressed.
     void ColourLink(size_t link, int state) {
         const LinkEntry& entry = page_.Page().links[link];
-        PangoAttrList* attributes =
-            TextAttributes(page_.Page().font, entry.fontHeight > 0 ? entry.fontHeight
-                                                                   : kDefaultFontHeight,
-                           true, entry.colours[state]);
+        PangoAttrList* attributes = TextAttributes(
+            page_.Page().font, entry.fontHeight > 0 ? entry.fontHeight : kDefaultFontHeight, true,
+            entry.colours[state]);
         gtk_label_set_attributes(GTK_LABEL(linkLabels_[link]), attributes);
         pango_attr_list_unref(attributes);
     }
@@ -244,7 +245,8 @@ private:
         for (const MessageEntry& message : model.messages) DrawMessage(cr, message);
         for (size_t i = 0; i < model.icons.size(); ++i) {
             if (icons_[i] == nullptr) continue;
-            gdk_cairo_set_source_pixbuf(cr, icons_[i], model.icons[i].rect.x, model.icons[i].rect.y);
+            gdk_cairo_set_source_pixbuf(cr, icons_[i], model.icons[i].rect.x,
+                                        model.icons[i].rect.y);
             cairo_paint(cr);
         }
     }
@@ -371,9 +373,9 @@ void GtkUi::ShowBox(BoxKind kind, const std::string& caption, const std::string&
                                 : kind == BoxKind::kWarning ? GTK_MESSAGE_WARNING
                                                             : GTK_MESSAGE_INFO;
     Status("box: " + text);
-    GtkWidget* dialog = gtk_message_dialog_new(static_cast<GtkWindow*>(TopWindow()),
-                                               GTK_DIALOG_MODAL, type, GTK_BUTTONS_OK, "%s",
-                                               text.c_str());
+    GtkWidget* dialog =
+        gtk_message_dialog_new(static_cast<GtkWindow*>(TopWindow()), GTK_DIALOG_MODAL, type,
+                               GTK_BUTTONS_OK, "%s", text.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), caption.c_str());
     gtk_dialog_run(GTK_DIALOG(dialog));
     gtk_widget_destroy(dialog);
@@ -381,9 +383,9 @@ void GtkUi::ShowBox(BoxKind kind, const std::string& caption, const std::string&
 
 bool GtkUi::AskYesNo(const std::string& caption, const std::string& text) {
     Status("question: " + text);
-    GtkWidget* dialog = gtk_message_dialog_new(static_cast<GtkWindow*>(TopWindow()),
-                                               GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION,
-                                               GTK_BUTTONS_YES_NO, "%s", text.c_str());
+    GtkWidget* dialog =
+        gtk_message_dialog_new(static_cast<GtkWindow*>(TopWindow()), GTK_DIALOG_MODAL,
+                               GTK_MESSAGE_QUESTION, GTK_BUTTONS_YES_NO, "%s", text.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), caption.c_str());
     const int response = gtk_dialog_run(GTK_DIALOG(dialog));
     gtk_widget_destroy(dialog);

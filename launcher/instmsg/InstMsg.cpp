@@ -25,8 +25,8 @@ const char* FindOption(const char* commandLine, const char* prefix, bool& quoted
     if (prefixLength == 0) return nullptr;
     for (const char* at = commandLine; (at = std::strstr(at, prefix)) != nullptr; ++at) {
         const bool plainStart = at == commandLine || IsBlank(at[-1]);
-        const bool quotedStart = at > commandLine && at[-1] == '"' &&
-                                 (at - 1 == commandLine || IsBlank(at[-2]));
+        const bool quotedStart =
+            at > commandLine && at[-1] == '"' && (at - 1 == commandLine || IsBlank(at[-2]));
         if (!plainStart && !quotedStart) continue;
         const char* value = at + prefixLength;
         quoted = quotedStart || *value == '"';
@@ -55,8 +55,8 @@ bool SendDatagram(const char* path, uint32_t message, uint32_t code) {
 extern "C" {
 
 __attribute__((visibility("default"))) int kMSGGetCommandParam(const char* commandLine,
-                                                                const char* prefix,
-                                                                char* buffer, int bufferSize) {
+                                                               const char* prefix, char* buffer,
+                                                               int bufferSize) {
     if (commandLine == nullptr || prefix == nullptr || buffer == nullptr || bufferSize < 1) {
         return kFailure;
     }
@@ -75,7 +75,7 @@ __attribute__((visibility("default"))) int kMSGGetCommandParam(const char* comma
 }
 
 __attribute__((visibility("default"))) int kMSGStringToDword(const char* text, int base,
-                                                              uint32_t* value) {
+                                                             uint32_t* value) {
     if (text == nullptr || value == nullptr || base < 2 || base > 36) return kFailure;
     while (*text == ' ' || *text == '\t') ++text;
     if (*text == '-' || *text == '+' || *text == '\0') return kFailure;
@@ -88,7 +88,7 @@ __attribute__((visibility("default"))) int kMSGStringToDword(const char* text, i
 }
 
 __attribute__((visibility("default"))) int kMSGPostMessage(const char* window, uint32_t message,
-                                                            uint32_t code) {
+                                                           uint32_t code) {
     if (window == nullptr || *window == '\0') window = std::getenv(tessaro::kWindowEnv);
     if (window == nullptr || *window == '\0') return kFailure;
     if (message == 0) {

@@ -21,8 +21,7 @@ extern "C" {
  * blank, or inside double quotes when it starts with one) into `buffer`,
  * truncated to bufferSize - 1 bytes and terminated. 0 when the prefix is
  * absent or an argument is null or bufferSize is below 1. */
-int kMSGGetCommandParam(const char* commandLine, const char* prefix, char* buffer,
-                        int bufferSize);
+int kMSGGetCommandParam(const char* commandLine, const char* prefix, char* buffer, int bufferSize);
 
 /* Reads `text` (blanks first allowed, "0x" allowed in base 16) as an
  * unsigned 32-bit number in `base` (2..36) into *value. 0 when the text has

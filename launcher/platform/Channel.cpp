@@ -39,8 +39,8 @@ std::string ChannelPath() {
     const std::string directory = "/tmp/tessaro-" + std::to_string(getuid());
     mkdir(directory.c_str(), 0700);
     struct stat info;
-    if (lstat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
-        info.st_uid != getuid() || (info.st_mode & 077) != 0) {
+    if (lstat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != getuid() ||
+        (info.st_mode & 077) != 0) {
         return "";  // not ours: no channel rather than one others could read
     }
     return directory + kSocketName;

@@ -5,11 +5,11 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <unistd.h>
 #include <unicode/locid.h>
 #include <unicode/ucnv.h>
 #include <unicode/uloc.h>
 #include <unicode/unistr.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -246,7 +246,8 @@ private:
     }
     void LoadHelper() {
         helperLoaded_ = true;
-        for (const std::string& name : {programDir_ + "libInstMsg.so", std::string("libInstMsg.so")}) {
+        for (const std::string& name :
+             {programDir_ + "libInstMsg.so", std::string("libInstMsg.so")}) {
             void* handle = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
             if (handle == nullptr) continue;
             auto library = std::make_unique<InstMsgLibrary>(handle);

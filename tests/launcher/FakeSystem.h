@@ -43,16 +43,17 @@ public:
 
 class FakePlatform : public Platform {
 public:
-    std::map<std::string, std::string> files;           // path -> bytes
-    std::map<std::string, bool> executables;            // path -> run bit
-    std::map<std::string, int> exitCodes;               // program -> exit code (absent: cannot start)
-    std::map<std::string, std::string> associations;    // path -> program
-    std::vector<std::vector<std::string>> started, ran; // Start and RunAndWait calls
-    std::vector<std::string> opened;                    // OpenDocument calls
-    std::map<ProcessId, int> pollsUntilEnd;             // HasEnded answers false this often
+    std::map<std::string, std::string> files;         // path -> bytes
+    std::map<std::string, bool> executables;          // path -> run bit
+    std::map<std::string, int> exitCodes;             // program -> exit code (absent: cannot start)
+    std::map<std::string, std::string> associations;  // path -> program
+    std::vector<std::vector<std::string>> started, ran;  // Start and RunAndWait calls
+    std::vector<std::string> opened;                     // OpenDocument calls
+    std::map<ProcessId, int> pollsUntilEnd;              // HasEnded answers false this often
     int sleptMs = 0, restarts = 0;
     uint16_t systemLanguage = 0x0409;
     bool withHelper = true;
+    bool terminalServer = false;
     FakeHelper helper;
 
     bool ReadFile(const std::string& path, std::string& bytes) override {
@@ -94,7 +95,7 @@ public:
         return true;
     }
     int32_t SystemClass() override { return -1; }
-    bool IsTerminalServer() override { return false; }
+    bool IsTerminalServer() override { return terminalServer; }
     bool PdfSuiteInstalled() override { return false; }
     bool PdfViewerInstalled() override { return false; }
     uint16_t SystemDefaultLanguage() override { return systemLanguage; }

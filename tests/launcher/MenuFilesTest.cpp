@@ -39,7 +39,8 @@ TEST(Profile, FollowsTheProfileFunctionRules) {
     EXPECT_EQ(file.GetInt("Languages", "Negative", -1), -5);
     EXPECT_EQ(file.GetInt("Languages", "Huge", -1), INT_MAX);
     EXPECT_EQ(file.GetInt("Nowhere", "count", 7), 7);
-    EXPECT_TRUE(file.HasKey("Languages", " BtnCfmExec3"));  // a requested name starting with a blank
+    EXPECT_TRUE(
+        file.HasKey("Languages", " BtnCfmExec3"));  // a requested name starting with a blank
     EXPECT_TRUE(Profile("").Empty());
 }
 
@@ -61,12 +62,18 @@ TEST(Fields, ColoursEscapesTypesAndSystemLists) {
         const char* keyword;
         ActionType type;
     } kTypes[] = {
-        {"DLG", ActionType::kDialog},       {"APL", ActionType::kOpen},
-        {"INS", ActionType::kInstall},      {"UNENABLEINS", ActionType::kInstall},
-        {"MSG", ActionType::kMessage},      {"APLINS", ActionType::kOpenUnlessBusy},
-        {"TESTREBOOT", ActionType::kWantRestart}, {"UNENABLE", ActionType::kUnenable},
-        {"FORCEREBOOTINS", ActionType::kInstallRestart}, {"END", ActionType::kClose},
-        {"", ActionType::kClose},           {"ins", ActionType::kClose},
+        {"DLG", ActionType::kDialog},
+        {"APL", ActionType::kOpen},
+        {"INS", ActionType::kInstall},
+        {"UNENABLEINS", ActionType::kInstall},
+        {"MSG", ActionType::kMessage},
+        {"APLINS", ActionType::kOpenUnlessBusy},
+        {"TESTREBOOT", ActionType::kWantRestart},
+        {"UNENABLE", ActionType::kUnenable},
+        {"FORCEREBOOTINS", ActionType::kInstallRestart},
+        {"END", ActionType::kClose},
+        {"", ActionType::kClose},
+        {"ins", ActionType::kClose},
     };
     for (const auto& entry : kTypes) {
         EXPECT_EQ(ParseType(entry.keyword).type, entry.type) << entry.keyword;
@@ -79,10 +86,12 @@ TEST(Fields, ColoursEscapesTypesAndSystemLists) {
         const char* list;
         uint32_t mask;
     } kLists[] = {
-        {"NT|95", 505}, {"XP", 128}, {"9X | 2000", 7 | 96}, {"*", kAllSystems},
-        {"NT4", 24}, {"2003SV|ME", 256 | 4}, {"Vista", 0}, {"", 0},
+        {"NT|95", 505},     {"XP", 128}, {"9X | 2000", 7 | 96},
+        {"*", kAllSystems}, {"NT4", 24}, {"2003SV|ME", 256 | 4},
+        {"Vista", 0},       {"", 0},
     };
-    for (const auto& entry : kLists) EXPECT_EQ(ParseSystemMask(entry.list), entry.mask) << entry.list;
+    for (const auto& entry : kLists)
+        EXPECT_EQ(ParseSystemMask(entry.list), entry.mask) << entry.list;
 }
 
 TEST(Commands, CommandLinesFromMenuFiles) {
@@ -94,8 +103,8 @@ TEST(Commands, CommandLinesFromMenuFiles) {
         const char* command;
         const char* program;
     } kCases[] = {
-        {"check.sh -q", "/medium/check.sh"},      // beside the launcher
-        {"sh -c true", "sh"},                     // searched on the path
+        {"check.sh -q", "/medium/check.sh"},        // beside the launcher
+        {"sh -c true", "sh"},                       // searched on the path
         {"setup\\run.sh", "/medium/setup/run.sh"},  // relative to the launcher
         {"/bin/true", "/bin/true"},
     };
@@ -191,9 +200,9 @@ TEST_F(MenuPageRead, BadEntriesGiveWarningsAndSafeValues) {
     EXPECT_EQ(page.buttons[2].chainDelayMs, 0);
     std::string all;
     for (const std::string& warning : page.warnings) all += warning + "\n";
-    for (const char* expected : {"Size", "Button=100000", "Message=-3", "Link0 is missing",
-                                 "Button0 has 5 of 12 fields", "Button1 is missing",
-                                 "names button 7"}) {
+    for (const char* expected :
+         {"Size", "Button=100000", "Message=-3", "Link0 is missing", "Button0 has 5 of 12 fields",
+          "Button1 is missing", "names button 7"}) {
         EXPECT_NE(all.find(expected), std::string::npos) << expected << " in\n" << all;
     }
 }

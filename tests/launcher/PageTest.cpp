@@ -22,8 +22,8 @@ const std::string kTexts =
 
 std::string Button(int number, const std::string& type, const std::string& systems,
                    const std::string& target, const std::string& label, int chain = 0) {
-    return "Button" + std::to_string(number) + "=0,0,10,10," + type + "," + systems + "," +
-           target + "," + label + ",0,0," + std::to_string(chain) + ",\n";
+    return "Button" + std::to_string(number) + "=0,0,10,10," + type + "," + systems + "," + target +
+           "," + label + ",0,0," + std::to_string(chain) + ",\n";
 }
 
 class PageTest : public ::testing::Test {
@@ -38,10 +38,9 @@ protected:
     // Builds and starts the page "main" of `body` (buttons and keys).
     PageController& Load(const std::string& body, int buttons) {
         MenuPage page;
-        EXPECT_TRUE(ReadMenuPage(
-            Profile("[main]\nCaption=Main\nCharSet=ANSI\nButton=" + std::to_string(buttons) +
-                    "\n" + body + kTexts),
-            "main", platform_, page));
+        EXPECT_TRUE(ReadMenuPage(Profile("[main]\nCaption=Main\nCharSet=ANSI\nButton=" +
+                                         std::to_string(buttons) + "\n" + body + kTexts),
+                                 "main", platform_, page));
         page_ = std::make_unique<PageController>(launcher_, page, true);
         page_->Start(view_);
         return *page_;
@@ -61,13 +60,13 @@ TEST_F(PageTest, ButtonStatesOnTheUnclassifiedSystem) {
     platform_.files["/medium/two.sh"] = "";
     PageController& page = Load(
         Button(0, "INS", "XP", "setup\\a.sh", "XP only") +
-        Button(1, "UNENABLE", "*", "", "Unenable") + Button(2, "INS", "", "x", "No systems") +
-        Button(3, "INS", "*", "x", "Check 0") + "BtnChkExec3=ok.sh\n" +
-        Button(4, "INS", "*", "x", "Check 1") + "BtnChkExec4=no.sh\n" +
-        Button(5, "INS", "*", "x", "Check 1 again") + "BtnChkExec5=no.sh\n" +
-        Button(6, "INS", "*", "x", "Check 2") + "BtnChkExec6=two.sh\n" +
-        Button(7, "INS", "*", "x", "Check missing") + "BtnChkExec7=gone.sh\n" +
-        Button(8, "UNENABLE", "*", "", "Unenable with check") + "BtnChkExec8=two.sh\n",
+            Button(1, "UNENABLE", "*", "", "Unenable") + Button(2, "INS", "", "x", "No systems") +
+            Button(3, "INS", "*", "x", "Check 0") + "BtnChkExec3=ok.sh\n" +
+            Button(4, "INS", "*", "x", "Check 1") + "BtnChkExec4=no.sh\n" +
+            Button(5, "INS", "*", "x", "Check 1 again") + "BtnChkExec5=no.sh\n" +
+            Button(6, "INS", "*", "x", "Check 2") + "BtnChkExec6=two.sh\n" +
+            Button(7, "INS", "*", "x", "Check missing") + "BtnChkExec7=gone.sh\n" +
+            Button(8, "UNENABLE", "*", "", "Unenable with check") + "BtnChkExec8=two.sh\n",
         9);
     const std::vector<bool> expected = {true, false, false, true, false, false, true, true, false};
     EXPECT_EQ(view_.enabled, expected);
@@ -78,11 +77,10 @@ TEST_F(PageTest, ButtonStatesOnTheUnclassifiedSystem) {
 }
 
 TEST_F(PageTest, InstallerClicksAreIgnoredWhileOneRuns) {
-    PageController& page = Load(Button(0, "INS", "*", "setup\\a.sh", "A") +
-                                    Button(1, "INS", "*", "setup\\b.sh", "B") +
-                                    Button(2, "END", "*", "", "Exit") +
-                                    Button(3, "MSG", "*", "Hello\\nworld", "Info"),
-                                4);
+    PageController& page =
+        Load(Button(0, "INS", "*", "setup\\a.sh", "A") + Button(1, "INS", "*", "setup\\b.sh", "B") +
+                 Button(2, "END", "*", "", "Exit") + Button(3, "MSG", "*", "Hello\\nworld", "Info"),
+             4);
     page.ClickButton(0);
     ASSERT_EQ(platform_.started.size(), 1u);
     EXPECT_EQ(platform_.started[0], std::vector<std::string>{"/medium/setup/a.sh"});
@@ -175,8 +173,7 @@ TEST_F(PageTest, ChainOfTwoInstallersWithItsPrompts) {
 }
 
 TEST_F(PageTest, ChainStopsWhenAnInstallerGivesUpAndCodesDuringTheWaitAreDropped) {
-    PageController& page = Load("Package=On\n" +
-                                    Button(0, "INS", "*", "setup\\a.sh", "Viewer", 2) +
+    PageController& page = Load("Package=On\n" + Button(0, "INS", "*", "setup\\a.sh", "Viewer", 2) +
                                     "BtnOption0=1,2,0\n" + Button(1, "DLG", "*", "sub", "More") +
                                     Button(2, "INS", "*", "setup\\b.sh", "Tools"),
                                 3);
@@ -186,7 +183,7 @@ TEST_F(PageTest, ChainStopsWhenAnInstallerGivesUpAndCodesDuringTheWaitAreDropped
     page.RequestClose();
     page.OnInstallerMessage(kCodeFinished);
     EXPECT_EQ(Boxes().at(0), "An installer is running");
-    EXPECT_EQ(Boxes().at(1), "Next page");  // IDS3 before a page
+    EXPECT_EQ(Boxes().at(1), "Next page");       // IDS3 before a page
     EXPECT_EQ(page.Result(), kResultInstalled);  // the code during the wait changed nothing
     EXPECT_EQ(ui_.statuses.size(), 1u);
 }
@@ -215,20 +212,20 @@ TEST_F(PageTest, OpeningTargets) {
                                     Button(5, "APLINS", "*", "plain.exe", "Not runnable"),
                                 6);
     for (size_t i = 0; i < 6; ++i) page.ClickButton(i);
-    EXPECT_EQ(platform_.opened, (std::vector<std::string>{"/medium/doc/readme.pdf",
-                                                          "/medium/doc/readme.pdf"}));
+    EXPECT_EQ(platform_.opened,
+              (std::vector<std::string>{"/medium/doc/readme.pdf", "/medium/doc/readme.pdf"}));
     ASSERT_EQ(platform_.started.size(), 1u);
     EXPECT_EQ(platform_.started[0], std::vector<std::string>{"/medium/tool.EXE"});
-    EXPECT_EQ(Boxes(), (std::vector<std::string>{"The specified file was not found.",
-                                                 "Install a viewer",
-                                                 "Can't launch application(/medium/plain.exe)"}));
+    EXPECT_EQ(Boxes(),
+              (std::vector<std::string>{"The specified file was not found.", "Install a viewer",
+                                        "Can't launch application(/medium/plain.exe)"}));
     EXPECT_FALSE(page.InstallerRunning());
 }
 
 TEST_F(PageTest, InstallerThatCannotStartOrEndsWithoutReporting) {
-    PageController& page = Load(Button(0, "INS", "*", "setup\\gone.sh", "Gone") +
-                                    Button(1, "INS", "*", "setup\\a.sh", "A"),
-                                2);
+    PageController& page = Load(
+        Button(0, "INS", "*", "setup\\gone.sh", "Gone") + Button(1, "INS", "*", "setup\\a.sh", "A"),
+        2);
     page.ClickButton(0);
     EXPECT_EQ(Boxes(), std::vector<std::string>{"Can't launch application(/medium/setup/gone.sh)"});
     EXPECT_FALSE(page.InstallerRunning());
@@ -281,32 +278,44 @@ TEST_F(PageTest, StartUpStep) {
     }
 }
 
-TEST_F(PageTest, OldSystemRefusalIsNotShownOnTheUnclassifiedSystemButCompletionRefusalIs) {
-    PageController& page = Load(Button(0, "INS", "*", "setup\\a.sh", "A") +
-                                    "BtnConfirmZ0=Too old\nBtnConfirmY0=Already done\n",
-                                1);
+TEST_F(PageTest, NoticesAndRefusals) {
+    platform_.terminalServer = true;
+    PageController& page = Load("TerminalServiceMsg=Terminal server\\nnotice\n" +
+                                    Button(0, "INS", "*", "setup\\a.sh", "A") +
+                                    "BtnConfirmZ0=Too old\nBtnConfirmY0=Already done\n" +
+                                    Button(1, "APL", "*", "tool.EXE", kPdfAddOnLabel) +
+                                    "BtnConfirmX1=No viewer: the add-on needs one\n",
+                                2);
+    EXPECT_EQ(ui_.boxes.at(0).kind, BoxKind::kWarning);
+    EXPECT_EQ(ui_.boxes.at(0).text, "Terminal server\nnotice");
+    // The unclassified system is none of the old systems "BtnConfirmZ" refuses.
     page.ClickButton(0);
     EXPECT_EQ(platform_.started.size(), 1u);
     page.OnInstallerMessage(kCodeCompleted);
-    page.ClickButton(0);
+    page.ClickButton(0);  // refused once an installer reported completion
     EXPECT_EQ(platform_.started.size(), 1u);
-    EXPECT_EQ(Boxes(), std::vector<std::string>{"Already done"});
+    page.ClickButton(1);  // the notice, then the action
+    EXPECT_EQ(platform_.started.size(), 2u);
+    EXPECT_EQ(Boxes(), (std::vector<std::string>{"Terminal server\nnotice", "Already done",
+                                                 "No viewer: the add-on needs one"}));
 }
 
 // The whole program through Launcher::Run.
 class LauncherRun : public ::testing::Test {
 protected:
-    void Medium(const std::string& msetup, const std::string& english, const std::string& japanese) {
+    void Medium(const std::string& msetup, const std::string& english,
+                const std::string& japanese) {
         platform_.files["/medium/msetup.ini"] = msetup;
         platform_.files["/medium/menu/en.ini"] = english;
         platform_.files["/medium/menu/ja.ini"] = japanese;
         platform_.executables["/medium/setup/a.sh"] = true;
     }
     void TwoLanguages(const std::string& englishBody = "") {
-        Medium("[Languages]\ncount=2\nkey0=English\nkey1=Japanese\n"
-               "[English]\nLCID=0409\nFILE=menu\\en.ini\n[Japanese]\nLCID=0411\nFILE=menu\\ja.ini\n",
-               "[main]\nCaption=English\nCharSet=ANSI\n" + englishBody + kTexts,
-               "[main]\nCaption=Japanese\n");
+        Medium(
+            "[Languages]\ncount=2\nkey0=English\nkey1=Japanese\n"
+            "[English]\nLCID=0409\nFILE=menu\\en.ini\n[Japanese]\nLCID=0411\nFILE=menu\\ja.ini\n",
+            "[main]\nCaption=English\nCharSet=ANSI\n" + englishBody + kTexts,
+            "[main]\nCaption=Japanese\n");
     }
     FakePlatform platform_;
     FakeUi ui_;
@@ -397,10 +406,9 @@ TEST_F(LauncherRun, ResultGoesToAParentLauncherInsteadOfARestart) {
 }
 
 TEST_F(LauncherRun, SubPageEndingWithAnInstallerGivingUpClosesItsParent) {
-    TwoLanguages("Button=2\n" + Button(0, "DLG", "*", "sub", "More") +
-                 Button(1, "END", "*", "", "Exit") +
-                 "[sub]\nCaption=Sub\nCharSet=ANSI\nButton=1\n" +
-                 Button(0, "INS", "*", "setup\\a.sh", "A"));
+    TwoLanguages(
+        "Button=2\n" + Button(0, "DLG", "*", "sub", "More") + Button(1, "END", "*", "", "Exit") +
+        "[sub]\nCaption=Sub\nCharSet=ANSI\nButton=1\n" + Button(0, "INS", "*", "setup\\a.sh", "A"));
     bool mainClosedBySub = false;
     ui_.scripts["sub"] = [&](PageController& page) {
         page.ClickButton(0);

@@ -61,13 +61,17 @@ TEST(LinuxPlatform, SystemLanguageFromTheLocale) {
         setenv("LC_ALL", entry.locale, 1);
         EXPECT_EQ(platform->SystemDefaultLanguage(), entry.id) << entry.locale;
     }
-    if (saved != nullptr) setenv("LC_ALL", previous.c_str(), 1); else unsetenv("LC_ALL");
+    if (saved != nullptr)
+        setenv("LC_ALL", previous.c_str(), 1);
+    else
+        unsetenv("LC_ALL");
     EXPECT_FALSE(platform->LanguageName(0x0411).empty());
 }
 
 TEST(InstMsg, CommandParametersAndNumbers) {
     char buffer[16];
-    EXPECT_EQ(kMSGGetCommandParam("+L:0411 +W:/run/a.sock +M:C0DE", "+W:", buffer, sizeof buffer), 1);
+    EXPECT_EQ(kMSGGetCommandParam("+L:0411 +W:/run/a.sock +M:C0DE", "+W:", buffer, sizeof buffer),
+              1);
     EXPECT_STREQ(buffer, "/run/a.sock");
     EXPECT_EQ(kMSGGetCommandParam("\"+W:/with blank/s\" x", "+W:", buffer, sizeof buffer), 1);
     EXPECT_STREQ(buffer, "/with blank/s");

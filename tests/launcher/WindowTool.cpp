@@ -27,14 +27,15 @@ namespace {
 
 using namespace tessaro;
 
-constexpr double kDrawnDifference = 20.0;    // mean difference where something is drawn
-constexpr double kTextDifference = 4.0;      // text covers part of its box
+constexpr double kDrawnDifference = 20.0;  // mean difference where something is drawn
+constexpr double kTextDifference = 4.0;    // text covers part of its box
 constexpr double kBackgroundDifference = 3.0;
 
 bool LoadMain(const std::string& menuPath, MenuPage& page) {
     auto platform = MakeLinuxPlatform("/");
     std::string bytes;
-    if (!platform->ReadFile(menuPath, bytes) || !ReadMenuPage(Profile(bytes), "main", *platform, page)) {
+    if (!platform->ReadFile(menuPath, bytes) ||
+        !ReadMenuPage(Profile(bytes), "main", *platform, page)) {
         std::fprintf(stderr, "cannot read page main of %s\n", menuPath.c_str());
         return false;
     }
@@ -166,7 +167,8 @@ int main(int argc, char** argv) {
     }
     if (command == "check" && (argc == 5 || argc == 6)) {
         if (!gtk_init_check(&argc, &argv)) return 2;
-        return Check(std::strtoul(argv[2], nullptr, 0), argv[3], argv[4], argc == 6 ? argv[5] : nullptr);
+        return Check(std::strtoul(argv[2], nullptr, 0), argv[3], argv[4],
+                     argc == 6 ? argv[5] : nullptr);
     }
     std::fprintf(stderr, "usage: see the top of WindowTool.cpp\n");
     return 2;
