@@ -1,0 +1,123 @@
+#include "platform/Channel.h"
+
+#include <fcntl.h>
+#include <semaphore.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "instmsg/Datagram.h"
+
+namespace tessaro {
+
+namespace {
+
+constexpr const char* kSocketName = "/tessaro.sock";
+constexpr int kContactAttempts = 10;  // a launcher that just started may not listen yet
+constexpr int kContactPauseMs = 100;
+
+bool MakeAddress(const std::string& path, sockaddr_un& address) {
+    address = sockaddr_un{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) return false;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    return true;
+}
+
+}  // namespace
+
+std::string ChannelPath() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime != nullptr && *runtime != '\0') return std::string(runtime) + kSocketName;
+    const std::string directory = "/tmp/tessaro-" + std::to_string(getuid());
+    mkdir(directory.c_str(), 0700);
+    struct stat info;
+    if (lstat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != getuid() ||
+        (info.st_mode & 077) != 0) {
+        return "";  // not ours: no channel rather than one others could read
+    }
+    return directory + kSocketName;
+}
+
+MessageChannel::~MessageChannel() {
+    if (fd_ >= 0) {
+        close(fd_);
+        unlink(path_.c_str());
+    }
+}
+
+bool MessageChannel::Open(const std::string& path) {
+    sockaddr_un address;
+    if (path.empty() || !MakeAddress(path, address)) return false;
+    fd_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd_ < 0) return false;
+    unlink(path.c_str());
+    if (bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        close(fd_);
+        fd_ = -1;
+        return false;
+    }
+    path_ = path;
+    char message[16];
+    std::snprintf(message, sizeof message, "%X", kLauncherMessage);
+    setenv(kWindowEnv, path_.c_str(), 1);
+    setenv(kMessageEnv, message, 1);
+    return true;
+}
+
+std::vector<ChannelMessage> MessageChannel::Receive() {
+    std::vector<ChannelMessage> messages;
+    unsigned char bytes[64];
+    ssize_t got;
+    while (fd_ >= 0 && (got = recv(fd_, bytes, sizeof bytes, 0)) >= 0) {
+        ChannelMessage received;
+        if (DecodeDatagram(bytes, static_cast<size_t>(got), received.message, received.code)) {
+            messages.push_back(received);
+        }
+    }
+    return messages;
+}
+
+bool SendToChannel(const std::string& path, uint32_t message, uint32_t code) {
+    sockaddr_un address;
+    if (path.empty() || !MakeAddress(path, address)) return false;
+    const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    unsigned char bytes[kDatagramSize];
+    EncodeDatagram(message, code, bytes);
+    const ssize_t sent = sendto(fd, bytes, sizeof bytes, 0,
+                                reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    close(fd);
+    return sent == static_cast<ssize_t>(sizeof bytes);
+}
+
+InstanceGuard::~InstanceGuard() {
+    if (owned_) sem_unlink(kInstanceSemaphore);
+}
+
+InstanceGuard::Outcome InstanceGuard::Acquire(const std::string& channelPath) {
+    for (int round = 0; round < 2; ++round) {
+        sem_t* semaphore = sem_open(kInstanceSemaphore, O_CREAT | O_EXCL, 0600, 1);
+        if (semaphore != SEM_FAILED) {
+            sem_close(semaphore);
+            owned_ = true;
+            return kFirst;
+        }
+        if (errno != EEXIST) return kUnguarded;
+        for (int attempt = 0; attempt < kContactAttempts; ++attempt) {
+            if (SendToChannel(channelPath, kPresentMessage, 0)) return kPresented;
+            std::this_thread::sleep_for(std::chrono::milliseconds(kContactPauseMs));
+        }
+        if (sem_unlink(kInstanceSemaphore) != 0) return kUnguarded;
+    }
+    return kUnguarded;
+}
+
+}  // namespace tessaro
