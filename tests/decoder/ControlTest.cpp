@@ -149,16 +149,16 @@ TEST_F(Control, RealSleepSuspendMinusOneEndsSoonAfterResumeOrTerminate) {
         SCOPED_TRACE(act == &Resume ? "Resume" : "Terminate");
         bcr::LibraryControl().stopped = 0;
         Suspend(-1);
+        const auto t0 = std::chrono::steady_clock::now();
         std::thread other([act] {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             act();
         });
-        const auto t0 = std::chrono::steady_clock::now();
         const int32_t status = bcrPollCancel();
         const auto held = std::chrono::steady_clock::now() - t0;
         other.join();
         EXPECT_EQ(status, act == &Resume ? 0 : BCR_ERR_CANCELLED);
-        EXPECT_GE(held, std::chrono::milliseconds(90));  // it did hold
+        EXPECT_GE(held, std::chrono::milliseconds(100));  // it did hold
         EXPECT_LT(held, std::chrono::seconds(2));        // generous: a stop is seen within steps
         Resume();
     }
