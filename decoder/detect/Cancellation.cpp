@@ -1,5 +1,7 @@
 #include "decoder/detect/Cancellation.h"
 
+#include <algorithm>
+
 #include "bcr_types.h"
 
 namespace bcr {
@@ -7,10 +9,16 @@ namespace bcr {
 int32_t PollControl(ControlState& state, SleepFunction sleep) {
     if (state.stopped.load(std::memory_order_relaxed)) return BCR_ERR_CANCELLED;
     if (!state.paused.load(std::memory_order_relaxed)) return 0;
-    const uint32_t slices = state.pauseMs.load(std::memory_order_relaxed) / 100u;
-    if (slices == 0) return 0;
-    for (uint32_t i = 0; i < slices; ++i) {
-        sleep(slices);
+    // The hold is n slices of n ms (n = pause duration / 100), slept in steps
+    // of at most kPauseStepMs so that Resume and Terminate are seen at once
+    // whatever the duration (a duration of 2^32 - 1 holds for millennia).
+    const uint64_t slices = state.pauseMs.load(std::memory_order_relaxed) / 100u;
+    uint64_t remainingMs = slices * slices;
+    while (remainingMs > 0) {
+        const uint32_t stepMs = static_cast<uint32_t>(std::min<uint64_t>(remainingMs, kPauseStepMs));
+        sleep(stepMs);
+        remainingMs -= stepMs;
+        if (state.stopped.load(std::memory_order_relaxed)) return BCR_ERR_CANCELLED;
         if (!state.paused.load(std::memory_order_relaxed)) break;
     }
     return 0;

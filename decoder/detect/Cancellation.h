@@ -23,9 +23,14 @@ struct ControlState {
 // count the time slices of a paused poll without waiting.
 using SleepFunction = void (*)(uint32_t ms);
 
-// The poll over one state: -14 when stopped; while paused, up to n sleeps of
-// n milliseconds (n = pause duration / 100), ending early as soon as the pause
-// is found cleared after a sleep.
+// Longest single sleep of a paused poll: the poll looks at the pause and stop
+// flags after every step.
+constexpr uint32_t kPauseStepMs = 5;
+
+// The poll over one state: -14 when stopped; while paused, a hold of n x n
+// milliseconds (n = pause duration / 100, so nothing below 100) slept in steps
+// of at most kPauseStepMs, ending as soon as the pause is found cleared after
+// a step, or with -14 as soon as the stop flag is found set.
 int32_t PollControl(ControlState& state, SleepFunction sleep);
 
 int32_t SuspendControl(ControlState& state, int32_t ms);
