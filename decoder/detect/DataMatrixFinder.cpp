@@ -1,0 +1,557 @@
+#include "decoder/detect/DataMatrixFinder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include "decoder/detect/Cancellation.h"
+#include "decoder/detect/LevelConversion.h"
+
+namespace {
+
+constexpr int32_t kStatusOk = 0;
+
+// Binarisation: blocks of 16 x 16 pixels; a block whose grey range is below
+// the contrast floor (at least 24, else 1.5 times the median block range, so
+// that paper noise stays flat) takes its threshold from its neighbours.
+constexpr int32_t kBlockSize = 16;
+constexpr int32_t kMinContrastFloor = 24;
+constexpr int32_t kRowsPerPoll = 64;
+constexpr int32_t kComponentsPerPoll = 256;
+
+// Components worth a closer look, in pixels of the searched level.
+constexpr int32_t kMinSymbolSide = 10;
+constexpr int32_t kMaxSymbolSide = 1600;
+constexpr int32_t kMinInkPixels = 40;
+constexpr double kMinBoxFill = 0.03;
+// The rectangle around the hull: proportions of 8 x 32 at most, and the share
+// of it the component's pixels cover (the L, the timing and about half the
+// data modules).
+constexpr double kMaxAspect = 4.6;
+constexpr double kMinRectFill = 0.08;
+constexpr double kNearSmallestArea = 1.15;
+constexpr double kSameDirection = 0.02;  // radians
+constexpr double kMaxRectFill = 0.85;
+// Side tests: the fraction of ink along a solid side, the band of ink
+// fractions and the fewest colour changes along a timing side.
+constexpr double kSolidInk = 0.8;
+constexpr double kTimingInkLow = 0.15;
+constexpr double kTimingInkHigh = 0.85;
+constexpr int32_t kMinTimingChanges = 5;
+constexpr double kMaxPitchRatio = 1.7;
+// Depths (pixels inside the edge) at which the border modules are sampled;
+// the module size is not known yet, so several are tried.
+constexpr double kSideDepths[] = {0.7, 1.3, 2.0, 3.0, 4.5, 6.5};
+constexpr double kSideDepthPerSide = 1.0 / 12.0;
+
+// ---------------------------------------------------------------------------
+// Block thresholds.
+
+class BlockThresholds {
+public:
+    int32_t Build(const bcrCGreyImage& image);
+    const uint8_t* Row(int32_t y) const { return &values_[size_t(y / kBlockSize) * columns_]; }
+
+private:
+    void MeasureBlocks(const bcrCGreyImage& image, std::vector<uint8_t>& low, std::vector<uint8_t>& high);
+    int32_t columns_ = 0, rows_ = 0;
+    std::vector<uint8_t> values_;
+};
+
+void BlockThresholds::MeasureBlocks(const bcrCGreyImage& image, std::vector<uint8_t>& low,
+                                    std::vector<uint8_t>& high) {
+    low.assign(size_t(columns_) * rows_, 255);
+    high.assign(size_t(columns_) * rows_, 0);
+    for (int32_t y = 0; y < image.Height(); ++y) {
+        const uint8_t* pixels = image.Row(y);
+        uint8_t* blockLow = &low[size_t(y / kBlockSize) * columns_];
+        uint8_t* blockHigh = &high[size_t(y / kBlockSize) * columns_];
+        for (int32_t x = 0; x < image.Width(); ++x) {
+            const int32_t block = x / kBlockSize;
+            blockLow[block] = std::min(blockLow[block], pixels[x]);
+            blockHigh[block] = std::max(blockHigh[block], pixels[x]);
+        }
+    }
+}
+
+int32_t BlockThresholds::Build(const bcrCGreyImage& image) {
+    columns_ = (image.Width() + kBlockSize - 1) / kBlockSize;
+    rows_ = (image.Height() + kBlockSize - 1) / kBlockSize;
+    std::vector<uint8_t> low, high;
+    MeasureBlocks(image, low, high);
+    if (bcrPollCancel() != 0) return BCR_ERR_CANCELLED;
+    int32_t rangeCounts[256] = {};
+    int32_t darkestMid = 255, lightestMid = 0;
+    for (size_t b = 0; b < low.size(); ++b) {
+        ++rangeCounts[high[b] - low[b]];
+        const int32_t mid = (low[b] + high[b]) / 2;
+        darkestMid = std::min(darkestMid, mid);
+        lightestMid = std::max(lightestMid, mid);
+    }
+    int32_t medianRange = 0;
+    for (int32_t seen = 0; medianRange < 255; ++medianRange) {
+        seen += rangeCounts[medianRange];
+        if (2 * seen >= static_cast<int32_t>(low.size())) break;
+    }
+    const int32_t floor = std::max(kMinContrastFloor, medianRange * 3 / 2);
+    const int32_t flatThreshold = (darkestMid + lightestMid) / 2;
+    values_.assign(low.size(), 0);
+    for (int32_t by = 0; by < rows_; ++by) {
+        for (int32_t bx = 0; bx < columns_; ++bx) {
+            int32_t sum = 0, count = 0;
+            for (int32_t ny = std::max(0, by - 1); ny <= std::min(rows_ - 1, by + 1); ++ny) {
+                for (int32_t nx = std::max(0, bx - 1); nx <= std::min(columns_ - 1, bx + 1); ++nx) {
+                    const size_t n = size_t(ny) * columns_ + nx;
+                    if (high[n] - low[n] < floor) continue;
+                    sum += (low[n] + high[n]) / 2;
+                    ++count;
+                }
+            }
+            values_[size_t(by) * columns_ + bx] = static_cast<uint8_t>(count ? sum / count : flatThreshold);
+        }
+    }
+    return kStatusOk;
+}
+
+// ---------------------------------------------------------------------------
+// Connected components (8-connected) of dark and of light pixels, from the
+// runs of each row.
+
+struct Run {
+    int32_t x0, x1;  // [x0, x1)
+    int32_t parent;
+};
+
+struct Component {
+    int32_t pixels = 0;
+    int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // bounding box, inclusive
+    bool dark = false;
+};
+
+class RunComponents {
+public:
+    int32_t Label(const bcrCGreyImage& image, const BlockThresholds& thresholds);
+
+    std::vector<Run> runs;
+    std::vector<int32_t> rowStart;       // first run of each row; one entry more than rows
+    std::vector<uint8_t> rowStartsDark;  // colour of each row's first run
+    std::vector<int32_t> label;          // component of each run
+    std::vector<Component> components;
+
+    bool IsDark(int32_t y, size_t run) const { return (rowStartsDark[y] ^ ((run - rowStart[y]) & 1)) != 0; }
+
+private:
+    void CutRow(const bcrCGreyImage& image, const BlockThresholds& thresholds, int32_t y);
+    void JoinRows(int32_t y);
+    int32_t Root(int32_t run);
+    void Join(int32_t a, int32_t b);
+    void Collect(int32_t height);
+};
+
+void RunComponents::CutRow(const bcrCGreyImage& image, const BlockThresholds& thresholds, int32_t y) {
+    const uint8_t* pixels = image.Row(y);
+    const uint8_t* limits = thresholds.Row(y);
+    bool dark = pixels[0] < limits[0];
+    rowStartsDark.push_back(dark ? 1 : 0);
+    int32_t start = 0;
+    const int32_t width = image.Width();
+    for (int32_t x = 1; x < width; ++x) {
+        const bool pixelDark = pixels[x] < limits[x / kBlockSize];
+        if (pixelDark == dark) continue;
+        runs.push_back({start, x, static_cast<int32_t>(runs.size())});
+        start = x;
+        dark = pixelDark;
+    }
+    runs.push_back({start, width, static_cast<int32_t>(runs.size())});
+}
+
+int32_t RunComponents::Root(int32_t run) {
+    while (runs[run].parent != run) {
+        runs[run].parent = runs[runs[run].parent].parent;
+        run = runs[run].parent;
+    }
+    return run;
+}
+
+void RunComponents::Join(int32_t a, int32_t b) {
+    a = Root(a);
+    b = Root(b);
+    if (a == b) return;
+    if (a < b) std::swap(a, b);
+    runs[a].parent = b;  // the earlier run stays the root
+}
+
+// Runs of one colour join when they touch, diagonally too: the modules of a
+// symbol hang together the same way in both polarities.
+void RunComponents::JoinRows(int32_t y) {
+    const int32_t previousEnd = rowStart[y];
+    int32_t previous = rowStart[y - 1];
+    for (int32_t run = rowStart[y]; run < rowStart[y + 1]; ++run) {
+        const bool dark = IsDark(y, run);
+        while (previous < previousEnd && runs[previous].x1 < runs[run].x0) ++previous;
+        for (int32_t above = previous; above < previousEnd && runs[above].x0 <= runs[run].x1; ++above) {
+            if (IsDark(y - 1, above) == dark) Join(run, above);
+        }
+    }
+}
+
+void RunComponents::Collect(int32_t height) {
+    label.assign(runs.size(), -1);
+    components.clear();
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t run = rowStart[y]; run < rowStart[y + 1]; ++run) {
+            const int32_t root = Root(run);
+            if (root == run) {
+                label[run] = static_cast<int32_t>(components.size());
+                Component c;
+                c.x0 = runs[run].x0;
+                c.x1 = runs[run].x1 - 1;
+                c.y0 = c.y1 = y;
+                c.dark = IsDark(y, run);
+                components.push_back(c);
+            } else {
+                label[run] = label[root];
+            }
+            Component& c = components[label[run]];
+            c.pixels += runs[run].x1 - runs[run].x0;
+            c.x0 = std::min(c.x0, runs[run].x0);
+            c.x1 = std::max(c.x1, runs[run].x1 - 1);
+            c.y1 = y;
+        }
+    }
+}
+
+int32_t RunComponents::Label(const bcrCGreyImage& image, const BlockThresholds& thresholds) {
+    const int32_t height = image.Height();
+    runs.clear();
+    rowStart.clear();
+    rowStartsDark.clear();
+    runs.reserve(size_t(height) * 16);
+    rowStart.reserve(size_t(height) + 1);
+    for (int32_t y = 0; y < height; ++y) {
+        if (y % kRowsPerPoll == 0 && bcrPollCancel() != 0) return BCR_ERR_CANCELLED;
+        rowStart.push_back(static_cast<int32_t>(runs.size()));
+        CutRow(image, thresholds, y);
+        rowStart.push_back(static_cast<int32_t>(runs.size()));
+        if (y > 0) JoinRows(y);
+        rowStart.pop_back();
+    }
+    rowStart.push_back(static_cast<int32_t>(runs.size()));
+    Collect(height);
+    return kStatusOk;
+}
+
+// ---------------------------------------------------------------------------
+// Shapes: the convex hull of a component's rows and its smallest rectangle.
+
+struct PointD {
+    double x, y;
+};
+
+// Corners clockwise on the page (y down), corner 0 to 1 along `width`.
+struct Rectangle {
+    PointD corner[4];
+    double width = 0, height = 0;
+};
+
+int64_t Cross(const PointD& o, const PointD& a, const PointD& b) {
+    return static_cast<int64_t>((a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x));
+}
+
+// The hull of the pixel squares given by each row's leftmost and rightmost
+// pixel (monotone chain over points sorted by y, then x).
+std::vector<PointD> HullOfRows(const std::vector<int32_t>& rowLeft, const std::vector<int32_t>& rowRight,
+                               int32_t top) {
+    std::vector<PointD> points;
+    for (size_t r = 0; r < rowLeft.size(); ++r) {
+        if (rowLeft[r] > rowRight[r]) continue;
+        const double y = top + static_cast<double>(r);
+        points.push_back({double(rowLeft[r]), y});
+        points.push_back({double(rowRight[r] + 1), y});
+        points.push_back({double(rowLeft[r]), y + 1});
+        points.push_back({double(rowRight[r] + 1), y + 1});
+    }
+    std::sort(points.begin(), points.end(),
+              [](const PointD& a, const PointD& b) { return a.y < b.y || (a.y == b.y && a.x < b.x); });
+    std::vector<PointD> hull(2 * points.size() + 1);
+    size_t k = 0;
+    for (size_t i = 0; i < points.size(); ++i) {
+        while (k >= 2 && Cross(hull[k - 2], hull[k - 1], points[i]) <= 0) --k;
+        hull[k++] = points[i];
+    }
+    for (size_t i = points.size() - 1, lower = k + 1; i-- > 0;) {
+        while (k >= lower && Cross(hull[k - 2], hull[k - 1], points[i]) <= 0) --k;
+        hull[k++] = points[i];
+    }
+    hull.resize(k > 1 ? k - 1 : k);
+    return hull;
+}
+
+// The rectangle holding the hull with one side along hull edge `edge`.
+Rectangle RectangleAlongEdge(const std::vector<PointD>& hull, size_t edge) {
+    Rectangle rect;
+    const PointD& a = hull[edge];
+    const PointD& b = hull[(edge + 1) % hull.size()];
+    const double length = std::hypot(b.x - a.x, b.y - a.y);
+    if (length <= 0) return rect;
+    const PointD u{(b.x - a.x) / length, (b.y - a.y) / length};
+    const PointD v{-u.y, u.x};
+    double uLow = 1e18, uHigh = -1e18, vLow = 1e18, vHigh = -1e18;
+    for (const PointD& p : hull) {
+        const double along = p.x * u.x + p.y * u.y, across = p.x * v.x + p.y * v.y;
+        uLow = std::min(uLow, along);
+        uHigh = std::max(uHigh, along);
+        vLow = std::min(vLow, across);
+        vHigh = std::max(vHigh, across);
+    }
+    const double us[4] = {uLow, uHigh, uHigh, uLow}, vs[4] = {vLow, vLow, vHigh, vHigh};
+    for (int k = 0; k < 4; ++k) rect.corner[k] = {us[k] * u.x + vs[k] * v.x, us[k] * u.y + vs[k] * v.y};
+    rect.width = uHigh - uLow;
+    rect.height = vHigh - vLow;
+    return rect;
+}
+
+// The rectangles along hull edges whose area is within kNearSmallestArea of
+// the smallest, smallest first, one per direction. The smallest alone can
+// be the wrong one: when only the L hangs together, the rectangle along its
+// hypotenuse is as small as the one along its legs.
+std::vector<Rectangle> SmallRectangles(const std::vector<PointD>& hull) {
+    std::vector<Rectangle> all;
+    double smallest = 1e18;
+    for (size_t i = 0; i < hull.size(); ++i) {
+        const Rectangle rect = RectangleAlongEdge(hull, i);
+        if (rect.width <= 0 || rect.height <= 0) continue;
+        all.push_back(rect);
+        smallest = std::min(smallest, rect.width * rect.height);
+    }
+    std::sort(all.begin(), all.end(),
+              [](const Rectangle& a, const Rectangle& b) { return a.width * a.height < b.width * b.height; });
+    std::vector<Rectangle> chosen;
+    for (const Rectangle& rect : all) {
+        if (rect.width * rect.height > kNearSmallestArea * smallest) break;
+        const double direction = std::atan2(rect.corner[1].y - rect.corner[0].y, rect.corner[1].x - rect.corner[0].x);
+        bool seen = false;
+        for (const Rectangle& other : chosen) {
+            const double otherDirection =
+                std::atan2(other.corner[1].y - other.corner[0].y, other.corner[1].x - other.corner[0].x);
+            const double turn = std::fabs(std::remainder(direction - otherDirection, M_PI / 2));
+            seen = seen || turn < kSameDirection;
+        }
+        if (!seen) chosen.push_back(rect);
+    }
+    return chosen;
+}
+
+// ---------------------------------------------------------------------------
+// The Data Matrix test on a rectangle.
+
+struct SideProfile {
+    double ink = 0;        // fraction of samples of the component's colour
+    int32_t changes = 0;   // colour changes along the side
+    double length = 0;     // side length in pixels
+};
+
+class SymbolTest {
+public:
+    SymbolTest(const bcrCGreyImage& image, const BlockThresholds& thresholds)
+        : image_(image), thresholds_(thresholds) {}
+    // True when two adjacent sides are solid and the two others alternate;
+    // `lCorner` is the rectangle corner between the solid sides and `pitch`
+    // the module size measured on the timing sides.
+    bool IsDataMatrix(const Rectangle& rect, bool dark, int32_t* lCorner, double* pitch) const;
+
+private:
+    bool IsInk(double x, double y, bool dark) const;
+    SideProfile Profile(const PointD& from, const PointD& to, double depth, bool dark) const;
+    bool MatchAtDepth(const Rectangle& rect, bool dark, double depth, int32_t* lCorner, double* pitch) const;
+
+    const bcrCGreyImage& image_;
+    const BlockThresholds& thresholds_;
+};
+
+bool SymbolTest::IsInk(double x, double y, bool dark) const {
+    const int32_t px = static_cast<int32_t>(std::floor(x)), py = static_cast<int32_t>(std::floor(y));
+    if (px < 0 || py < 0 || px >= image_.Width() || py >= image_.Height()) return false;
+    const bool pixelDark = image_.At(px, py) < thresholds_.Row(py)[px / kBlockSize];
+    return pixelDark == dark;
+}
+
+// Samples one pixel apart along the side from `from` to `to`, `depth` pixels
+// inside it, leaving out `depth` pixels plus one at both ends.
+SideProfile SymbolTest::Profile(const PointD& from, const PointD& to, double depth, bool dark) const {
+    SideProfile side;
+    side.length = std::hypot(to.x - from.x, to.y - from.y);
+    const PointD along{(to.x - from.x) / side.length, (to.y - from.y) / side.length};
+    const PointD inward{-along.y, along.x};
+    const double skip = depth + 1;
+    int32_t samples = 0, inkSamples = 0;
+    bool last = false;
+    for (double t = skip; t <= side.length - skip; t += 1.0, ++samples) {
+        const bool ink = IsInk(from.x + along.x * t + inward.x * depth, from.y + along.y * t + inward.y * depth, dark);
+        if (samples > 0 && ink != last) ++side.changes;
+        inkSamples += ink ? 1 : 0;
+        last = ink;
+    }
+    side.ink = samples > 0 ? double(inkSamples) / samples : 0;
+    return side;
+}
+
+bool SymbolTest::MatchAtDepth(const Rectangle& rect, bool dark, double depth, int32_t* lCorner,
+                              double* pitch) const {
+    SideProfile sides[4];
+    for (int k = 0; k < 4; ++k) sides[k] = Profile(rect.corner[k], rect.corner[(k + 1) % 4], depth, dark);
+    for (int k = 0; k < 4; ++k) {
+        const SideProfile& solidA = sides[k];
+        const SideProfile& solidB = sides[(k + 1) % 4];
+        const SideProfile& timingA = sides[(k + 2) % 4];
+        const SideProfile& timingB = sides[(k + 3) % 4];
+        if (solidA.ink < kSolidInk || solidB.ink < kSolidInk) continue;
+        bool alternating = true;
+        for (const SideProfile* t : {&timingA, &timingB})
+            alternating = alternating && t->ink >= kTimingInkLow && t->ink <= kTimingInkHigh &&
+                          t->changes >= kMinTimingChanges;
+        if (!alternating) continue;
+        const double pitchA = timingA.length / (timingA.changes + 1);
+        const double pitchB = timingB.length / (timingB.changes + 1);
+        if (pitchA > kMaxPitchRatio * pitchB || pitchB > kMaxPitchRatio * pitchA) continue;
+        *lCorner = (k + 1) % 4;
+        *pitch = 0.5 * (pitchA + pitchB);
+        return true;
+    }
+    return false;
+}
+
+bool SymbolTest::IsDataMatrix(const Rectangle& rect, bool dark, int32_t* lCorner, double* pitch) const {
+    const double deepest = std::min(rect.width, rect.height) * kSideDepthPerSide;
+    for (double depth : kSideDepths) {
+        if (depth > deepest && depth != kSideDepths[0]) break;
+        if (MatchAtDepth(rect, dark, depth, lCorner, pitch)) return true;
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// Candidates.
+
+bool WorthALook(const Component& c, int32_t width, int32_t height) {
+    const int32_t boxWidth = c.x1 - c.x0 + 1, boxHeight = c.y1 - c.y0 + 1;
+    if (c.x0 == 0 || c.y0 == 0 || c.x1 == width - 1 || c.y1 == height - 1) return false;
+    if (std::max(boxWidth, boxHeight) < kMinSymbolSide || std::min(boxWidth, boxHeight) < kMinSymbolSide / 2)
+        return false;
+    if (std::max(boxWidth, boxHeight) > kMaxSymbolSide || c.pixels < kMinInkPixels) return false;
+    return c.pixels >= kMinBoxFill * boxWidth * boxHeight;
+}
+
+bool HasSymbolProportions(const Rectangle& rect, int32_t pixels) {
+    const double shortSide = std::min(rect.width, rect.height), longSide = std::max(rect.width, rect.height);
+    if (shortSide < kMinSymbolSide * 0.8 || longSide > kMaxAspect * shortSide) return false;
+    const double fill = pixels / (rect.width * rect.height);
+    return fill >= kMinRectFill && fill <= kMaxRectFill;
+}
+
+
+// The rectangle grown by half a module, corners clockwise from the one that
+// starts the side pointing most nearly along +x (the region's top-left as it
+// is cut out), in level-0 pixels.
+bcrDetectedInfo RegionAround(const Rectangle& rect, double pitch, int32_t level) {
+    const PointD centre{0.25 * (rect.corner[0].x + rect.corner[1].x + rect.corner[2].x + rect.corner[3].x),
+                        0.25 * (rect.corner[0].y + rect.corner[1].y + rect.corner[2].y + rect.corner[3].y)};
+    PointD grown[4];
+    for (int k = 0; k < 4; ++k) {
+        const double dx = rect.corner[k].x - centre.x, dy = rect.corner[k].y - centre.y;
+        const double distance = std::hypot(dx, dy);
+        const double scale = distance > 0 ? (distance + 0.5 * pitch * std::sqrt(2.0)) / distance : 1;
+        grown[k] = {centre.x + dx * scale, centre.y + dy * scale};
+    }
+    int32_t first = 0;
+    double bestAlong = -1e18;
+    for (int k = 0; k < 4; ++k) {
+        const PointD& a = grown[k];
+        const PointD& b = grown[(k + 1) % 4];
+        const double along = (b.x - a.x) - std::fabs(b.y - a.y);
+        if (along > bestAlong) {
+            bestAlong = along;
+            first = k;
+        }
+    }
+    bcrDetectedInfo region{};
+    region.kind = 'M';
+    region.level = level;
+    for (int k = 0; k < 4; ++k) {
+        const PointD& p = grown[(first + k) % 4];
+        // Pixel-edge coordinates to pixel centres, then to level 0.
+        const bcrPointF atLevel0 = ToLevelF(p.x - 0.5, p.y - 0.5, level, 0);
+        region.corner[k].x = std::max(0, static_cast<int32_t>(std::lround(atLevel0.x)));
+        region.corner[k].y = std::max(0, static_cast<int32_t>(std::lround(atLevel0.y)));
+    }
+    return region;
+}
+
+// Leftmost and rightmost pixel of every row of the chosen components.
+struct RowExtents {
+    int32_t component;
+    std::vector<int32_t> left, right;
+};
+
+std::vector<RowExtents> ExtentsOfChosen(const RunComponents& labels, int32_t width, int32_t height) {
+    std::vector<RowExtents> chosen;
+    std::vector<int32_t> slot(labels.components.size(), -1);
+    for (size_t i = 0; i < labels.components.size(); ++i) {
+        const Component& c = labels.components[i];
+        if (!WorthALook(c, width, height)) continue;
+        slot[i] = static_cast<int32_t>(chosen.size());
+        const size_t rows = size_t(c.y1 - c.y0 + 1);
+        chosen.push_back({static_cast<int32_t>(i), std::vector<int32_t>(rows, width), std::vector<int32_t>(rows, -1)});
+    }
+    if (chosen.empty()) return chosen;
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t run = labels.rowStart[y]; run < labels.rowStart[y + 1]; ++run) {
+            const int32_t s = slot[labels.label[run]];
+            if (s < 0) continue;
+            RowExtents& e = chosen[s];
+            const size_t row = size_t(y - labels.components[e.component].y0);
+            e.left[row] = std::min(e.left[row], labels.runs[run].x0);
+            e.right[row] = std::max(e.right[row], labels.runs[run].x1 - 1);
+        }
+    }
+    return chosen;
+}
+
+int32_t FindInComponents(const bcrCGreyImage& image, const BlockThresholds& thresholds,
+                         const RunComponents& labels, int32_t level, std::vector<bcrDetectedInfo>& out) {
+    const std::vector<RowExtents> chosen = ExtentsOfChosen(labels, image.Width(), image.Height());
+    const SymbolTest test(image, thresholds);
+    for (size_t i = 0; i < chosen.size(); ++i) {
+        if (i % kComponentsPerPoll == 0 && bcrPollCancel() != 0) return BCR_ERR_CANCELLED;
+        const Component& c = labels.components[chosen[i].component];
+        const std::vector<PointD> hull = HullOfRows(chosen[i].left, chosen[i].right, c.y0);
+        if (hull.size() < 3) continue;
+        for (const Rectangle& rect : SmallRectangles(hull)) {
+            if (!HasSymbolProportions(rect, c.pixels)) continue;
+            int32_t lCorner = 0;
+            double pitch = 0;
+            if (!test.IsDataMatrix(rect, c.dark, &lCorner, &pitch)) continue;
+            out.push_back(RegionAround(rect, pitch, level));
+            break;
+        }
+    }
+    return kStatusOk;
+}
+
+}  // namespace
+
+int32_t FindDataMatrixCandidates(const bcrCGreyImage& image, int32_t level,
+                                 std::vector<bcrDetectedInfo>& out) {
+    if (image.IsEmpty() || image.Width() < kMinSymbolSide || image.Height() < kMinSymbolSide) return kStatusOk;
+    try {
+        BlockThresholds thresholds;
+        int32_t status = thresholds.Build(image);
+        if (status != kStatusOk) return status;
+        RunComponents labels;
+        status = labels.Label(image, thresholds);
+        if (status != kStatusOk) return status;
+        return FindInComponents(image, thresholds, labels, level, out);
+    } catch (const std::bad_alloc&) {
+        return BCR_ERR_NO_MEMORY;
+    }
+}
