@@ -6,6 +6,7 @@
 #include "decoder/detect/Cancellation.h"
 #include "decoder/detect/ImagePyramid.h"
 #include "decoder/detect/LevelConversion.h"
+#include "decoder/detect/MatrixFinders.h"
 
 namespace {
 
@@ -26,7 +27,77 @@ bcrPointI CentreAtLevel0(const bcrDetectedInfo& r) {
     return {static_cast<int32_t>(sx / 4), static_cast<int32_t>(sy / 4)};
 }
 
+// Whether p lies inside the convex quadrilateral q (either orientation).
+bool InsideQuad(const bcrPointI q[4], bcrPointI p) {
+    int positive = 0, negative = 0;
+    for (int k = 0; k < 4; ++k) {
+        const bcrPointI a = q[k], b = q[(k + 1) % 4];
+        const int64_t cross = int64_t(b.x - a.x) * (p.y - a.y) - int64_t(b.y - a.y) * (p.x - a.x);
+        if (cross > 0) ++positive;
+        if (cross < 0) ++negative;
+    }
+    return positive == 0 || negative == 0;
+}
+
+// Whether the record's symbol was painted out on `painted` (level 1): both
+// diagonals of its quadrilateral run through one flat grey there.
+bool PaintedOut(const bcrDetectedInfo& r, const bcrCGreyImage& painted) {
+    const int32_t w = painted.Width(), h = painted.Height();
+    for (int d = 0; d < 2; ++d) {
+        const bcrPointF a = ToLevelF(r.corner[d].x, r.corner[d].y, 0, 1);
+        const bcrPointF b = ToLevelF(r.corner[d + 2].x, r.corner[d + 2].y, 0, 1);
+        int32_t lo = 255, hi = 0;
+        const int32_t steps = 32;
+        for (int32_t i = 1; i < steps; ++i) {
+            const int32_t x = static_cast<int32_t>(a.x + (b.x - a.x) * i / steps);
+            const int32_t y = static_cast<int32_t>(a.y + (b.y - a.y) * i / steps);
+            if (x < 0 || y < 0 || x >= w || y >= h) return false;
+            const int32_t v = painted.At(x, y);
+            lo = v < lo ? v : lo;
+            hi = v > hi ? v : hi;
+        }
+        if (hi - lo > 2) return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+void bcrCDetector::MergeFinderRecords(std::vector<bcrDetectedInfo>& tileRecords,
+                                      std::vector<bcrDetectedInfo>& finderRecords,
+                                      const bcrCGreyImage* painted) {
+    std::vector<bool> replaced(tileRecords.size(), false);
+    for (bcrDetectedInfo& f : finderRecords) {
+        if (painted && !painted->IsEmpty() && PaintedOut(f, *painted)) continue;
+        const bcrPointI centre = CentreAtLevel0(f);
+        ToLevelQuad(f.corner, 0, f.level);
+        bool placed = false;
+        for (size_t i = 0; i < tileRecords.size() && !placed; ++i) {
+            if (replaced[i]) continue;
+            bcrPointI quad[4];
+            for (int k = 0; k < 4; ++k)
+                quad[k] = ToLevel(tileRecords[i].corner[k].x, tileRecords[i].corner[k].y,
+                                  tileRecords[i].level, 0);
+            if (!InsideQuad(quad, centre)) continue;
+            tileRecords[i] = f;
+            replaced[i] = true;
+            placed = true;
+        }
+        if (!placed) tileRecords.push_back(f);
+    }
+}
+
+int32_t bcrCDetector::RunMatrixFinders(bcrCImagePyramid& pyramid,
+                                       std::vector<bcrDetectedInfo>& list) {
+    const bcrCGreyImage* image = pyramid.Level(0);
+    if (!image || image->IsEmpty()) return 0;
+    std::vector<bcrDetectedInfo> found;
+    const int32_t status = FindMatrixCandidates(*image, 0, found);
+    if (status != 0) return status;
+    const bcrCGreyImage* painted = pyramid.LevelCount() > 1 ? pyramid.Level(1) : nullptr;
+    MergeFinderRecords(list, found, painted);
+    return 0;
+}
 
 int32_t bcrCDetector::PaintDecoded(const bcrDecodedInfo* decoded, int32_t count, int32_t pass,
                                    bcrCImagePyramid& pyramid) {
@@ -147,6 +218,11 @@ int32_t bcrCDetector::DetectPass(bool linear, bool matrix, int32_t passNumber,
             status = RunKind(BCR_KIND_MATRIX, *pyramid, matrixList);
             if (status != 0) return status;
             pyramid->SetCarriedMatrix(carriedStrength);
+            // The finders search the full resolution once, on the last pass.
+            if (pass <= 1) {
+                status = RunMatrixFinders(*pyramid, matrixList);
+                if (status != 0) return status;
+            }
             RemoveNearDuplicates(matrixList);
         }
         if (linear) {

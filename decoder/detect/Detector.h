@@ -39,6 +39,15 @@ public:
     // Removes every record whose level-0 centre lies within 20 pixels in both
     // x and y of an earlier record's centre.
     static void RemoveNearDuplicates(std::vector<bcrDetectedInfo>& records);
+    // Merges the matrix finders' records (corners in level-0 pixels) into the
+    // tile records of this pass (corners at their own levels): a finder
+    // record whose centre lies inside a tile record's quadrilateral takes
+    // that record's place (the finder's corners are exact, the tile's rough);
+    // the others follow the tile records. Finder records whose symbol was
+    // painted out on `painted` (level 1; null: none) are dropped.
+    static void MergeFinderRecords(std::vector<bcrDetectedInfo>& tileRecords,
+                                   std::vector<bcrDetectedInfo>& finderRecords,
+                                   const bcrCGreyImage* painted);
 
     // State of the current pass and kind.
     int32_t pass = 0;
@@ -61,6 +70,8 @@ private:
     int32_t RunKind(int32_t kind, bcrCImagePyramid& pyramid, std::vector<bcrDetectedInfo>& list);
     // Tiles and candidates of one level; 0 (candidates may be empty) or negative.
     int32_t SearchLevel(int32_t kind, int32_t level, bcrCImagePyramid& pyramid);
+    // The matrix finders on the last pass (level 0), merged into `list`.
+    int32_t RunMatrixFinders(bcrCImagePyramid& pyramid, std::vector<bcrDetectedInfo>& list);
 
     bcrDirectionTables tables_;
     bcrTileScratch scratch_;

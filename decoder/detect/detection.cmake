@@ -6,4 +6,5 @@ list(APPEND BCR_DETECT_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/Candidate.cpp
   ${CMAKE_CURRENT_LIST_DIR}/RegionVerifier.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Detector.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/MatrixFinders.cpp
 )
