@@ -34,7 +34,13 @@ constexpr double kSameDirection = 0.02;  // radians
 constexpr double kMaxRectFill = 0.85;
 // Side tests: the fraction of ink along a solid side, the band of ink
 // fractions and the fewest colour changes along a timing side.
-constexpr double kSolidInk = 0.8;
+constexpr double kSolidInk = 0.92;
+// A solid side holds clearly more ink than a timing side.
+constexpr double kSolidOverTimingInk = 0.15;
+constexpr double kSolidGapPerPitch = 0.35;
+constexpr double kSolidGapPixels = 2.0;
+constexpr double kLongestTimingRun = 3.5;
+constexpr double kShortestTimingRun = 0.3;
 constexpr double kTimingInkLow = 0.15;
 constexpr double kTimingInkHigh = 0.85;
 constexpr int32_t kMinTimingChanges = 5;
@@ -346,9 +352,24 @@ std::vector<Rectangle> SmallRectangles(const std::vector<PointD>& hull) {
 // The Data Matrix test on a rectangle.
 
 struct SideProfile {
-    double ink = 0;        // fraction of samples of the component's colour
-    int32_t changes = 0;   // colour changes along the side
-    double length = 0;     // side length in pixels
+    double ink = 0;           // fraction of samples of the component's colour
+    int32_t changes = 0;      // colour changes along the side
+    int32_t longestInk = 0;   // longest run of ink samples
+    int32_t longestGap = 0;   // longest run of other samples
+    double length = 0;        // side length in pixels
+
+    double Pitch() const { return length / (changes + 1); }
+    // Solid: ink all along, with no gap a module could leave (the light
+    // separators of a QR symbol's finder patterns leave one).
+    bool IsSolid(double pitch) const {
+        return ink >= kSolidInk && longestGap <= std::max(kSolidGapPixels, kSolidGapPerPitch * pitch);
+    }
+    // Timing: modules of one size alternating all along.
+    bool IsTiming() const {
+        return ink >= kTimingInkLow && ink <= kTimingInkHigh && changes >= kMinTimingChanges &&
+               std::max(longestInk, longestGap) <= kLongestTimingRun * Pitch() &&
+               std::min(longestInk, longestGap) >= kShortestTimingRun * Pitch();
+    }
 };
 
 class SymbolTest {
@@ -384,11 +405,17 @@ SideProfile SymbolTest::Profile(const PointD& from, const PointD& to, double dep
     const PointD along{(to.x - from.x) / side.length, (to.y - from.y) / side.length};
     const PointD inward{-along.y, along.x};
     const double skip = depth + 1;
-    int32_t samples = 0, inkSamples = 0;
+    int32_t samples = 0, inkSamples = 0, run = 0;
     bool last = false;
     for (double t = skip; t <= side.length - skip; t += 1.0, ++samples) {
         const bool ink = IsInk(from.x + along.x * t + inward.x * depth, from.y + along.y * t + inward.y * depth, dark);
-        if (samples > 0 && ink != last) ++side.changes;
+        if (samples > 0 && ink != last) {
+            ++side.changes;
+            run = 0;
+        }
+        ++run;
+        int32_t& longest = ink ? side.longestInk : side.longestGap;
+        longest = std::max(longest, run);
         inkSamples += ink ? 1 : 0;
         last = ink;
     }
@@ -405,15 +432,11 @@ bool SymbolTest::MatchAtDepth(const Rectangle& rect, bool dark, double depth, in
         const SideProfile& solidB = sides[(k + 1) % 4];
         const SideProfile& timingA = sides[(k + 2) % 4];
         const SideProfile& timingB = sides[(k + 3) % 4];
-        if (solidA.ink < kSolidInk || solidB.ink < kSolidInk) continue;
-        bool alternating = true;
-        for (const SideProfile* t : {&timingA, &timingB})
-            alternating = alternating && t->ink >= kTimingInkLow && t->ink <= kTimingInkHigh &&
-                          t->changes >= kMinTimingChanges;
-        if (!alternating) continue;
-        const double pitchA = timingA.length / (timingA.changes + 1);
-        const double pitchB = timingB.length / (timingB.changes + 1);
+        if (!timingA.IsTiming() || !timingB.IsTiming()) continue;
+        const double pitchA = timingA.Pitch(), pitchB = timingB.Pitch();
         if (pitchA > kMaxPitchRatio * pitchB || pitchB > kMaxPitchRatio * pitchA) continue;
+        if (!solidA.IsSolid(pitchA) || !solidB.IsSolid(pitchB)) continue;
+        if (std::min(solidA.ink, solidB.ink) < std::max(timingA.ink, timingB.ink) + kSolidOverTimingInk) continue;
         *lCorner = (k + 1) % 4;
         *pitch = 0.5 * (pitchA + pitchB);
         return true;
