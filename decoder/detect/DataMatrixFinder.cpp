@@ -12,10 +12,12 @@ namespace {
 constexpr int32_t kStatusOk = 0;
 
 // Binarisation: blocks of 16 x 16 pixels; a block whose grey range is below
-// the contrast floor (at least 24, else 1.5 times the median block range, so
-// that paper noise stays flat) takes its threshold from its neighbours.
+// the contrast floor (twice the paper noise, within 24 .. 64) takes its
+// threshold from its neighbours.
 constexpr int32_t kBlockSize = 16;
 constexpr int32_t kMinContrastFloor = 24;
+constexpr int32_t kMaxContrastFloor = 64;
+constexpr int32_t kQuietBlockShare = 10;  // the quietest tenth of the blocks
 constexpr int32_t kRowsPerPoll = 64;
 constexpr int32_t kComponentsPerPoll = 256;
 
@@ -24,31 +26,50 @@ constexpr int32_t kMinSymbolSide = 10;
 constexpr int32_t kMaxSymbolSide = 1600;
 constexpr int32_t kMinInkPixels = 40;
 constexpr double kMinBoxFill = 0.03;
-// The rectangle around the hull: proportions of 8 x 32 at most, and the share
-// of it the component's pixels cover (the L, the timing and about half the
-// data modules).
+// The rectangles along hull edges that are tried: within 15 % of the
+// smallest area, one per direction (0.02 radians).
+constexpr double kNearSmallestArea = 1.15;
+constexpr double kSameDirection = 0.02;
+// A rectangle of symbol proportions: 8 x 32 at most, and covered by the
+// component's pixels (the L alone, up to the L with all data modules) in a
+// share of 0.08 .. 0.85.
 constexpr double kMaxAspect = 4.6;
 constexpr double kMinRectFill = 0.08;
-constexpr double kNearSmallestArea = 1.15;
-constexpr double kSameDirection = 0.02;  // radians
 constexpr double kMaxRectFill = 0.85;
-// Side tests: the fraction of ink along a solid side, the band of ink
-// fractions and the fewest colour changes along a timing side.
+// A solid side: 92 % ink, clearly more than the timing sides, and no gap
+// wider than 2 pixels or a third of a module.
 constexpr double kSolidInk = 0.92;
-// A solid side holds clearly more ink than a timing side.
 constexpr double kSolidOverTimingInk = 0.15;
 constexpr double kSolidGapPerPitch = 0.35;
 constexpr double kSolidGapPixels = 2.0;
-constexpr double kLongestTimingRun = 3.5;
-constexpr double kShortestTimingRun = 0.3;
+// A timing side: 15 .. 85 % ink in at least five colour changes (seven on
+// the longer of the two, which holds at least ten modules), no run
+// longer than 3.5 modules or shorter than 0.3 (the module measured as the
+// side length over the runs); the two timing sides agree within 1.7.
 constexpr double kTimingInkLow = 0.15;
 constexpr double kTimingInkHigh = 0.85;
 constexpr int32_t kMinTimingChanges = 5;
+constexpr int32_t kMinLongTimingChanges = 7;  // the longer side: 10 modules or more
+constexpr double kLongestTimingRun = 3.5;
+constexpr double kShortestTimingRun = 0.3;
 constexpr double kMaxPitchRatio = 1.7;
-// Depths (pixels inside the edge) at which the border modules are sampled;
-// the module size is not known yet, so several are tried.
+// The interior, two modules in from every side, sampled every pixel: 10 ..
+// 90 % ink.
+constexpr double kInteriorMargin = 2.0;
+constexpr double kStepCheckDepth = 0.6;  // pixels below a timing line
+constexpr double kInteriorStep = 1.0;
+constexpr int32_t kMinInteriorSamples = 4;
+constexpr double kInteriorInkLow = 0.1;
+constexpr double kInteriorInkHigh = 0.9;
+// Depths (pixels inside the edge) at which the border modules are sampled,
+// up to a twelfth of the shorter side; the module size is not known yet.
 constexpr double kSideDepths[] = {0.7, 1.3, 2.0, 3.0, 4.5, 6.5};
 constexpr double kSideDepthPerSide = 1.0 / 12.0;
+// Trimming: a side whose outermost pixel line holds less than 15 % ink while
+// the next line is solid moves in by a pixel.
+constexpr double kOutermostLine = 0.5;
+constexpr double kSparseSideInk = 0.15;
+constexpr int32_t kMaxTrimPixels = 1;
 
 // ---------------------------------------------------------------------------
 // Block thresholds.
@@ -56,60 +77,78 @@ constexpr double kSideDepthPerSide = 1.0 / 12.0;
 class BlockThresholds {
 public:
     int32_t Build(const bcrCGreyImage& image);
+    // Thresholds, darkest and lightest grey of the blocks of row y.
     const uint8_t* Row(int32_t y) const { return &values_[size_t(y / kBlockSize) * columns_]; }
+    const uint8_t* LowRow(int32_t y) const { return &low_[size_t(y / kBlockSize) * columns_]; }
+    const uint8_t* HighRow(int32_t y) const { return &high_[size_t(y / kBlockSize) * columns_]; }
 
 private:
-    void MeasureBlocks(const bcrCGreyImage& image, std::vector<uint8_t>& low, std::vector<uint8_t>& high);
+    void MeasureBlocks(const bcrCGreyImage& image);
+    int32_t ContrastFloor(int32_t* flatThreshold) const;
     int32_t columns_ = 0, rows_ = 0;
-    std::vector<uint8_t> values_;
+    std::vector<uint8_t> values_, low_, high_;
 };
 
-void BlockThresholds::MeasureBlocks(const bcrCGreyImage& image, std::vector<uint8_t>& low,
-                                    std::vector<uint8_t>& high) {
-    low.assign(size_t(columns_) * rows_, 255);
-    high.assign(size_t(columns_) * rows_, 0);
+void BlockThresholds::MeasureBlocks(const bcrCGreyImage& image) {
+    low_.assign(size_t(columns_) * rows_, 255);
+    high_.assign(size_t(columns_) * rows_, 0);
+    const int32_t width = image.Width();
     for (int32_t y = 0; y < image.Height(); ++y) {
         const uint8_t* pixels = image.Row(y);
-        uint8_t* blockLow = &low[size_t(y / kBlockSize) * columns_];
-        uint8_t* blockHigh = &high[size_t(y / kBlockSize) * columns_];
-        for (int32_t x = 0; x < image.Width(); ++x) {
-            const int32_t block = x / kBlockSize;
-            blockLow[block] = std::min(blockLow[block], pixels[x]);
-            blockHigh[block] = std::max(blockHigh[block], pixels[x]);
+        uint8_t* blockLow = &low_[size_t(y / kBlockSize) * columns_];
+        uint8_t* blockHigh = &high_[size_t(y / kBlockSize) * columns_];
+        for (int32_t block = 0, x0 = 0; x0 < width; ++block, x0 += kBlockSize) {
+            const int32_t x1 = std::min(width, x0 + kBlockSize);
+            uint8_t darkest = blockLow[block], lightest = blockHigh[block];
+            for (int32_t x = x0; x < x1; ++x) {
+                darkest = std::min(darkest, pixels[x]);
+                lightest = std::max(lightest, pixels[x]);
+            }
+            blockLow[block] = darkest;
+            blockHigh[block] = lightest;
         }
     }
+}
+
+// The least grey range of a block with an edge in it: twice the range of the
+// quietest tenth of the blocks (the paper's noise), within 24 .. 64. Flat blocks far from
+// any edge take `flatThreshold`, between the darkest and lightest block;
+// on a page without contrast it is 0 and everything is light.
+int32_t BlockThresholds::ContrastFloor(int32_t* flatThreshold) const {
+    int32_t rangeCounts[256] = {};
+    int32_t darkestMid = 255, lightestMid = 0;
+    for (size_t b = 0; b < low_.size(); ++b) {
+        ++rangeCounts[high_[b] - low_[b]];
+        const int32_t mid = (low_[b] + high_[b]) / 2;
+        darkestMid = std::min(darkestMid, mid);
+        lightestMid = std::max(lightestMid, mid);
+    }
+    int32_t quietRange = 0;
+    for (int32_t seen = 0; quietRange < 255; ++quietRange) {
+        seen += rangeCounts[quietRange];
+        if (seen * kQuietBlockShare >= static_cast<int32_t>(low_.size())) break;
+    }
+    const int32_t floor = std::min(kMaxContrastFloor, std::max(kMinContrastFloor, 2 * quietRange));
+    *flatThreshold = lightestMid - darkestMid < floor ? 0 : (darkestMid + lightestMid) / 2;
+    return floor;
 }
 
 int32_t BlockThresholds::Build(const bcrCGreyImage& image) {
     columns_ = (image.Width() + kBlockSize - 1) / kBlockSize;
     rows_ = (image.Height() + kBlockSize - 1) / kBlockSize;
-    std::vector<uint8_t> low, high;
-    MeasureBlocks(image, low, high);
+    MeasureBlocks(image);
     if (bcrPollCancel() != 0) return BCR_ERR_CANCELLED;
-    int32_t rangeCounts[256] = {};
-    int32_t darkestMid = 255, lightestMid = 0;
-    for (size_t b = 0; b < low.size(); ++b) {
-        ++rangeCounts[high[b] - low[b]];
-        const int32_t mid = (low[b] + high[b]) / 2;
-        darkestMid = std::min(darkestMid, mid);
-        lightestMid = std::max(lightestMid, mid);
-    }
-    int32_t medianRange = 0;
-    for (int32_t seen = 0; medianRange < 255; ++medianRange) {
-        seen += rangeCounts[medianRange];
-        if (2 * seen >= static_cast<int32_t>(low.size())) break;
-    }
-    const int32_t floor = std::max(kMinContrastFloor, medianRange * 3 / 2);
-    const int32_t flatThreshold = (darkestMid + lightestMid) / 2;
-    values_.assign(low.size(), 0);
+    int32_t flatThreshold = 0;
+    const int32_t floor = ContrastFloor(&flatThreshold);
+    values_.assign(low_.size(), 0);
     for (int32_t by = 0; by < rows_; ++by) {
         for (int32_t bx = 0; bx < columns_; ++bx) {
             int32_t sum = 0, count = 0;
             for (int32_t ny = std::max(0, by - 1); ny <= std::min(rows_ - 1, by + 1); ++ny) {
                 for (int32_t nx = std::max(0, bx - 1); nx <= std::min(columns_ - 1, bx + 1); ++nx) {
                     const size_t n = size_t(ny) * columns_ + nx;
-                    if (high[n] - low[n] < floor) continue;
-                    sum += (low[n] + high[n]) / 2;
+                    if (high_[n] - low_[n] < floor) continue;
+                    sum += (low_[n] + high_[n]) / 2;
                     ++count;
                 }
             }
@@ -154,19 +193,33 @@ private:
     void Collect(int32_t height);
 };
 
+// A block whose darkest grey is above its threshold is light in every row,
+// one whose lightest is below it dark, without looking at its pixels.
 void RunComponents::CutRow(const bcrCGreyImage& image, const BlockThresholds& thresholds, int32_t y) {
     const uint8_t* pixels = image.Row(y);
     const uint8_t* limits = thresholds.Row(y);
+    const uint8_t* lows = thresholds.LowRow(y);
+    const uint8_t* highs = thresholds.HighRow(y);
     bool dark = pixels[0] < limits[0];
     rowStartsDark.push_back(dark ? 1 : 0);
     int32_t start = 0;
     const int32_t width = image.Width();
-    for (int32_t x = 1; x < width; ++x) {
-        const bool pixelDark = pixels[x] < limits[x / kBlockSize];
-        if (pixelDark == dark) continue;
+    auto change = [&](int32_t x, bool pixelDark) {
         runs.push_back({start, x, static_cast<int32_t>(runs.size())});
         start = x;
         dark = pixelDark;
+    };
+    for (int32_t block = 0, x0 = 0; x0 < width; ++block, x0 += kBlockSize) {
+        const bool allLight = lows[block] >= limits[block], allDark = highs[block] < limits[block];
+        if (allLight || allDark) {
+            if (allDark != dark && x0 > 0) change(x0, allDark);
+            continue;
+        }
+        const int32_t x1 = std::min(width, x0 + kBlockSize);
+        for (int32_t x = std::max(1, x0); x < x1; ++x) {
+            const bool pixelDark = pixels[x] < limits[block];
+            if (pixelDark != dark) change(x, pixelDark);
+        }
     }
     runs.push_back({start, width, static_cast<int32_t>(runs.size())});
 }
@@ -376,15 +429,19 @@ class SymbolTest {
 public:
     SymbolTest(const bcrCGreyImage& image, const BlockThresholds& thresholds)
         : image_(image), thresholds_(thresholds) {}
-    // True when two adjacent sides are solid and the two others alternate;
-    // `lCorner` is the rectangle corner between the solid sides and `pitch`
-    // the module size measured on the timing sides.
-    bool IsDataMatrix(const Rectangle& rect, bool dark, int32_t* lCorner, double* pitch) const;
+    // True when two adjacent sides are solid and the two others alternate,
+    // on the rectangle or on the rectangle with its sparse sides trimmed
+    // (`matched`); `pitch` is the module size measured on the timing sides.
+    bool IsDataMatrix(const Rectangle& rect, bool dark, Rectangle* matched, double* pitch) const;
 
 private:
     bool IsInk(double x, double y, bool dark) const;
     SideProfile Profile(const PointD& from, const PointD& to, double depth, bool dark) const;
     bool MatchAtDepth(const Rectangle& rect, bool dark, double depth, int32_t* lCorner, double* pitch) const;
+    bool MatchAtSomeDepth(const Rectangle& rect, bool dark, double* pitch) const;
+    bool HasMixedInterior(const Rectangle& rect, bool dark, double pitch) const;
+    bool IsSteppedEdge(const Rectangle& rect, int32_t side, bool dark, double depth, double pitch) const;
+    Rectangle TrimSparseSides(const Rectangle& rect, bool dark) const;
 
     const bcrCGreyImage& image_;
     const BlockThresholds& thresholds_;
@@ -423,6 +480,32 @@ SideProfile SymbolTest::Profile(const PointD& from, const PointD& to, double dep
     return side;
 }
 
+// The data modules inside the border hold both colours; inside the rings
+// of a QR finder pattern lies one solid square.
+bool SymbolTest::HasMixedInterior(const Rectangle& rect, bool dark, double pitch) const {
+    const PointD& origin = rect.corner[0];
+    const PointD across{(rect.corner[1].x - origin.x) / rect.width, (rect.corner[1].y - origin.y) / rect.width};
+    const PointD down{(rect.corner[3].x - origin.x) / rect.height, (rect.corner[3].y - origin.y) / rect.height};
+    const double margin = kInteriorMargin * pitch;
+    int32_t samples = 0, inkSamples = 0;
+    for (double v = margin; v <= rect.height - margin; v += kInteriorStep) {
+        for (double u = margin; u <= rect.width - margin; u += kInteriorStep, ++samples) {
+            if (IsInk(origin.x + across.x * u + down.x * v, origin.y + across.y * u + down.y * v, dark)) ++inkSamples;
+        }
+    }
+    if (samples < kMinInteriorSamples) return true;  // too small to tell
+    const double ink = double(inkSamples) / samples;
+    return ink >= kInteriorInkLow && ink <= kInteriorInkHigh;
+}
+
+// A line close along a slanted solid edge crosses the steps of its pixels
+// and alternates as a timing side does, but a little deeper the edge is
+// solid; a timing side still alternates there.
+bool SymbolTest::IsSteppedEdge(const Rectangle& rect, int32_t side, bool dark, double depth, double pitch) const {
+    const SideProfile deeper = Profile(rect.corner[side], rect.corner[(side + 1) % 4], depth + kStepCheckDepth, dark);
+    return deeper.IsSolid(pitch);
+}
+
 bool SymbolTest::MatchAtDepth(const Rectangle& rect, bool dark, double depth, int32_t* lCorner,
                               double* pitch) const {
     SideProfile sides[4];
@@ -433,10 +516,15 @@ bool SymbolTest::MatchAtDepth(const Rectangle& rect, bool dark, double depth, in
         const SideProfile& timingA = sides[(k + 2) % 4];
         const SideProfile& timingB = sides[(k + 3) % 4];
         if (!timingA.IsTiming() || !timingB.IsTiming()) continue;
+        if (std::max(timingA.changes, timingB.changes) < kMinLongTimingChanges) continue;
         const double pitchA = timingA.Pitch(), pitchB = timingB.Pitch();
         if (pitchA > kMaxPitchRatio * pitchB || pitchB > kMaxPitchRatio * pitchA) continue;
         if (!solidA.IsSolid(pitchA) || !solidB.IsSolid(pitchB)) continue;
         if (std::min(solidA.ink, solidB.ink) < std::max(timingA.ink, timingB.ink) + kSolidOverTimingInk) continue;
+        if (!HasMixedInterior(rect, dark, 0.5 * (pitchA + pitchB))) continue;
+        if (IsSteppedEdge(rect, (k + 2) % 4, dark, depth, pitchA) ||
+            IsSteppedEdge(rect, (k + 3) % 4, dark, depth, pitchB))
+            continue;
         *lCorner = (k + 1) % 4;
         *pitch = 0.5 * (pitchA + pitchB);
         return true;
@@ -444,13 +532,48 @@ bool SymbolTest::MatchAtDepth(const Rectangle& rect, bool dark, double depth, in
     return false;
 }
 
-bool SymbolTest::IsDataMatrix(const Rectangle& rect, bool dark, int32_t* lCorner, double* pitch) const {
+bool SymbolTest::MatchAtSomeDepth(const Rectangle& rect, bool dark, double* pitch) const {
     const double deepest = std::min(rect.width, rect.height) * kSideDepthPerSide;
+    int32_t lCorner = 0;
     for (double depth : kSideDepths) {
         if (depth > deepest && depth != kSideDepths[0]) break;
-        if (MatchAtDepth(rect, dark, depth, lCorner, pitch)) return true;
+        if (MatchAtDepth(rect, dark, depth, &lCorner, pitch)) return true;
     }
     return false;
+}
+
+// A solid side that covers its outermost pixels only in part leaves a few
+// of them in the component, and the rectangle a pixel too far out on that
+// side: a side whose outermost pixel line is nearly empty and the next one
+// solid moves in by a pixel.
+Rectangle SymbolTest::TrimSparseSides(const Rectangle& rect, bool dark) const {
+    Rectangle trimmed = rect;
+    for (int32_t k = 0; k < 4; ++k) {
+        for (int32_t step = 0; step < kMaxTrimPixels; ++step) {
+            PointD& from = trimmed.corner[k];
+            PointD& to = trimmed.corner[(k + 1) % 4];
+            if (Profile(from, to, kOutermostLine, dark).ink >= kSparseSideInk) break;
+            if (Profile(from, to, kOutermostLine + 1, dark).ink < kSolidInk) break;
+            const double length = std::hypot(to.x - from.x, to.y - from.y);
+            const PointD inward{-(to.y - from.y) / length, (to.x - from.x) / length};
+            from = {from.x + inward.x, from.y + inward.y};
+            to = {to.x + inward.x, to.y + inward.y};
+            (k % 2 == 0 ? trimmed.height : trimmed.width) -= 1;
+        }
+    }
+    return trimmed;
+}
+
+bool SymbolTest::IsDataMatrix(const Rectangle& rect, bool dark, Rectangle* matched, double* pitch) const {
+    if (MatchAtSomeDepth(rect, dark, pitch)) {
+        *matched = rect;
+        return true;
+    }
+    const Rectangle trimmed = TrimSparseSides(rect, dark);
+    if (trimmed.width == rect.width && trimmed.height == rect.height) return false;
+    if (!MatchAtSomeDepth(trimmed, dark, pitch)) return false;
+    *matched = trimmed;
+    return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -551,10 +674,10 @@ int32_t FindInComponents(const bcrCGreyImage& image, const BlockThresholds& thre
         if (hull.size() < 3) continue;
         for (const Rectangle& rect : SmallRectangles(hull)) {
             if (!HasSymbolProportions(rect, c.pixels)) continue;
-            int32_t lCorner = 0;
+            Rectangle matched;
             double pitch = 0;
-            if (!test.IsDataMatrix(rect, c.dark, &lCorner, &pitch)) continue;
-            out.push_back(RegionAround(rect, pitch, level));
+            if (!test.IsDataMatrix(rect, c.dark, &matched, &pitch)) continue;
+            out.push_back(RegionAround(matched, pitch, level));
             break;
         }
     }

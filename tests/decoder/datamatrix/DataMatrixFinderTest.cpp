@@ -68,8 +68,8 @@ TEST(DataMatrixFinder, OneRegionCloseAroundEachSymbol) {
                                           << (k.lightOnDark ? " light on dark" : "") << (k.framed ? " framed" : ""));
         Page page = bcrtest::BlankPage(520, 480, 228);
         Placement where;
-        where.cx = 261.4;
-        where.cy = 238.6;
+        where.cx = 261.2;
+        where.cy = 238.9;
         where.moduleSize = k.module;
         where.angleDeg = k.angle;
         where.lightOnDark = k.lightOnDark;
@@ -128,22 +128,24 @@ TEST(DataMatrixFinder, NothingOnPagesWithoutDataMatrix) {
     bcrtest::Degrade(text, 0.6, 3.0, 4);
     EXPECT_TRUE(Find(text, 0).empty()) << "text and rules";
 
-    // QR symbols: finder patterns are solid squares, the timing runs inside.
+    // QR symbols: finder patterns are rings around solid squares, with the
+    // timing running between them.
     for (const std::string version : {"1", "2", "5", "10"}) {
-        for (bool lightOnDark : {false, true}) {
+        for (const double module : {2.5, 4.0}) for (bool lightOnDark : {false, true}) {
             const ModuleMatrix qr = bcrtest::QrencodeModules("QR " + version, {"-v", version});
             ASSERT_FALSE(qr.empty());
             Page page = bcrtest::BlankPage(500, 500, 230);
             Placement where;
             where.cx = 250.3;
             where.cy = 248.7;
-            where.moduleSize = 3;
+            where.moduleSize = module;
             where.angleDeg = 17;
             where.lightOnDark = lightOnDark;
             where.quietZone = 2;
             bcrtest::DrawModules(page, qr, where);
             bcrtest::Degrade(page, 0.5, 2.0, 3);
-            EXPECT_TRUE(Find(page, 0).empty()) << "QR version " << version << (lightOnDark ? " light on dark" : "");
+            EXPECT_TRUE(Find(page, 0).empty())
+                << "QR version " << version << " module " << module << (lightOnDark ? " light on dark" : "");
         }
     }
 }

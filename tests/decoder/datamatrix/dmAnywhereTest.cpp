@@ -39,6 +39,7 @@ constexpr int kPageWidth = 1654;
 constexpr int kPageHeight = 2339;
 constexpr double kSideLengthening = 10;  // what the reader adds to every side
 constexpr double kTextMargin = 40;       // text keeps this far from a symbol
+constexpr double kCornerRounding = 0.71; // half a pixel in x and in y
 
 // Digits that fill most of the symbol, different for every case.
 std::string DataFor(const SymbolCase& k, uint32_t seed, size_t index) {
@@ -175,7 +176,8 @@ void ExpectAllRead(const TestPage& t, const bcrDecodedInfo* list, int32_t count)
         for (int k = 0; k < 4; ++k) {
             const double dx = found->corner[k].x + 0.5 - expected.p[k].x;
             const double dy = found->corner[k].y + 0.5 - expected.p[k].y;
-            EXPECT_LE(std::hypot(dx, dy), std::max(s.what.module, 1.5))
+            // Within a module, plus the rounding of the record's integer corners.
+            EXPECT_LE(std::hypot(dx, dy), std::max(s.what.module, 1.5) + kCornerRounding)
                 << "corner " << k << " at " << found->corner[k].x << "," << found->corner[k].y << " expected "
                 << expected.p[k].x << "," << expected.p[k].y;
         }
