@@ -36,6 +36,10 @@ constexpr double kSameDirection = 0.02;
 constexpr double kMaxAspect = 4.6;
 constexpr double kMinRectFill = 0.08;
 constexpr double kMaxRectFill = 0.85;
+// Three rectangle corners on the hull, within 2 pixels or 4 % of the
+// shorter side.
+constexpr double kCornerSlackPixels = 2.0;
+constexpr double kCornerSlackPerSide = 0.04;
 // A solid side: 92 % ink, clearly more than the timing sides, and no gap
 // wider than 2 pixels or a third of a module.
 constexpr double kSolidInk = 0.92;
@@ -318,20 +322,20 @@ int64_t Cross(const PointD& o, const PointD& a, const PointD& b) {
 }
 
 // The hull of the pixel squares given by each row's leftmost and rightmost
-// pixel (monotone chain over points sorted by y, then x).
+// pixel (every row of a component has some): on each pixel boundary line
+// the outermost square corners of the rows above and below it, which come
+// sorted by y, then x, for the monotone chain.
 std::vector<PointD> HullOfRows(const std::vector<int32_t>& rowLeft, const std::vector<int32_t>& rowRight,
                                int32_t top) {
     std::vector<PointD> points;
-    for (size_t r = 0; r < rowLeft.size(); ++r) {
-        if (rowLeft[r] > rowRight[r]) continue;
-        const double y = top + static_cast<double>(r);
-        points.push_back({double(rowLeft[r]), y});
-        points.push_back({double(rowRight[r] + 1), y});
-        points.push_back({double(rowLeft[r]), y + 1});
-        points.push_back({double(rowRight[r] + 1), y + 1});
+    const size_t rows = rowLeft.size();
+    points.reserve(2 * (rows + 1));
+    for (size_t boundary = 0; boundary <= rows; ++boundary) {
+        const size_t above = boundary > 0 ? boundary - 1 : 0, below = boundary < rows ? boundary : rows - 1;
+        const double y = top + static_cast<double>(boundary);
+        points.push_back({double(std::min(rowLeft[above], rowLeft[below])), y});
+        points.push_back({double(std::max(rowRight[above], rowRight[below]) + 1), y});
     }
-    std::sort(points.begin(), points.end(),
-              [](const PointD& a, const PointD& b) { return a.y < b.y || (a.y == b.y && a.x < b.x); });
     std::vector<PointD> hull(2 * points.size() + 1);
     size_t k = 0;
     for (size_t i = 0; i < points.size(); ++i) {
@@ -588,6 +592,23 @@ bool WorthALook(const Component& c, int32_t width, int32_t height) {
     return c.pixels >= kMinBoxFill * boxWidth * boxHeight;
 }
 
+// The L of a symbol runs along two sides of its rectangle from end to end,
+// so three corners of the rectangle lie on the component's hull; the
+// rectangle around a letter touches its hull mostly between corners.
+bool HasThreeCornersOnHull(const Rectangle& rect, const std::vector<PointD>& hull) {
+    const double slack = std::max(kCornerSlackPixels, kCornerSlackPerSide * std::min(rect.width, rect.height));
+    int32_t onHull = 0;
+    for (const PointD& corner : rect.corner) {
+        for (const PointD& p : hull) {
+            if (std::fabs(p.x - corner.x) <= slack && std::fabs(p.y - corner.y) <= slack) {
+                ++onHull;
+                break;
+            }
+        }
+    }
+    return onHull >= 3;
+}
+
 bool HasSymbolProportions(const Rectangle& rect, int32_t pixels) {
     const double shortSide = std::min(rect.width, rect.height), longSide = std::max(rect.width, rect.height);
     if (shortSide < kMinSymbolSide * 0.8 || longSide > kMaxAspect * shortSide) return false;
@@ -673,7 +694,7 @@ int32_t FindInComponents(const bcrCGreyImage& image, const BlockThresholds& thre
         const std::vector<PointD> hull = HullOfRows(chosen[i].left, chosen[i].right, c.y0);
         if (hull.size() < 3) continue;
         for (const Rectangle& rect : SmallRectangles(hull)) {
-            if (!HasSymbolProportions(rect, c.pixels)) continue;
+            if (!HasSymbolProportions(rect, c.pixels) || !HasThreeCornersOnHull(rect, hull)) continue;
             Rectangle matched;
             double pitch = 0;
             if (!test.IsDataMatrix(rect, c.dark, &matched, &pitch)) continue;
