@@ -93,23 +93,30 @@ private:
     std::vector<uint8_t> values_, low_, high_;
 };
 
+// Column by column over the 16 rows of a block row first (a plain loop the
+// compiler turns into vector minima and maxima), then 16 columns at a time.
 void BlockThresholds::MeasureBlocks(const bcrCGreyImage& image) {
+    const int32_t width = image.Width(), height = image.Height();
     low_.assign(size_t(columns_) * rows_, 255);
     high_.assign(size_t(columns_) * rows_, 0);
-    const int32_t width = image.Width();
-    for (int32_t y = 0; y < image.Height(); ++y) {
-        const uint8_t* pixels = image.Row(y);
-        uint8_t* blockLow = &low_[size_t(y / kBlockSize) * columns_];
-        uint8_t* blockHigh = &high_[size_t(y / kBlockSize) * columns_];
-        for (int32_t block = 0, x0 = 0; x0 < width; ++block, x0 += kBlockSize) {
-            const int32_t x1 = std::min(width, x0 + kBlockSize);
-            uint8_t darkest = blockLow[block], lightest = blockHigh[block];
-            for (int32_t x = x0; x < x1; ++x) {
-                darkest = std::min(darkest, pixels[x]);
-                lightest = std::max(lightest, pixels[x]);
+    std::vector<uint8_t> columnLow(size_t(columns_) * kBlockSize), columnHigh(columnLow.size());
+    for (int32_t blockRow = 0; blockRow < rows_; ++blockRow) {
+        std::fill(columnLow.begin(), columnLow.end(), 255);
+        std::fill(columnHigh.begin(), columnHigh.end(), 0);
+        uint8_t* __restrict lows = columnLow.data();
+        uint8_t* __restrict highs = columnHigh.data();
+        for (int32_t y = blockRow * kBlockSize; y < std::min(height, (blockRow + 1) * kBlockSize); ++y) {
+            const uint8_t* __restrict pixels = image.Row(y);
+            for (int32_t x = 0; x < width; ++x) {
+                lows[x] = std::min(lows[x], pixels[x]);
+                highs[x] = std::max(highs[x], pixels[x]);
             }
-            blockLow[block] = darkest;
-            blockHigh[block] = lightest;
+        }
+        uint8_t* blockLow = &low_[size_t(blockRow) * columns_];
+        uint8_t* blockHigh = &high_[size_t(blockRow) * columns_];
+        for (int32_t x = 0; x < width; ++x) {
+            blockLow[x / kBlockSize] = std::min(blockLow[x / kBlockSize], lows[x]);
+            blockHigh[x / kBlockSize] = std::max(blockHigh[x / kBlockSize], highs[x]);
         }
     }
 }
