@@ -448,7 +448,7 @@ public:
 private:
     bool IsInk(double x, double y, bool dark) const;
     SideProfile Profile(const PointD& from, const PointD& to, double depth, bool dark) const;
-    bool MatchAtDepth(const Rectangle& rect, bool dark, double depth, int32_t* lCorner, double* pitch) const;
+    bool MatchAtDepth(const Rectangle& rect, bool dark, double depth, double* pitch) const;
     bool MatchAtSomeDepth(const Rectangle& rect, bool dark, double* pitch) const;
     bool HasMixedInterior(const Rectangle& rect, bool dark, double pitch) const;
     bool IsSteppedEdge(const Rectangle& rect, int32_t side, bool dark, double depth, double pitch) const;
@@ -517,8 +517,9 @@ bool SymbolTest::IsSteppedEdge(const Rectangle& rect, int32_t side, bool dark, d
     return deeper.IsSolid(pitch);
 }
 
-bool SymbolTest::MatchAtDepth(const Rectangle& rect, bool dark, double depth, int32_t* lCorner,
-                              double* pitch) const {
+// Sides k and k + 1 solid (the L, meeting at corner k + 1), k + 2 and k + 3
+// alternating, all sampled `depth` pixels inside the rectangle.
+bool SymbolTest::MatchAtDepth(const Rectangle& rect, bool dark, double depth, double* pitch) const {
     SideProfile sides[4];
     for (int k = 0; k < 4; ++k) sides[k] = Profile(rect.corner[k], rect.corner[(k + 1) % 4], depth, dark);
     for (int k = 0; k < 4; ++k) {
@@ -536,7 +537,6 @@ bool SymbolTest::MatchAtDepth(const Rectangle& rect, bool dark, double depth, in
         if (IsSteppedEdge(rect, (k + 2) % 4, dark, depth, pitchA) ||
             IsSteppedEdge(rect, (k + 3) % 4, dark, depth, pitchB))
             continue;
-        *lCorner = (k + 1) % 4;
         *pitch = 0.5 * (pitchA + pitchB);
         return true;
     }
@@ -545,10 +545,9 @@ bool SymbolTest::MatchAtDepth(const Rectangle& rect, bool dark, double depth, in
 
 bool SymbolTest::MatchAtSomeDepth(const Rectangle& rect, bool dark, double* pitch) const {
     const double deepest = std::min(rect.width, rect.height) * kSideDepthPerSide;
-    int32_t lCorner = 0;
     for (double depth : kSideDepths) {
         if (depth > deepest && depth != kSideDepths[0]) break;
-        if (MatchAtDepth(rect, dark, depth, &lCorner, pitch)) return true;
+        if (MatchAtDepth(rect, dark, depth, pitch)) return true;
     }
     return false;
 }
