@@ -12,6 +12,9 @@
 namespace {
 
 constexpr double kDegree = 0.0174533;
+// Opposite sides of a small symbol: parallel within 1 degree; tilted beyond 2.5.
+constexpr double kParallelSine = 0.0175;
+constexpr double kTiltedSine = 0.0436;
 
 int32_t RoundHalfAway(double v) { return static_cast<int32_t>(std::lround(v)); }
 
@@ -396,6 +399,53 @@ void Square(bcrPointF c[4], bool large, const bcrCGreyImage& image) {
     for (int32_t i = 0; i < 4; ++i) ClampPoint(c[i], image);
 }
 
+// A small symbol is a parallelogram on the page. When one pair of opposite
+// sides is parallel and the other is not, the side of that other pair that
+// meets the parallel pair less squarely was tilted by the refinement (a
+// short side with a one-module quiet zone gives the slant little to hold
+// on); it is turned about its midpoint to run parallel to its opposite side.
+void StraightenTiltedSide(bcrPointF c[4], const bcrCGreyImage& image) {
+    bcrPointF direction[4];
+    for (int32_t k = 0; k < 4; ++k) {
+        const bcrPointF& a = c[k];
+        const bcrPointF& b = c[(k + 1) % 4];
+        const double length = Distance(a, b);
+        if (length <= 0) return;
+        direction[k] = {(b.x - a.x) / length, (b.y - a.y) / length};
+    }
+    // Sine of the angle between side k and the reverse of side k + 2.
+    auto skew = [&](int32_t k) {
+        const bcrPointF& u = direction[k];
+        const bcrPointF& v = direction[(k + 2) % 4];
+        return std::fabs(u.x * v.y - u.y * v.x);
+    };
+    for (int32_t parallel = 0; parallel < 2; ++parallel) {
+        const int32_t other = 1 - parallel;
+        if (skew(parallel) > kParallelSine || skew(other) < kTiltedSine) continue;
+        // Of sides `other` and `other` + 2, the one less square to side `parallel`.
+        auto squareness = [&](int32_t k) {
+            const bcrPointF& u = direction[k];
+            const bcrPointF& v = direction[parallel];
+            return std::fabs(u.x * v.x + u.y * v.y);
+        };
+        const int32_t tilted = squareness(other) > squareness(other + 2) ? other : other + 2;
+        const int32_t opposite = (tilted + 2) % 4;
+        const bcrPointF middle{0.5 * (c[tilted].x + c[(tilted + 1) % 4].x),
+                               0.5 * (c[tilted].y + c[(tilted + 1) % 4].y)};
+        const bcrPointF along{-direction[opposite].x, -direction[opposite].y};
+        const bcrPointF farEnd{middle.x + along.x, middle.y + along.y};
+        bcrPointF start, end;
+        const int32_t before = (tilted + 3) % 4, after = (tilted + 1) % 4;
+        if (!IntersectLines(c[before], c[tilted], middle, farEnd, &start) ||
+            !IntersectLines(c[after], c[(after + 1) % 4], middle, farEnd, &end))
+            return;
+        c[tilted] = start;
+        c[after] = end;
+        for (int32_t i = 0; i < 4; ++i) ClampPoint(c[i], image);
+        return;
+    }
+}
+
 // True when every side found a dark-to-light edge.
 bool AllMinima(const SideResult sides[4]) {
     for (int32_t s = 0; s < 4; ++s) {
@@ -463,6 +513,7 @@ int32_t LocateFromLines(bcrCLocator& loc, const bcrCGreyImage& image, const Line
     }
 
     Square(corners, largeSymbol != 0, image);
+    if (!largeSymbol) StraightenTiltedSide(corners, image);
     const size_t earlier = candidates.size();
     auto append = [&](const bcrPointF c[4]) {
         MatrixCandidate candidate;

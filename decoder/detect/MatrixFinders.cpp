@@ -3,12 +3,13 @@
 #include <new>
 
 #include "decoder/detect/Cancellation.h"
+#include "decoder/detect/DataMatrixFinder.h"
 
 namespace {
 
 // The finders, run in this order.
 const bcrMatrixFinder kFinders[] = {
-    nullptr,  // placeholder so that the table is never empty
+    FindDataMatrixCandidates,
 };
 
 }  // namespace

@@ -22,25 +22,22 @@ using bcrtest140::kLiteralSymbols;
 using bcrtest140::Matrix;
 using bcrtest140::Symbol;
 
-std::string ReferenceDir() {
-    const char* dir = std::getenv("BCR_REFERENCE_DIR");
-    return dir != nullptr ? dir : "/work/shared/reference";
-}
+// The data files of tests/decoder/datamatrix/data, found through the path
+// the build compiles in.
+std::string DataFile(const char* name) { return std::string(BCR_DM140_DATA_DIR) + "/" + name; }
 
-// The reference symbol file: "case ECC|FORMAT|SIZE|HEX|EVIDENCE" then rows.
+// The symbol file: "symbol ECC FORMAT HEX" then the rows of the symbol.
 std::vector<Symbol> ReferenceSymbols() {
     std::vector<Symbol> out;
-    std::ifstream in(ReferenceDir() + "/dm_ecc000_140_symbols.txt");
+    std::ifstream in(DataFile("dm140_symbols.txt"));
     std::string line;
     while (std::getline(in, line)) {
         if (line.empty() || line[0] == '#') continue;
-        if (line.rfind("case ", 0) == 0) {
-            std::vector<std::string> f;
-            std::stringstream ss(line.substr(5));
-            std::string part;
-            while (std::getline(ss, part, '|')) f.push_back(part);
-            if (f.size() < 4) continue;
-            out.push_back({std::stoi(f[0]), std::stoi(f[1]), f[3], {}});
+        if (line.rfind("symbol ", 0) == 0) {
+            std::stringstream ss(line.substr(7));
+            Symbol s{};
+            ss >> s.ecc >> s.format >> s.hex;
+            out.push_back(s);
         } else if (!out.empty()) {
             out.back().rows.push_back(line);
         }
@@ -298,13 +295,13 @@ TEST(DM140Tables, PlacementGridsAreCornerAnchoredPermutations) {
 }
 
 TEST(DM140Tables, PlacementGridsEqualTheReferenceGrids) {
-    std::ifstream in(ReferenceDir() + "/dm_ecc000_140_placement.txt");
-    if (!in) GTEST_SKIP() << "reference placement grids not present in " << ReferenceDir();
+    std::ifstream in(DataFile("dm140_placement.txt"));
+    ASSERT_TRUE(in) << DataFile("dm140_placement.txt");
     std::string line;
     int32_t size = 0, row = 0, sizes = 0;
     while (std::getline(in, line)) {
         if (line.empty() || line[0] == '#') continue;
-        if (line.rfind("size", 0) == 0) {
+        if (line.rfind("grid ", 0) == 0) {
             size = std::stoi(line.substr(5));
             row = 0;
             ++sizes;
@@ -449,8 +446,7 @@ TEST(DM140Symbols, LiteralSymbolsDecodeInEveryTurn) {
 
 TEST(DM140Symbols, ReferenceSymbolsDecodeInEveryTurn) {
     const std::vector<Symbol> symbols = ReferenceSymbols();
-    if (symbols.empty()) GTEST_SKIP() << "reference symbols not present in " << ReferenceDir();
-    EXPECT_EQ(symbols.size(), 32u);
+    ASSERT_EQ(symbols.size(), 32u) << DataFile("dm140_symbols.txt");
     for (const Symbol& s : symbols) {
         for (int turn = 0; turn < 4; ++turn) {
             SCOPED_TRACE(::testing::Message() << "ECC " << s.ecc << " format " << s.format

@@ -1,0 +1,730 @@
+#include "decoder/detect/DataMatrixFinder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include "decoder/detect/Cancellation.h"
+#include "decoder/detect/LevelConversion.h"
+
+namespace {
+
+constexpr int32_t kStatusOk = 0;
+
+// Binarisation: blocks of 16 x 16 pixels; a block whose grey range is below
+// the contrast floor (twice the paper noise, within 24 .. 64) takes its
+// threshold from its neighbours.
+constexpr int32_t kBlockSize = 16;
+constexpr int32_t kMinContrastFloor = 24;
+constexpr int32_t kMaxContrastFloor = 64;
+constexpr int32_t kQuietBlockShare = 10;  // the quietest tenth of the blocks
+constexpr int32_t kRowsPerPoll = 64;
+constexpr int32_t kComponentsPerPoll = 256;
+
+// Components worth a closer look, in pixels of the searched level.
+constexpr int32_t kMinSymbolSide = 10;
+constexpr int32_t kMaxSymbolSide = 1600;
+constexpr int32_t kMinInkPixels = 40;
+constexpr double kMinBoxFill = 0.03;
+// The rectangles along hull edges that are tried: within 15 % of the
+// smallest area, one per direction (0.02 radians).
+constexpr double kNearSmallestArea = 1.15;
+constexpr double kSameDirection = 0.02;
+// A rectangle of symbol proportions: 8 x 32 at most, and covered by the
+// component's pixels (the L alone, up to the L with all data modules) in a
+// share of 0.08 .. 0.85.
+constexpr double kMaxAspect = 4.6;
+constexpr double kMinRectFill = 0.08;
+constexpr double kMaxRectFill = 0.85;
+// Three rectangle corners on the hull, within 2 pixels or 4 % of the
+// shorter side.
+constexpr double kCornerSlackPixels = 2.0;
+constexpr double kCornerSlackPerSide = 0.04;
+// A solid side: 92 % ink, clearly more than the timing sides, and no gap
+// wider than 2 pixels or a third of a module.
+constexpr double kSolidInk = 0.92;
+constexpr double kSolidOverTimingInk = 0.15;
+constexpr double kSolidGapPerPitch = 0.35;
+constexpr double kSolidGapPixels = 2.0;
+// A timing side: 15 .. 85 % ink in at least five colour changes (seven on
+// the longer of the two, which holds at least ten modules), no run
+// longer than 3.5 modules or shorter than 0.3 (the module measured as the
+// side length over the runs); the two timing sides agree within 1.7.
+constexpr double kTimingInkLow = 0.15;
+constexpr double kTimingInkHigh = 0.85;
+constexpr int32_t kMinTimingChanges = 5;
+constexpr int32_t kMinLongTimingChanges = 7;  // the longer side: 10 modules or more
+constexpr double kLongestTimingRun = 3.5;
+constexpr double kShortestTimingRun = 0.3;
+constexpr double kMaxPitchRatio = 1.7;
+// The interior, two modules in from every side, sampled every pixel: 10 ..
+// 90 % ink.
+constexpr double kInteriorMargin = 2.0;
+constexpr double kStepCheckDepth = 0.6;  // pixels below a timing line
+constexpr double kInteriorStep = 1.0;
+constexpr int32_t kMinInteriorSamples = 4;
+constexpr double kInteriorInkLow = 0.1;
+constexpr double kInteriorInkHigh = 0.9;
+// Depths (pixels inside the edge) at which the border modules are sampled,
+// up to a twelfth of the shorter side; the module size is not known yet.
+constexpr double kSideDepths[] = {0.7, 1.3, 2.0, 3.0, 4.5, 6.5};
+constexpr double kSideDepthPerSide = 1.0 / 12.0;
+// Trimming: a side whose outermost pixel line holds less than 15 % ink while
+// the next line is solid moves in by a pixel.
+constexpr double kOutermostLine = 0.5;
+constexpr double kSparseSideInk = 0.15;
+constexpr int32_t kMaxTrimPixels = 1;
+
+// ---------------------------------------------------------------------------
+// Block thresholds.
+
+class BlockThresholds {
+public:
+    int32_t Build(const bcrCGreyImage& image);
+    // Thresholds, darkest and lightest grey of the blocks of row y.
+    const uint8_t* Row(int32_t y) const { return &values_[size_t(y / kBlockSize) * columns_]; }
+    const uint8_t* LowRow(int32_t y) const { return &low_[size_t(y / kBlockSize) * columns_]; }
+    const uint8_t* HighRow(int32_t y) const { return &high_[size_t(y / kBlockSize) * columns_]; }
+
+private:
+    void MeasureBlocks(const bcrCGreyImage& image);
+    int32_t ContrastFloor(int32_t* flatThreshold) const;
+    int32_t columns_ = 0, rows_ = 0;
+    std::vector<uint8_t> values_, low_, high_;
+};
+
+// Column by column over the 16 rows of a block row first (a plain loop the
+// compiler turns into vector minima and maxima), then 16 columns at a time.
+void BlockThresholds::MeasureBlocks(const bcrCGreyImage& image) {
+    const int32_t width = image.Width(), height = image.Height();
+    low_.assign(size_t(columns_) * rows_, 255);
+    high_.assign(size_t(columns_) * rows_, 0);
+    std::vector<uint8_t> columnLow(size_t(columns_) * kBlockSize), columnHigh(columnLow.size());
+    for (int32_t blockRow = 0; blockRow < rows_; ++blockRow) {
+        std::fill(columnLow.begin(), columnLow.end(), 255);
+        std::fill(columnHigh.begin(), columnHigh.end(), 0);
+        uint8_t* __restrict lows = columnLow.data();
+        uint8_t* __restrict highs = columnHigh.data();
+        for (int32_t y = blockRow * kBlockSize; y < std::min(height, (blockRow + 1) * kBlockSize); ++y) {
+            const uint8_t* __restrict pixels = image.Row(y);
+            for (int32_t x = 0; x < width; ++x) {
+                lows[x] = std::min(lows[x], pixels[x]);
+                highs[x] = std::max(highs[x], pixels[x]);
+            }
+        }
+        uint8_t* blockLow = &low_[size_t(blockRow) * columns_];
+        uint8_t* blockHigh = &high_[size_t(blockRow) * columns_];
+        for (int32_t x = 0; x < width; ++x) {
+            blockLow[x / kBlockSize] = std::min(blockLow[x / kBlockSize], lows[x]);
+            blockHigh[x / kBlockSize] = std::max(blockHigh[x / kBlockSize], highs[x]);
+        }
+    }
+}
+
+// The least grey range of a block with an edge in it: twice the range of the
+// quietest tenth of the blocks (the paper's noise), within 24 .. 64. Flat blocks far from
+// any edge take `flatThreshold`, between the darkest and lightest block;
+// on a page without contrast it is 0 and everything is light.
+int32_t BlockThresholds::ContrastFloor(int32_t* flatThreshold) const {
+    int32_t rangeCounts[256] = {};
+    int32_t darkestMid = 255, lightestMid = 0;
+    for (size_t b = 0; b < low_.size(); ++b) {
+        ++rangeCounts[high_[b] - low_[b]];
+        const int32_t mid = (low_[b] + high_[b]) / 2;
+        darkestMid = std::min(darkestMid, mid);
+        lightestMid = std::max(lightestMid, mid);
+    }
+    int32_t quietRange = 0;
+    for (int32_t seen = 0; quietRange < 255; ++quietRange) {
+        seen += rangeCounts[quietRange];
+        if (seen * kQuietBlockShare >= static_cast<int32_t>(low_.size())) break;
+    }
+    const int32_t floor = std::min(kMaxContrastFloor, std::max(kMinContrastFloor, 2 * quietRange));
+    *flatThreshold = lightestMid - darkestMid < floor ? 0 : (darkestMid + lightestMid) / 2;
+    return floor;
+}
+
+int32_t BlockThresholds::Build(const bcrCGreyImage& image) {
+    columns_ = (image.Width() + kBlockSize - 1) / kBlockSize;
+    rows_ = (image.Height() + kBlockSize - 1) / kBlockSize;
+    MeasureBlocks(image);
+    if (bcrPollCancel() != 0) return BCR_ERR_CANCELLED;
+    int32_t flatThreshold = 0;
+    const int32_t floor = ContrastFloor(&flatThreshold);
+    values_.assign(low_.size(), 0);
+    for (int32_t by = 0; by < rows_; ++by) {
+        for (int32_t bx = 0; bx < columns_; ++bx) {
+            int32_t sum = 0, count = 0;
+            for (int32_t ny = std::max(0, by - 1); ny <= std::min(rows_ - 1, by + 1); ++ny) {
+                for (int32_t nx = std::max(0, bx - 1); nx <= std::min(columns_ - 1, bx + 1); ++nx) {
+                    const size_t n = size_t(ny) * columns_ + nx;
+                    if (high_[n] - low_[n] < floor) continue;
+                    sum += (low_[n] + high_[n]) / 2;
+                    ++count;
+                }
+            }
+            values_[size_t(by) * columns_ + bx] = static_cast<uint8_t>(count ? sum / count : flatThreshold);
+        }
+    }
+    return kStatusOk;
+}
+
+// ---------------------------------------------------------------------------
+// Connected components (8-connected) of dark and of light pixels, from the
+// runs of each row.
+
+struct Run {
+    int32_t x0, x1;  // [x0, x1)
+    int32_t parent;
+};
+
+struct Component {
+    int32_t pixels = 0;
+    int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // bounding box, inclusive
+    bool dark = false;
+};
+
+class RunComponents {
+public:
+    int32_t Label(const bcrCGreyImage& image, const BlockThresholds& thresholds);
+
+    std::vector<Run> runs;
+    std::vector<int32_t> rowStart;       // first run of each row; one entry more than rows
+    std::vector<uint8_t> rowStartsDark;  // colour of each row's first run
+    std::vector<int32_t> label;          // component of each run
+    std::vector<Component> components;
+
+    bool IsDark(int32_t y, size_t run) const { return (rowStartsDark[y] ^ ((run - rowStart[y]) & 1)) != 0; }
+
+private:
+    void CutRow(const bcrCGreyImage& image, const BlockThresholds& thresholds, int32_t y);
+    void JoinRows(int32_t y);
+    int32_t Root(int32_t run);
+    void Join(int32_t a, int32_t b);
+    void Collect(int32_t height);
+};
+
+// A block whose darkest grey is above its threshold is light in every row,
+// one whose lightest is below it dark, without looking at its pixels.
+void RunComponents::CutRow(const bcrCGreyImage& image, const BlockThresholds& thresholds, int32_t y) {
+    const uint8_t* pixels = image.Row(y);
+    const uint8_t* limits = thresholds.Row(y);
+    const uint8_t* lows = thresholds.LowRow(y);
+    const uint8_t* highs = thresholds.HighRow(y);
+    bool dark = pixels[0] < limits[0];
+    rowStartsDark.push_back(dark ? 1 : 0);
+    int32_t start = 0;
+    const int32_t width = image.Width();
+    auto change = [&](int32_t x, bool pixelDark) {
+        runs.push_back({start, x, static_cast<int32_t>(runs.size())});
+        start = x;
+        dark = pixelDark;
+    };
+    for (int32_t block = 0, x0 = 0; x0 < width; ++block, x0 += kBlockSize) {
+        const bool allLight = lows[block] >= limits[block], allDark = highs[block] < limits[block];
+        if (allLight || allDark) {
+            if (allDark != dark && x0 > 0) change(x0, allDark);
+            continue;
+        }
+        const int32_t x1 = std::min(width, x0 + kBlockSize);
+        for (int32_t x = std::max(1, x0); x < x1; ++x) {
+            const bool pixelDark = pixels[x] < limits[block];
+            if (pixelDark != dark) change(x, pixelDark);
+        }
+    }
+    runs.push_back({start, width, static_cast<int32_t>(runs.size())});
+}
+
+int32_t RunComponents::Root(int32_t run) {
+    while (runs[run].parent != run) {
+        runs[run].parent = runs[runs[run].parent].parent;
+        run = runs[run].parent;
+    }
+    return run;
+}
+
+void RunComponents::Join(int32_t a, int32_t b) {
+    a = Root(a);
+    b = Root(b);
+    if (a == b) return;
+    if (a < b) std::swap(a, b);
+    runs[a].parent = b;  // the earlier run stays the root
+}
+
+// Runs of one colour join when they touch, diagonally too: the modules of a
+// symbol hang together the same way in both polarities.
+void RunComponents::JoinRows(int32_t y) {
+    const int32_t previousEnd = rowStart[y];
+    int32_t previous = rowStart[y - 1];
+    for (int32_t run = rowStart[y]; run < rowStart[y + 1]; ++run) {
+        const bool dark = IsDark(y, run);
+        while (previous < previousEnd && runs[previous].x1 < runs[run].x0) ++previous;
+        for (int32_t above = previous; above < previousEnd && runs[above].x0 <= runs[run].x1; ++above) {
+            if (IsDark(y - 1, above) == dark) Join(run, above);
+        }
+    }
+}
+
+void RunComponents::Collect(int32_t height) {
+    label.assign(runs.size(), -1);
+    components.clear();
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t run = rowStart[y]; run < rowStart[y + 1]; ++run) {
+            const int32_t root = Root(run);
+            if (root == run) {
+                label[run] = static_cast<int32_t>(components.size());
+                Component c;
+                c.x0 = runs[run].x0;
+                c.x1 = runs[run].x1 - 1;
+                c.y0 = c.y1 = y;
+                c.dark = IsDark(y, run);
+                components.push_back(c);
+            } else {
+                label[run] = label[root];
+            }
+            Component& c = components[label[run]];
+            c.pixels += runs[run].x1 - runs[run].x0;
+            c.x0 = std::min(c.x0, runs[run].x0);
+            c.x1 = std::max(c.x1, runs[run].x1 - 1);
+            c.y1 = y;
+        }
+    }
+}
+
+int32_t RunComponents::Label(const bcrCGreyImage& image, const BlockThresholds& thresholds) {
+    const int32_t height = image.Height();
+    runs.clear();
+    rowStart.clear();
+    rowStartsDark.clear();
+    runs.reserve(size_t(height) * 16);
+    rowStart.reserve(size_t(height) + 1);
+    for (int32_t y = 0; y < height; ++y) {
+        if (y % kRowsPerPoll == 0 && bcrPollCancel() != 0) return BCR_ERR_CANCELLED;
+        rowStart.push_back(static_cast<int32_t>(runs.size()));
+        CutRow(image, thresholds, y);
+        rowStart.push_back(static_cast<int32_t>(runs.size()));
+        if (y > 0) JoinRows(y);
+        rowStart.pop_back();
+    }
+    rowStart.push_back(static_cast<int32_t>(runs.size()));
+    Collect(height);
+    return kStatusOk;
+}
+
+// ---------------------------------------------------------------------------
+// Shapes: the convex hull of a component's rows and its smallest rectangle.
+
+struct PointD {
+    double x, y;
+};
+
+// Corners clockwise on the page (y down), corner 0 to 1 along `width`.
+struct Rectangle {
+    PointD corner[4];
+    double width = 0, height = 0;
+};
+
+int64_t Cross(const PointD& o, const PointD& a, const PointD& b) {
+    return static_cast<int64_t>((a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x));
+}
+
+// The hull of the pixel squares given by each row's leftmost and rightmost
+// pixel (every row of a component has some): on each pixel boundary line
+// the outermost square corners of the rows above and below it, which come
+// sorted by y, then x, for the monotone chain.
+std::vector<PointD> HullOfRows(const std::vector<int32_t>& rowLeft, const std::vector<int32_t>& rowRight,
+                               int32_t top) {
+    std::vector<PointD> points;
+    const size_t rows = rowLeft.size();
+    points.reserve(2 * (rows + 1));
+    for (size_t boundary = 0; boundary <= rows; ++boundary) {
+        const size_t above = boundary > 0 ? boundary - 1 : 0, below = boundary < rows ? boundary : rows - 1;
+        const double y = top + static_cast<double>(boundary);
+        points.push_back({double(std::min(rowLeft[above], rowLeft[below])), y});
+        points.push_back({double(std::max(rowRight[above], rowRight[below]) + 1), y});
+    }
+    std::vector<PointD> hull(2 * points.size() + 1);
+    size_t k = 0;
+    for (size_t i = 0; i < points.size(); ++i) {
+        while (k >= 2 && Cross(hull[k - 2], hull[k - 1], points[i]) <= 0) --k;
+        hull[k++] = points[i];
+    }
+    for (size_t i = points.size() - 1, lower = k + 1; i-- > 0;) {
+        while (k >= lower && Cross(hull[k - 2], hull[k - 1], points[i]) <= 0) --k;
+        hull[k++] = points[i];
+    }
+    hull.resize(k > 1 ? k - 1 : k);
+    return hull;
+}
+
+// The rectangle holding the hull with one side along hull edge `edge`.
+Rectangle RectangleAlongEdge(const std::vector<PointD>& hull, size_t edge) {
+    Rectangle rect;
+    const PointD& a = hull[edge];
+    const PointD& b = hull[(edge + 1) % hull.size()];
+    const double length = std::hypot(b.x - a.x, b.y - a.y);
+    if (length <= 0) return rect;
+    const PointD u{(b.x - a.x) / length, (b.y - a.y) / length};
+    const PointD v{-u.y, u.x};
+    double uLow = 1e18, uHigh = -1e18, vLow = 1e18, vHigh = -1e18;
+    for (const PointD& p : hull) {
+        const double along = p.x * u.x + p.y * u.y, across = p.x * v.x + p.y * v.y;
+        uLow = std::min(uLow, along);
+        uHigh = std::max(uHigh, along);
+        vLow = std::min(vLow, across);
+        vHigh = std::max(vHigh, across);
+    }
+    const double us[4] = {uLow, uHigh, uHigh, uLow}, vs[4] = {vLow, vLow, vHigh, vHigh};
+    for (int k = 0; k < 4; ++k) rect.corner[k] = {us[k] * u.x + vs[k] * v.x, us[k] * u.y + vs[k] * v.y};
+    rect.width = uHigh - uLow;
+    rect.height = vHigh - vLow;
+    return rect;
+}
+
+// The rectangles along hull edges whose area is within kNearSmallestArea of
+// the smallest, smallest first, one per direction. The smallest alone can
+// be the wrong one: when only the L hangs together, the rectangle along its
+// hypotenuse is as small as the one along its legs.
+std::vector<Rectangle> SmallRectangles(const std::vector<PointD>& hull) {
+    std::vector<Rectangle> all;
+    double smallest = 1e18;
+    for (size_t i = 0; i < hull.size(); ++i) {
+        const Rectangle rect = RectangleAlongEdge(hull, i);
+        if (rect.width <= 0 || rect.height <= 0) continue;
+        all.push_back(rect);
+        smallest = std::min(smallest, rect.width * rect.height);
+    }
+    std::sort(all.begin(), all.end(),
+              [](const Rectangle& a, const Rectangle& b) { return a.width * a.height < b.width * b.height; });
+    std::vector<Rectangle> chosen;
+    for (const Rectangle& rect : all) {
+        if (rect.width * rect.height > kNearSmallestArea * smallest) break;
+        const double direction = std::atan2(rect.corner[1].y - rect.corner[0].y, rect.corner[1].x - rect.corner[0].x);
+        bool seen = false;
+        for (const Rectangle& other : chosen) {
+            const double otherDirection =
+                std::atan2(other.corner[1].y - other.corner[0].y, other.corner[1].x - other.corner[0].x);
+            const double turn = std::fabs(std::remainder(direction - otherDirection, M_PI / 2));
+            seen = seen || turn < kSameDirection;
+        }
+        if (!seen) chosen.push_back(rect);
+    }
+    return chosen;
+}
+
+// ---------------------------------------------------------------------------
+// The Data Matrix test on a rectangle.
+
+struct SideProfile {
+    double ink = 0;           // fraction of samples of the component's colour
+    int32_t changes = 0;      // colour changes along the side
+    int32_t longestInk = 0;   // longest run of ink samples
+    int32_t longestGap = 0;   // longest run of other samples
+    double length = 0;        // side length in pixels
+
+    double Pitch() const { return length / (changes + 1); }
+    // Solid: ink all along, with no gap a module could leave (the light
+    // separators of a QR symbol's finder patterns leave one).
+    bool IsSolid(double pitch) const {
+        return ink >= kSolidInk && longestGap <= std::max(kSolidGapPixels, kSolidGapPerPitch * pitch);
+    }
+    // Timing: modules of one size alternating all along.
+    bool IsTiming() const {
+        return ink >= kTimingInkLow && ink <= kTimingInkHigh && changes >= kMinTimingChanges &&
+               std::max(longestInk, longestGap) <= kLongestTimingRun * Pitch() &&
+               std::min(longestInk, longestGap) >= kShortestTimingRun * Pitch();
+    }
+};
+
+class SymbolTest {
+public:
+    SymbolTest(const bcrCGreyImage& image, const BlockThresholds& thresholds)
+        : image_(image), thresholds_(thresholds) {}
+    // True when two adjacent sides are solid and the two others alternate,
+    // on the rectangle or on the rectangle with its sparse sides trimmed
+    // (`matched`); `pitch` is the module size measured on the timing sides.
+    bool IsDataMatrix(const Rectangle& rect, bool dark, Rectangle* matched, double* pitch) const;
+
+private:
+    bool IsInk(double x, double y, bool dark) const;
+    SideProfile Profile(const PointD& from, const PointD& to, double depth, bool dark) const;
+    bool MatchAtDepth(const Rectangle& rect, bool dark, double depth, double* pitch) const;
+    bool MatchAtSomeDepth(const Rectangle& rect, bool dark, double* pitch) const;
+    bool HasMixedInterior(const Rectangle& rect, bool dark, double pitch) const;
+    bool IsSteppedEdge(const Rectangle& rect, int32_t side, bool dark, double depth, double pitch) const;
+    Rectangle TrimSparseSides(const Rectangle& rect, bool dark) const;
+
+    const bcrCGreyImage& image_;
+    const BlockThresholds& thresholds_;
+};
+
+bool SymbolTest::IsInk(double x, double y, bool dark) const {
+    const int32_t px = static_cast<int32_t>(std::floor(x)), py = static_cast<int32_t>(std::floor(y));
+    if (px < 0 || py < 0 || px >= image_.Width() || py >= image_.Height()) return false;
+    const bool pixelDark = image_.At(px, py) < thresholds_.Row(py)[px / kBlockSize];
+    return pixelDark == dark;
+}
+
+// Samples one pixel apart along the side from `from` to `to`, `depth` pixels
+// inside it, leaving out `depth` pixels plus one at both ends.
+SideProfile SymbolTest::Profile(const PointD& from, const PointD& to, double depth, bool dark) const {
+    SideProfile side;
+    side.length = std::hypot(to.x - from.x, to.y - from.y);
+    const PointD along{(to.x - from.x) / side.length, (to.y - from.y) / side.length};
+    const PointD inward{-along.y, along.x};
+    const double skip = depth + 1;
+    int32_t samples = 0, inkSamples = 0, run = 0;
+    bool last = false;
+    for (double t = skip; t <= side.length - skip; t += 1.0, ++samples) {
+        const bool ink = IsInk(from.x + along.x * t + inward.x * depth, from.y + along.y * t + inward.y * depth, dark);
+        if (samples > 0 && ink != last) {
+            ++side.changes;
+            run = 0;
+        }
+        ++run;
+        int32_t& longest = ink ? side.longestInk : side.longestGap;
+        longest = std::max(longest, run);
+        inkSamples += ink ? 1 : 0;
+        last = ink;
+    }
+    side.ink = samples > 0 ? double(inkSamples) / samples : 0;
+    return side;
+}
+
+// The data modules inside the border hold both colours; inside the rings
+// of a QR finder pattern lies one solid square.
+bool SymbolTest::HasMixedInterior(const Rectangle& rect, bool dark, double pitch) const {
+    const PointD& origin = rect.corner[0];
+    const PointD across{(rect.corner[1].x - origin.x) / rect.width, (rect.corner[1].y - origin.y) / rect.width};
+    const PointD down{(rect.corner[3].x - origin.x) / rect.height, (rect.corner[3].y - origin.y) / rect.height};
+    const double margin = kInteriorMargin * pitch;
+    int32_t samples = 0, inkSamples = 0;
+    for (double v = margin; v <= rect.height - margin; v += kInteriorStep) {
+        for (double u = margin; u <= rect.width - margin; u += kInteriorStep, ++samples) {
+            if (IsInk(origin.x + across.x * u + down.x * v, origin.y + across.y * u + down.y * v, dark)) ++inkSamples;
+        }
+    }
+    if (samples < kMinInteriorSamples) return true;  // too small to tell
+    const double ink = double(inkSamples) / samples;
+    return ink >= kInteriorInkLow && ink <= kInteriorInkHigh;
+}
+
+// A line close along a slanted solid edge crosses the steps of its pixels
+// and alternates as a timing side does, but a little deeper the edge is
+// solid; a timing side still alternates there.
+bool SymbolTest::IsSteppedEdge(const Rectangle& rect, int32_t side, bool dark, double depth, double pitch) const {
+    const SideProfile deeper = Profile(rect.corner[side], rect.corner[(side + 1) % 4], depth + kStepCheckDepth, dark);
+    return deeper.IsSolid(pitch);
+}
+
+// Sides k and k + 1 solid (the L, meeting at corner k + 1), k + 2 and k + 3
+// alternating, all sampled `depth` pixels inside the rectangle.
+bool SymbolTest::MatchAtDepth(const Rectangle& rect, bool dark, double depth, double* pitch) const {
+    SideProfile sides[4];
+    for (int k = 0; k < 4; ++k) sides[k] = Profile(rect.corner[k], rect.corner[(k + 1) % 4], depth, dark);
+    for (int k = 0; k < 4; ++k) {
+        const SideProfile& solidA = sides[k];
+        const SideProfile& solidB = sides[(k + 1) % 4];
+        const SideProfile& timingA = sides[(k + 2) % 4];
+        const SideProfile& timingB = sides[(k + 3) % 4];
+        if (!timingA.IsTiming() || !timingB.IsTiming()) continue;
+        if (std::max(timingA.changes, timingB.changes) < kMinLongTimingChanges) continue;
+        const double pitchA = timingA.Pitch(), pitchB = timingB.Pitch();
+        if (pitchA > kMaxPitchRatio * pitchB || pitchB > kMaxPitchRatio * pitchA) continue;
+        if (!solidA.IsSolid(pitchA) || !solidB.IsSolid(pitchB)) continue;
+        if (std::min(solidA.ink, solidB.ink) < std::max(timingA.ink, timingB.ink) + kSolidOverTimingInk) continue;
+        if (!HasMixedInterior(rect, dark, 0.5 * (pitchA + pitchB))) continue;
+        if (IsSteppedEdge(rect, (k + 2) % 4, dark, depth, pitchA) ||
+            IsSteppedEdge(rect, (k + 3) % 4, dark, depth, pitchB))
+            continue;
+        *pitch = 0.5 * (pitchA + pitchB);
+        return true;
+    }
+    return false;
+}
+
+bool SymbolTest::MatchAtSomeDepth(const Rectangle& rect, bool dark, double* pitch) const {
+    const double deepest = std::min(rect.width, rect.height) * kSideDepthPerSide;
+    for (double depth : kSideDepths) {
+        if (depth > deepest && depth != kSideDepths[0]) break;
+        if (MatchAtDepth(rect, dark, depth, pitch)) return true;
+    }
+    return false;
+}
+
+// A solid side that covers its outermost pixels only in part leaves a few
+// of them in the component, and the rectangle a pixel too far out on that
+// side: a side whose outermost pixel line is nearly empty and the next one
+// solid moves in by a pixel.
+Rectangle SymbolTest::TrimSparseSides(const Rectangle& rect, bool dark) const {
+    Rectangle trimmed = rect;
+    for (int32_t k = 0; k < 4; ++k) {
+        for (int32_t step = 0; step < kMaxTrimPixels; ++step) {
+            PointD& from = trimmed.corner[k];
+            PointD& to = trimmed.corner[(k + 1) % 4];
+            if (Profile(from, to, kOutermostLine, dark).ink >= kSparseSideInk) break;
+            if (Profile(from, to, kOutermostLine + 1, dark).ink < kSolidInk) break;
+            const double length = std::hypot(to.x - from.x, to.y - from.y);
+            const PointD inward{-(to.y - from.y) / length, (to.x - from.x) / length};
+            from = {from.x + inward.x, from.y + inward.y};
+            to = {to.x + inward.x, to.y + inward.y};
+            (k % 2 == 0 ? trimmed.height : trimmed.width) -= 1;
+        }
+    }
+    return trimmed;
+}
+
+bool SymbolTest::IsDataMatrix(const Rectangle& rect, bool dark, Rectangle* matched, double* pitch) const {
+    if (MatchAtSomeDepth(rect, dark, pitch)) {
+        *matched = rect;
+        return true;
+    }
+    const Rectangle trimmed = TrimSparseSides(rect, dark);
+    if (trimmed.width == rect.width && trimmed.height == rect.height) return false;
+    if (!MatchAtSomeDepth(trimmed, dark, pitch)) return false;
+    *matched = trimmed;
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Candidates.
+
+bool WorthALook(const Component& c, int32_t width, int32_t height) {
+    const int32_t boxWidth = c.x1 - c.x0 + 1, boxHeight = c.y1 - c.y0 + 1;
+    if (c.x0 == 0 || c.y0 == 0 || c.x1 == width - 1 || c.y1 == height - 1) return false;
+    if (std::max(boxWidth, boxHeight) < kMinSymbolSide || std::min(boxWidth, boxHeight) < kMinSymbolSide / 2)
+        return false;
+    if (std::max(boxWidth, boxHeight) > kMaxSymbolSide || c.pixels < kMinInkPixels) return false;
+    return c.pixels >= kMinBoxFill * boxWidth * boxHeight;
+}
+
+// The L of a symbol runs along two sides of its rectangle from end to end,
+// so three corners of the rectangle lie on the component's hull; the
+// rectangle around a letter touches its hull mostly between corners.
+bool HasThreeCornersOnHull(const Rectangle& rect, const std::vector<PointD>& hull) {
+    const double slack = std::max(kCornerSlackPixels, kCornerSlackPerSide * std::min(rect.width, rect.height));
+    int32_t onHull = 0;
+    for (const PointD& corner : rect.corner) {
+        for (const PointD& p : hull) {
+            if (std::fabs(p.x - corner.x) <= slack && std::fabs(p.y - corner.y) <= slack) {
+                ++onHull;
+                break;
+            }
+        }
+    }
+    return onHull >= 3;
+}
+
+bool HasSymbolProportions(const Rectangle& rect, int32_t pixels) {
+    const double shortSide = std::min(rect.width, rect.height), longSide = std::max(rect.width, rect.height);
+    if (shortSide < kMinSymbolSide * 0.8 || longSide > kMaxAspect * shortSide) return false;
+    const double fill = pixels / (rect.width * rect.height);
+    return fill >= kMinRectFill && fill <= kMaxRectFill;
+}
+
+
+// The rectangle grown by half a module, corners clockwise from the one that
+// starts the side pointing most nearly along +x (the region's top-left as it
+// is cut out), in level-0 pixels.
+bcrDetectedInfo RegionAround(const Rectangle& rect, double pitch, int32_t level) {
+    const PointD centre{0.25 * (rect.corner[0].x + rect.corner[1].x + rect.corner[2].x + rect.corner[3].x),
+                        0.25 * (rect.corner[0].y + rect.corner[1].y + rect.corner[2].y + rect.corner[3].y)};
+    PointD grown[4];
+    for (int k = 0; k < 4; ++k) {
+        const double dx = rect.corner[k].x - centre.x, dy = rect.corner[k].y - centre.y;
+        const double distance = std::hypot(dx, dy);
+        const double scale = distance > 0 ? (distance + 0.5 * pitch * std::sqrt(2.0)) / distance : 1;
+        grown[k] = {centre.x + dx * scale, centre.y + dy * scale};
+    }
+    int32_t first = 0;
+    double bestAlong = -1e18;
+    for (int k = 0; k < 4; ++k) {
+        const PointD& a = grown[k];
+        const PointD& b = grown[(k + 1) % 4];
+        const double along = (b.x - a.x) - std::fabs(b.y - a.y);
+        if (along > bestAlong) {
+            bestAlong = along;
+            first = k;
+        }
+    }
+    bcrDetectedInfo region{};
+    region.kind = 'M';
+    region.level = level;
+    for (int k = 0; k < 4; ++k) {
+        const PointD& p = grown[(first + k) % 4];
+        // Pixel-edge coordinates to pixel centres, then to level 0.
+        const bcrPointF atLevel0 = ToLevelF(p.x - 0.5, p.y - 0.5, level, 0);
+        region.corner[k].x = std::max(0, static_cast<int32_t>(std::lround(atLevel0.x)));
+        region.corner[k].y = std::max(0, static_cast<int32_t>(std::lround(atLevel0.y)));
+    }
+    return region;
+}
+
+// Leftmost and rightmost pixel of every row of the chosen components.
+struct RowExtents {
+    int32_t component;
+    std::vector<int32_t> left, right;
+};
+
+std::vector<RowExtents> ExtentsOfChosen(const RunComponents& labels, int32_t width, int32_t height) {
+    std::vector<RowExtents> chosen;
+    std::vector<int32_t> slot(labels.components.size(), -1);
+    for (size_t i = 0; i < labels.components.size(); ++i) {
+        const Component& c = labels.components[i];
+        if (!WorthALook(c, width, height)) continue;
+        slot[i] = static_cast<int32_t>(chosen.size());
+        const size_t rows = size_t(c.y1 - c.y0 + 1);
+        chosen.push_back({static_cast<int32_t>(i), std::vector<int32_t>(rows, width), std::vector<int32_t>(rows, -1)});
+    }
+    if (chosen.empty()) return chosen;
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t run = labels.rowStart[y]; run < labels.rowStart[y + 1]; ++run) {
+            const int32_t s = slot[labels.label[run]];
+            if (s < 0) continue;
+            RowExtents& e = chosen[s];
+            const size_t row = size_t(y - labels.components[e.component].y0);
+            e.left[row] = std::min(e.left[row], labels.runs[run].x0);
+            e.right[row] = std::max(e.right[row], labels.runs[run].x1 - 1);
+        }
+    }
+    return chosen;
+}
+
+int32_t FindInComponents(const bcrCGreyImage& image, const BlockThresholds& thresholds,
+                         const RunComponents& labels, int32_t level, std::vector<bcrDetectedInfo>& out) {
+    const std::vector<RowExtents> chosen = ExtentsOfChosen(labels, image.Width(), image.Height());
+    const SymbolTest test(image, thresholds);
+    for (size_t i = 0; i < chosen.size(); ++i) {
+        if (i % kComponentsPerPoll == 0 && bcrPollCancel() != 0) return BCR_ERR_CANCELLED;
+        const Component& c = labels.components[chosen[i].component];
+        const std::vector<PointD> hull = HullOfRows(chosen[i].left, chosen[i].right, c.y0);
+        if (hull.size() < 3) continue;
+        for (const Rectangle& rect : SmallRectangles(hull)) {
+            if (!HasSymbolProportions(rect, c.pixels) || !HasThreeCornersOnHull(rect, hull)) continue;
+            Rectangle matched;
+            double pitch = 0;
+            if (!test.IsDataMatrix(rect, c.dark, &matched, &pitch)) continue;
+            out.push_back(RegionAround(matched, pitch, level));
+            break;
+        }
+    }
+    return kStatusOk;
+}
+
+}  // namespace
+
+int32_t FindDataMatrixCandidates(const bcrCGreyImage& image, int32_t level,
+                                 std::vector<bcrDetectedInfo>& out) {
+    if (image.IsEmpty() || image.Width() < kMinSymbolSide || image.Height() < kMinSymbolSide) return kStatusOk;
+    try {
+        BlockThresholds thresholds;
+        int32_t status = thresholds.Build(image);
+        if (status != kStatusOk) return status;
+        RunComponents labels;
+        status = labels.Label(image, thresholds);
+        if (status != kStatusOk) return status;
+        return FindInComponents(image, thresholds, labels, level, out);
+    } catch (const std::bad_alloc&) {
+        return BCR_ERR_NO_MEMORY;
+    }
+}

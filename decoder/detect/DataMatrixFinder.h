@@ -1,0 +1,26 @@
+// Data Matrix candidates found by the symbol's own structure: the solid L of
+// two edges meeting at a right angle and the alternating timing modules on
+// the other two edges.
+//
+// The level image is binarised with block thresholds and cut into connected
+// components of dark and of light pixels (runs joined row to row), so both
+// polarities are searched at once and the symbol may lie at any angle. A
+// component whose convex hull has a rectangle of symbol proportions, with two
+// adjacent solid sides and two alternating ones, becomes an 'M' region around
+// that rectangle. Square and rectangular symbols (8 x 18 to 16 x 48) qualify;
+// a printed frame around the quiet zone is a component of its own and does
+// not disturb the symbol's.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "bcr_types.h"
+#include "decoder/detect/GreyImage.h"
+
+// Appends one 'M' region per Data Matrix symbol seen on `image`, the pyramid
+// level `level`; corners in level-0 pixels, clockwise from the top-left as the
+// region is cut out, `level` set to the level searched. 0, -2 or -14 (what was
+// appended before a cancellation stays).
+int32_t FindDataMatrixCandidates(const bcrCGreyImage& image, int32_t level,
+                                 std::vector<bcrDetectedInfo>& out);

@@ -1,0 +1,174 @@
+// The Data Matrix finder on rendered pages: one region per symbol, close
+// around it, in both polarities, at any angle, in a frame; nothing for QR
+// symbols, text, rules or an empty page; corners converted from the level
+// searched; cancellation.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "decoder/detect/Cancellation.h"
+#include "decoder/detect/DataMatrixFinder.h"
+#include "decoder/detect/ImagePyramid.h"
+#include "tests/decoder/datamatrix/DmtxwriteSymbols.h"
+#include "tests/support/TestPages.h"
+
+namespace {
+
+using bcrtest::ModuleMatrix;
+using bcrtest::Page;
+using bcrtest::Placement;
+using bcrtest::Quad;
+
+std::vector<bcrDetectedInfo> Find(const Page& page, int32_t level) {
+    bcrCImagePyramid pyramid;
+    EXPECT_EQ(pyramid.Build(page.pixels.data(), page.width, page.height, page.width, 0, 0, 0, 0), 0);
+    std::vector<bcrDetectedInfo> found;
+    EXPECT_EQ(FindDataMatrixCandidates(*pyramid.Level(level), level, found), 0);
+    return found;
+}
+
+// Largest distance from a region corner to the nearest corner of the symbol.
+double FarthestCorner(const bcrDetectedInfo& region, const Quad& symbol) {
+    double worst = 0;
+    for (int k = 0; k < 4; ++k) {
+        double nearest = 1e18;
+        for (int j = 0; j < 4; ++j)
+            nearest = std::min(nearest, std::hypot(region.corner[k].x + 0.5 - symbol.p[j].x,
+                                                   region.corner[k].y + 0.5 - symbol.p[j].y));
+        worst = std::max(worst, nearest);
+    }
+    return worst;
+}
+
+struct FinderCase {
+    ModuleMatrix modules;
+    double module;
+    double angle;
+    bool lightOnDark;
+    bool framed;
+};
+
+TEST(DataMatrixFinder, OneRegionCloseAroundEachSymbol) {
+    const ModuleMatrix square10 = bcrtest::ZintModules(71, "12345", {"--vers=1"});
+    const ModuleMatrix rect8x18 = bcrtest::DmtxwriteModules("ABC123", "a", "8x18");
+    const ModuleMatrix rect16x48 = bcrtest::ZintModules(71, "RECTANGULAR SIXTEEN", {"--vers=30"});
+    const ModuleMatrix square26 = bcrtest::DmtxwriteModules("twenty-six by twenty-six", "a", "26x26");
+    for (const ModuleMatrix* m : {&square10, &rect8x18, &rect16x48, &square26}) ASSERT_FALSE(m->empty());
+    const FinderCase cases[] = {
+        {square10, 2, 0, false, false},   {square10, 3, 45, true, false},  {rect8x18, 2.5, 0, false, false},
+        {rect8x18, 3, 45, false, false},  {rect8x18, 4, -72, true, false}, {rect16x48, 2, 13, false, false},
+        {rect16x48, 3, 135, true, false}, {square26, 2, 45, false, true},  {square26, 4, 200, true, true},
+        {square10, 5, 90, false, true},
+    };
+    for (const FinderCase& k : cases) {
+        SCOPED_TRACE(::testing::Message() << k.modules.size() << "x" << k.modules[0].size() << " module "
+                                          << k.module << " angle " << k.angle
+                                          << (k.lightOnDark ? " light on dark" : "") << (k.framed ? " framed" : ""));
+        Page page = bcrtest::BlankPage(520, 480, 228);
+        Placement where;
+        where.cx = 261.2;
+        where.cy = 238.9;
+        where.moduleSize = k.module;
+        where.angleDeg = k.angle;
+        where.lightOnDark = k.lightOnDark;
+        where.quietZone = 1;
+        const Quad symbol = bcrtest::DrawModules(page, k.modules, where);
+        if (k.framed) {
+            // A frame one module wide, one module outside the quiet zone.
+            Placement frame = where;
+            frame.quietZone = 0;
+            frame.lightOnDark = false;
+            ModuleMatrix ring(k.modules.size() + 6, std::string(k.modules[0].size() + 6, '0'));
+            for (size_t r = 0; r < ring.size(); ++r)
+                for (size_t c = 0; c < ring[r].size(); ++c)
+                    if (r == 0 || c == 0 || r + 1 == ring.size() || c + 1 == ring[r].size()) ring[r][c] = '1';
+            Page framePage = bcrtest::BlankPage(page.width, page.height, 255);
+            bcrtest::DrawModules(framePage, ring, frame);
+            for (size_t i = 0; i < page.pixels.size(); ++i)
+                if (framePage.pixels[i] < 128) page.pixels[i] = 30;
+        }
+        bcrtest::AddTextClutter(page, 11, {symbol}, 5 * k.module + 12);
+        bcrtest::Degrade(page, 0.5, 2.0, 5);
+        const std::vector<bcrDetectedInfo> found = Find(page, 0);
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(found[0].kind, 'M');
+        EXPECT_EQ(found[0].level, 0);
+        // The region is the symbol grown by half a module (a diagonal of
+        // 0.71 modules), give or take the pixels blur adds or takes.
+        EXPECT_LE(FarthestCorner(found[0], symbol), 0.71 * k.module + 2);
+    }
+}
+
+TEST(DataMatrixFinder, CornersOfACoarserLevelComeInLevelZeroPixels) {
+    const ModuleMatrix modules = bcrtest::ZintModules(71, "LEVEL ONE", {"--vers=3"});
+    ASSERT_FALSE(modules.empty());
+    Page page = bcrtest::BlankPage(600, 560, 230);
+    Placement where;
+    where.cx = 300.2;
+    where.cy = 280.7;
+    where.moduleSize = 8;
+    where.angleDeg = 21;
+    where.quietZone = 1;
+    const Quad symbol = bcrtest::DrawModules(page, modules, where);
+    const std::vector<bcrDetectedInfo> found = Find(page, 1);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].level, 1);
+    EXPECT_LE(FarthestCorner(found[0], symbol), 0.71 * where.moduleSize + 3);
+}
+
+TEST(DataMatrixFinder, NothingOnPagesWithoutDataMatrix) {
+    Page empty = bcrtest::BlankPage(640, 480, 240);
+    bcrtest::Degrade(empty, 0.5, 4.0, 2);
+    EXPECT_TRUE(Find(empty, 0).empty()) << "empty page";
+
+    Page text = bcrtest::BlankPage(1000, 1200, 235);
+    bcrtest::AddTextClutter(text, 3, {}, 0);
+    bcrtest::Degrade(text, 0.6, 3.0, 4);
+    EXPECT_TRUE(Find(text, 0).empty()) << "text and rules";
+
+    // QR symbols: finder patterns are rings around solid squares, with the
+    // timing running between them.
+    for (const std::string version : {"1", "2", "5", "10"}) {
+        for (const double module : {2.5, 4.0}) for (bool lightOnDark : {false, true}) {
+            const ModuleMatrix qr = bcrtest::QrencodeModules("QR " + version, {"-v", version});
+            ASSERT_FALSE(qr.empty());
+            Page page = bcrtest::BlankPage(500, 500, 230);
+            Placement where;
+            where.cx = 250.3;
+            where.cy = 248.7;
+            where.moduleSize = module;
+            where.angleDeg = 17;
+            where.lightOnDark = lightOnDark;
+            where.quietZone = 2;
+            bcrtest::DrawModules(page, qr, where);
+            bcrtest::Degrade(page, 0.5, 2.0, 3);
+            EXPECT_TRUE(Find(page, 0).empty())
+                << "QR version " << version << " module " << module << (lightOnDark ? " light on dark" : "");
+        }
+    }
+}
+
+TEST(DataMatrixFinder, StopsWhenCancelled) {
+    const ModuleMatrix modules = bcrtest::ZintModules(71, "12345", {"--vers=2"});
+    Page page = bcrtest::BlankPage(400, 400, 230);
+    Placement where;
+    where.cx = 200;
+    where.cy = 200;
+    where.moduleSize = 4;
+    where.quietZone = 1;
+    bcrtest::DrawModules(page, modules, where);
+    bcrCImagePyramid pyramid;
+    ASSERT_EQ(pyramid.Build(page.pixels.data(), page.width, page.height, page.width, 0, 0, 0, 0), 0);
+    std::vector<bcrDetectedInfo> found;
+    bcr::LibraryControl().stopped = 1;
+    const int32_t status = FindDataMatrixCandidates(*pyramid.Level(0), 0, found);
+    bcr::LibraryControl().stopped = 0;
+    EXPECT_EQ(status, BCR_ERR_CANCELLED);
+    EXPECT_TRUE(found.empty());
+    EXPECT_EQ(FindDataMatrixCandidates(*pyramid.Level(0), 0, found), 0);
+    EXPECT_EQ(found.size(), 1u);
+}
+
+}  // namespace
