@@ -184,13 +184,18 @@ TEST_F(Component, ColourPagesConvertByLuminance) {
     }
     const std::string path = dir.File("rgb.png");
     ASSERT_EQ(pixWrite(path.c_str(), pix.get(), IFF_PNG), 0);
+    // Colour pages are rendered as 8-bit grey; the grey conversion then has
+    // nothing to change and hands back the same bitmap.
     QmbDib dib = nullptr, g = nullptr;
     ASSERT_EQ(toDib(path.c_str(), 1, &dib), QMB_OK);
-    EXPECT_EQ(Index(dib, 0, 0), 0xff0000u);  // stored blue, green, red
+    QmbDibHeader h;
+    std::memcpy(&h, dib, sizeof(h));
+    EXPECT_EQ(h.biBitCount, 8);
+    EXPECT_EQ(Index(dib, 0, 0), 76u);   // 0.299 x 255
+    EXPECT_EQ(Index(dib, 1, 0), 150u);  // 0.587 x 255
+    EXPECT_EQ(Index(dib, 2, 0), 29u);   // 0.114 x 255
     ASSERT_EQ(grey(dib, &g, 8), QMB_OK);
-    EXPECT_EQ(Index(g, 0, 0), 76u);   // 0.299 x 255
-    EXPECT_EQ(Index(g, 1, 0), 150u);  // 0.587 x 255
-    EXPECT_EQ(Index(g, 2, 0), 29u);   // 0.114 x 255
+    EXPECT_EQ(g, dib);
     QmbDib unused = nullptr;
     EXPECT_EQ(grey(dib, &unused, 4), QMB_E_BAD_ARGUMENT);
     EXPECT_EQ(unused, nullptr);
