@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -128,17 +129,24 @@ std::vector<uint8_t> TableGreys(const DibView& v) {
     return greys;
 }
 
-// One row of 1-bit pixels to grey levels, eight pixels a byte at a time.
-void ExpandOneBitRow(const uint8_t* s, uint8_t* d, int32_t width, const uint8_t greys[2]) {
-    const int32_t whole = width / 8;
-    for (int32_t k = 0; k < whole; ++k, d += 8) {
-        const uint32_t byte = s[k];
-        for (int32_t b = 0; b < 8; ++b) d[b] = greys[(byte >> (7 - b)) & 1u];
+// 1-bit rows to grey levels: each byte of eight pixels becomes eight grey
+// bytes through a table of the 256 possible bytes.
+class OneBitExpander {
+public:
+    explicit OneBitExpander(const uint8_t greys[2]) {
+        for (uint32_t byte = 0; byte < 256; ++byte) {
+            for (uint32_t b = 0; b < 8; ++b) table_[byte][b] = greys[(byte >> (7 - b)) & 1u];
+        }
     }
-    for (int32_t x = whole * 8; x < width; ++x, ++d) {
-        *d = greys[PixelIndex(s, x, 1)];
+    void Row(const uint8_t* s, uint8_t* d, int32_t width) const {
+        const int32_t whole = width / 8;
+        for (int32_t k = 0; k < whole; ++k, d += 8) std::memcpy(d, table_[s[k]], 8);
+        if (width % 8 != 0) std::memcpy(d, table_[s[whole]], static_cast<size_t>(width % 8));
     }
-}
+
+private:
+    uint8_t table_[256][8];
+};
 
 // An 8-bit grey copy of any bitmap of 1, 4, 8 or 24 bits per pixel, in one
 // pass, rows in the same order.
@@ -151,13 +159,15 @@ int32_t ToGrey(const DibView& src, QmbDib* out) {
     SetGreyRamp(dst);
     std::vector<uint8_t> greys;
     if (src.bits != 24) greys = TableGreys(src);
+    std::unique_ptr<OneBitExpander> expander;
+    if (src.bits == 1) expander.reset(new OneBitExpander(greys.data()));
     for (int32_t y = 0; y < src.height; ++y) {
         const uint8_t* s = src.rows + static_cast<size_t>(y) * src.stride;
         uint8_t* d = dst.rows + static_cast<size_t>(y) * dst.stride;
         if (src.bits == 24) {
             for (int32_t x = 0; x < src.width; ++x, s += 3) d[x] = Luminance(s[2], s[1], s[0]);
         } else if (src.bits == 1) {
-            ExpandOneBitRow(s, d, src.width, greys.data());
+            expander->Row(s, d, src.width);
         } else {
             for (int32_t x = 0; x < src.width; ++x) d[x] = greys[PixelIndex(s, x, src.bits)];
         }
