@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 // after <cstdio>: it needs FILE
@@ -284,7 +285,153 @@ bool JpegDecodeInto(JpegState& s, const uint8_t* data, size_t size, int32_t ppmX
     return s.errors.warnings == 0;
 }
 
+// ---- PNM -------------------------------------------------------------------
+
+// Reads the samples of a PNM one after the other, plain (decimal text) or
+// raw (one or two bytes, most significant first).
+class PnmSamples {
+public:
+    PnmSamples(const uint8_t* data, size_t size, size_t pos, bool plain, bool twoBytes)
+        : data_(data), size_(size), pos_(pos), plain_(plain), twoBytes_(twoBytes) {}
+    bool Next(uint32_t& v) {
+        if (!plain_) {
+            const size_t n = twoBytes_ ? 2 : 1;
+            if (size_ - pos_ < n) return false;
+            v = twoBytes_ ? (static_cast<uint32_t>(data_[pos_]) << 8) | data_[pos_ + 1]
+                          : data_[pos_];
+            pos_ += n;
+            return true;
+        }
+        while (pos_ < size_ && !IsDigit(data_[pos_])) {
+            if (data_[pos_] == '#') {
+                while (pos_ < size_ && data_[pos_] != '\n') ++pos_;
+            } else if (!IsSpace(data_[pos_])) {
+                return false;
+            } else {
+                ++pos_;
+            }
+        }
+        if (pos_ >= size_) return false;
+        v = 0;
+        while (pos_ < size_ && IsDigit(data_[pos_]) && v <= 65535u)
+            v = v * 10 + (data_[pos_++] - '0');
+        return v <= 65535u;
+    }
+    // One digit of a plain bitmap, where "01" is two pixels.
+    bool NextBit(uint32_t& v) {
+        while (pos_ < size_ && data_[pos_] != '0' && data_[pos_] != '1') {
+            if (!IsSpace(data_[pos_]) && data_[pos_] != '#') return false;
+            if (data_[pos_] == '#') {
+                while (pos_ < size_ && data_[pos_] != '\n') ++pos_;
+            } else {
+                ++pos_;
+            }
+        }
+        if (pos_ >= size_) return false;
+        v = data_[pos_++] - '0';
+        return true;
+    }
+    static bool IsDigit(uint8_t c) { return c >= '0' && c <= '9'; }
+    static bool IsSpace(uint8_t c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+    }
+
+private:
+    const uint8_t* data_;
+    size_t size_, pos_;
+    bool plain_, twoBytes_;
+};
+
+int32_t PnmRows(const uint8_t* data, size_t size, const PnmHeader& h, DibView& v) {
+    const bool plain = h.kind <= 3;
+    PnmSamples samples(data, size, h.dataOffset, plain, h.maxval > 255);
+    const int32_t channels = (h.kind == 3 || h.kind == 6) ? 3 : 1;
+    for (int32_t y = 0; y < h.height; ++y) {
+        uint8_t* row = BottomUpRow(v, y);
+        if (h.kind == 4) {  // packed bits, 1 is black, as the bitmap keeps them
+            const size_t bytes = (static_cast<size_t>(h.width) + 7) / 8;
+            const size_t at = h.dataOffset + bytes * static_cast<size_t>(y);
+            if (at > size || size - at < bytes) return QMB_E_CORRUPT;
+            std::memcpy(row, data + at, bytes);
+            MaskSpareBits(row, h.width);
+            continue;
+        }
+        if (h.kind == 1) std::memset(row, 0, (static_cast<size_t>(h.width) + 7) / 8);
+        for (int32_t x = 0; x < h.width; ++x) {
+            uint32_t s[3] = {0, 0, 0};
+            for (int32_t c = 0; c < channels; ++c) {
+                const bool ok = h.kind == 1 ? samples.NextBit(s[c]) : samples.Next(s[c]);
+                if (!ok) return QMB_E_CORRUPT;
+                s[c] = (std::min(s[c], h.maxval) * 255u + h.maxval / 2) / h.maxval;
+            }
+            if (h.kind == 1) {
+                if (s[0] != 0) row[x >> 3] = static_cast<uint8_t>(row[x >> 3] | (0x80 >> (x & 7)));
+            } else {
+                row[x] = channels == 3 ? Luminance(s[0], s[1], s[2]) : static_cast<uint8_t>(s[0]);
+            }
+        }
+    }
+    return QMB_OK;
+}
+
 }  // namespace
+
+bool ReadPnmHeader(const uint8_t* data, size_t size, PnmHeader& header) {
+    if (size < 3 || data[0] != 'P' || data[1] < '1' || data[1] > '6') return false;
+    header.kind = data[1] - '0';
+    const bool bitmap = header.kind == 1 || header.kind == 4;
+    uint32_t fields[3] = {0, 0, 1};  // width, height, maxval
+    size_t p = 2;
+    for (int i = 0; i < (bitmap ? 2 : 3); ++i) {
+        while (p < size && !PnmSamples::IsDigit(data[p])) {  // white space and comments
+            if (data[p] == '#') {
+                while (p < size && data[p] != '\n') ++p;
+            } else if (!PnmSamples::IsSpace(data[p])) {
+                return false;
+            } else {
+                ++p;
+            }
+        }
+        if (p >= size) return false;
+        uint32_t v = 0;
+        for (; p < size && PnmSamples::IsDigit(data[p]); ++p) {
+            v = v * 10 + (data[p] - '0');
+            if (v > 0x7fffffffu) return false;
+        }
+        fields[i] = v;
+    }
+    // One white-space character ends the header.
+    if (fields[2] == 0 || fields[2] > 65535 || p >= size || !PnmSamples::IsSpace(data[p]))
+        return false;
+    header.width = static_cast<int32_t>(fields[0]);
+    header.height = static_cast<int32_t>(fields[1]);
+    header.maxval = fields[2];
+    header.dataOffset = p + 1;
+    return true;
+}
+
+int32_t DecodePnm(const uint8_t* data, size_t size, QmbDib* out) {
+    PnmHeader h;
+    if (!ReadPnmHeader(data, size, h)) return QMB_E_CORRUPT;
+    const int32_t bits = (h.kind == 1 || h.kind == 4) ? 1 : 8;
+    QmbDib dib = AllocateDib(h.width, h.height, bits, bits == 1 ? 2 : 256, 0, 0);
+    if (dib == nullptr) return QMB_E_NO_MEMORY;
+    DibView v;
+    ViewDib(dib, v);
+    if (bits == 1) {
+        SetTableEntry(v, 0, 255, 255, 255);
+        SetTableEntry(v, 1, 0, 0, 0);
+    } else {
+        SetGreyRamp(v);
+    }
+    const int32_t status = PnmRows(data, size, h, v);
+    if (status != QMB_OK) {
+        FreeDib(dib);
+        return status;
+    }
+    *out = dib;
+    return QMB_OK;
+}
 
 bool ReadPngHeader(const uint8_t* data, size_t size, PngHeader& header) {
     static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a};

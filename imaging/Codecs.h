@@ -40,6 +40,20 @@ struct JpegHeader {
 // centimetres) of a JPEG; false when the header is damaged.
 bool ReadJpegHeader(const uint8_t* data, size_t size, JpegHeader& header);
 
+struct PnmHeader {
+    int32_t kind = 0;  // 1 to 6, the digit after 'P'
+    int32_t width = 0, height = 0;
+    uint32_t maxval = 1;
+    size_t dataOffset = 0;  // the first byte of the samples
+};
+// The header of a PBM, PGM or PPM (plain or raw); false when it is damaged or
+// another kind (such as PAM).
+bool ReadPnmHeader(const uint8_t* data, size_t size, PnmHeader& header);
+
+// Decodes a PNM into a new bitmap: bitmaps (P1, P4) as 1 bit with 1 black,
+// grey and colour maps as 8-bit grey, samples of any maxval scaled to 0..255.
+int32_t DecodePnm(const uint8_t* data, size_t size, QmbDib* out);
+
 // The resolution in a PNG's pHYs chunk (dpi; 0 when absent or unitless).
 void ReadPngResolution(const uint8_t* data, size_t size, int32_t* xdpi, int32_t* ydpi);
 

@@ -395,6 +395,12 @@ int32_t PageFile::InspectImage(int32_t page, PageProperties& props) {
         cmap = ph.colourType == 3;
         ReadPngResolution(d, n, &xres, &yres);
         props.bits = PngRenderBits(ph);
+    } else if (format_ == QMB_FORMAT_PNM && n >= 2 && d[1] != '7') {
+        PnmHeader ph;
+        if (!ReadPnmHeader(d, n, ph)) return QMB_E_CORRUPT;
+        w = ph.width, h = ph.height;
+        props.bits = (ph.kind == 1 || ph.kind == 4) ? 1 : 8;
+        spp = (ph.kind == 3 || ph.kind == 6) ? 3 : 1;
     } else if (pixReadHeaderMem(d, n, &iff, &w, &h, &bps, &spp, &cmap) != 0) {
         return QMB_E_CORRUPT;
     }
@@ -426,6 +432,8 @@ int32_t PageFile::Render(int32_t page, QmbDib* out) {
         status = DecodePng(data_.data(), data_.size(), ppmX, ppmY, &dib);
     } else if (format_ == QMB_FORMAT_JPEG) {
         status = DecodeJpeg(data_.data(), data_.size(), ppmX, ppmY, &dib);
+    } else if (format_ == QMB_FORMAT_PNM && data_[1] != '7') {
+        status = DecodePnm(data_.data(), data_.size(), &dib);
     } else {
         PixPtr pix(pixReadMem(data_.data(), data_.size()));
         if (!pix || pixGetWidth(pix.get()) != props.width ||
