@@ -210,6 +210,71 @@ void BM_BareDecode(benchmark::State& state, Format format) {
     }
 }
 
+// ---- Files of many small pages -------------------------------------------------
+
+// A TIFF of `count` chained 8 x 8 grey pages.
+void WriteManyPageTiff(const std::string& path, int count) {
+    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    if (tif == nullptr) return;
+    uint8_t row[8] = {0};
+    for (int p = 0; p < count; ++p) {
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 8);
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 8);
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+        row[0] = static_cast<uint8_t>(p);
+        for (uint32_t y = 0; y < 8; ++y) TIFFWriteScanline(tif, row, y, 0);
+        TIFFWriteDirectory(tif);
+    }
+    TIFFClose(tif);
+}
+
+// A PDF of `count` pages of 20 x 20 points.
+void WriteManyPagePdf(const std::string& path, int count) {
+    PIXA* pixa = pixaCreate(count);
+    for (int p = 0; p < count; ++p) {
+        PIX* pix = pixCreate(20, 20, 8);
+        pixSetAllArbitrary(pix, static_cast<l_uint32>(p % 256));
+        pixaAddPix(pixa, pix, L_INSERT);
+    }
+    pixaConvertToPdf(pixa, 72, 1.0, L_FLATE_ENCODE, 0, "many", path.c_str());
+    pixaDestroy(&pixa);
+}
+
+// Every page of a file of `state.range(0)` pages, as bcrread reads it: the
+// page count, then each page in turn, the component held loaded.
+void BM_EveryPage(benchmark::State& state, bool pdf) {
+    const int count = static_cast<int>(state.range(0));
+    const std::string path =
+        Files().dir + "/many" + std::to_string(count) + (pdf ? ".pdf" : ".tif");
+    if (pdf) {
+        WriteManyPagePdf(path, count);
+    } else {
+        WriteManyPageTiff(path, count);
+    }
+    const bcr::ComponentHold hold;
+    bcr::PageAcquisition acquisition;
+    for (auto _ : state) {
+        int32_t pages = 0;
+        if (acquisition.CountPages(path.c_str(), &pages) != 0 || pages != count) {
+            state.SkipWithError("page count");
+            break;
+        }
+        for (int32_t p = 1; p <= pages; ++p) {
+            int32_t info = 0;
+            if (acquisition.Acquire(path.c_str(), p, &info) != 0) {
+                state.SkipWithError("acquisition failed");
+                break;
+            }
+            acquisition.Finish();
+        }
+    }
+    state.counters["pages/s"] = benchmark::Counter(static_cast<double>(count) * state.iterations(),
+                                                   benchmark::Counter::kIsRate);
+    unlink(path.c_str());
+}
+
 // ---- Acquisition: file to grey page, all component calls -------------------
 
 void BM_Acquire(benchmark::State& state, Format format) {
@@ -236,6 +301,18 @@ BENCHMARK_CAPTURE(BM_BareDecode, g4tiff, kG4)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Acquire, g4tiff, kG4)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_BareDecode, pdf, kPdf)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Acquire, pdf, kPdf)->Unit(benchmark::kMillisecond);
+// Linear in the pages: ten times the pages, ten times the time.
+BENCHMARK_CAPTURE(BM_EveryPage, tiff, false)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(70000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_EveryPage, pdf, true)
+    ->Arg(50)
+    ->Arg(500)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 // Keeps each run's time for the ratios printed at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
