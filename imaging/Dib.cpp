@@ -31,7 +31,8 @@ BlockPrefix* PrefixOf(QmbDib dib) {
 // size they hold: a batch of pages reuses memory that is already mapped
 // instead of faulting in (and the kernel clearing) fresh pages per page.
 // Bounded in count and bytes; a block too large for a request by more than
-// half is not handed out for it.
+// half is not handed out for it, and a request that no block fits frees the
+// oldest one, so pages of changing sizes do not pile blocks up.
 constexpr uint64_t kPooledBytes = 256u << 10;
 constexpr size_t kPoolBlocks = 8;
 constexpr uint64_t kPoolBytes = 1536ull << 20;
@@ -57,6 +58,13 @@ public:
                 free_.erase(free_.begin() + static_cast<std::ptrdiff_t>(best));
                 bytes_ -= b->capacity;
                 return b;
+            }
+            // Pages of another size now: the oldest block goes rather than
+            // staying beside the new one.
+            if (!free_.empty()) {
+                bytes_ -= free_.front()->capacity;
+                std::free(free_.front());
+                free_.erase(free_.begin());
             }
         }
         void* raw = std::malloc(sizeof(BlockPrefix) + size);
@@ -212,7 +220,6 @@ QmbDib AllocateDib(int32_t width, int32_t height, int32_t bits, uint32_t tableEn
     header.biClrUsed = (tableEntries == DefaultEntries(bits)) ? 0 : tableEntries;
     header.biClrImportant = 0;
     std::memcpy(dib, &header, sizeof(header));
-    std::memset(static_cast<uint8_t*>(dib) + sizeof(header), 0, table);
     uint8_t* rows = static_cast<uint8_t*>(dib) + sizeof(header) + table;
     for (int32_t y = 0; y < height; ++y) std::memset(rows + (y + 1) * stride - 4, 0, 4);
     return dib;

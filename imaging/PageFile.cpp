@@ -1,12 +1,8 @@
 #include "imaging/PageFile.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <leptonica/allheaders.h>
-#include <poppler/cpp/poppler-document.h>
-#include <poppler/cpp/poppler-global.h>
-#include <poppler/cpp/poppler-image.h>
-#include <poppler/cpp/poppler-page-renderer.h>
-#include <poppler/cpp/poppler-page.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,24 +16,35 @@
 
 #include "imaging/Codecs.h"
 #include "imaging/Dib.h"
+#include "imaging/PdfModule.h"
 #include "imaging/TiffPages.h"
 
 namespace qmb {
 
+namespace {
+
+// The PDF module's functions, bound when the first PDF is met.
+struct PdfModule {
+    void* library = nullptr;
+    QmbPdfOpenFn open = nullptr;
+    QmbPdfCloseFn close = nullptr;
+    QmbPdfPageFn page = nullptr;
+    QmbPdfRenderFn render = nullptr;
+};
+
+}  // namespace
+
 struct PdfDocument {
-    std::unique_ptr<poppler::document> doc;
-    bool tried = false;
+    const PdfModule* module = nullptr;
+    QmbPdfDoc* doc = nullptr;
+    int32_t openStatus = -1;  // -1 until the first call tries to open it
+    std::mutex mutex;
+    ~PdfDocument() {
+        if (doc != nullptr) module->close(doc);
+    }
 };
 
 namespace {
-
-// The PDF renderer keeps process-wide state: one PDF call at a time.
-std::mutex& PdfMutex() {
-    static std::mutex m;
-    return m;
-}
-
-void IgnorePdfMessage(const std::string&, void*) {}
 
 // PDF pages are rendered in bands of at most this many bytes, so a large
 // page never needs the renderer's own two copies of the whole page (an A4
@@ -210,10 +217,47 @@ FileKey KeyOf(const struct stat& st) {
     return k;
 }
 
+// The directory (with its '/') of the component's own file.
+std::string OwnDirectory() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&OwnDirectory), &info) == 0 || info.dli_fname == nullptr)
+        return std::string();
+    const std::string path = info.dli_fname;
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
 // The few files opened last (a batch reads the pages of one or two files at
 // a time): entries hold their file while a call uses it, even once evicted.
+// It also holds the PDF module once loaded, unloaded after the files.
 class FileCache {
 public:
+    ~FileCache() {
+        entries_.clear();
+        if (pdf_.library != nullptr) dlclose(pdf_.library);
+    }
+    // The PDF module, loaded on first use; null when it is missing.
+    const PdfModule* Pdf() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!pdfTried_) {
+            pdfTried_ = true;
+            const std::string path = OwnDirectory() + QMB_PDF_MODULE_FILE;
+            PdfModule m;
+            m.library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+            if (m.library != nullptr) {
+                m.open = reinterpret_cast<QmbPdfOpenFn>(dlsym(m.library, "QmbPdfOpen"));
+                m.close = reinterpret_cast<QmbPdfCloseFn>(dlsym(m.library, "QmbPdfClose"));
+                m.page = reinterpret_cast<QmbPdfPageFn>(dlsym(m.library, "QmbPdfPage"));
+                m.render = reinterpret_cast<QmbPdfRenderFn>(dlsym(m.library, "QmbPdfRender"));
+                if (m.open && m.close && m.page && m.render) {
+                    pdf_ = m;
+                } else {
+                    dlclose(m.library);
+                }
+            }
+        }
+        return pdf_.library != nullptr ? &pdf_ : nullptr;
+    }
     std::shared_ptr<PageFile> Find(const std::string& path, const FileKey& key) {
         std::lock_guard<std::mutex> lock(mutex_);
         for (const Entry& e : entries_) {
@@ -247,6 +291,8 @@ private:
     };
     std::mutex mutex_;
     std::vector<Entry> entries_;
+    PdfModule pdf_;
+    bool pdfTried_ = false;
 };
 
 FileCache& Cache() {
@@ -300,12 +346,7 @@ int32_t PelsPerMeter(int32_t dpi) {
 
 PageFile::PageFile() = default;
 
-PageFile::~PageFile() {
-    if (pdf_) {
-        std::lock_guard<std::mutex> lock(PdfMutex());
-        pdf_.reset();
-    }
-}
+PageFile::~PageFile() = default;
 
 int32_t PageFile::Open(const char* path, std::shared_ptr<PageFile>& file) {
     file.reset();
@@ -454,32 +495,21 @@ int32_t PageFile::Render(int32_t page, QmbDib* out) {
 }
 
 int32_t PageFile::InspectPdf(int32_t page, PageProperties& props) {
-    std::lock_guard<std::mutex> lock(PdfMutex());
-    poppler::set_debug_error_function(IgnorePdfMessage, nullptr);
-    if (!pdf_->tried) {
-        pdf_->tried = true;
-        pdf_->doc.reset(poppler::document::load_from_raw_data(
-            reinterpret_cast<const char*>(data_.data()), static_cast<int>(data_.size())));
+    {
+        std::lock_guard<std::mutex> lock(pdf_->mutex);
+        if (pdf_->openStatus < 0) {
+            pdf_->module = Cache().Pdf();
+            pdf_->openStatus = pdf_->module == nullptr
+                                   ? QMB_E_UNSUPPORTED
+                                   : pdf_->module->open(data_.data(), data_.size(), &pdf_->doc);
+        }
+        if (pdf_->openStatus != QMB_OK) return pdf_->openStatus;
     }
-    poppler::document* doc = pdf_->doc.get();
-    if (doc == nullptr) return QMB_E_CORRUPT;
-    if (doc->is_locked()) return QMB_E_UNSUPPORTED;
-    props.pages = doc->pages();
-    if (props.pages <= 0) return QMB_E_CORRUPT;
-    if (page < 1 || page > props.pages) return QMB_E_BAD_PAGE;
-    std::unique_ptr<poppler::page> p(doc->create_page(page - 1));
-    if (!p) return QMB_E_CORRUPT;
-    const poppler::rectf box = p->page_rect(poppler::crop_box);
-    double w = std::ceil(box.width() * QMB_PDF_DPI / 72.0 - 1e-6);
-    double h = std::ceil(box.height() * QMB_PDF_DPI / 72.0 - 1e-6);
-    const poppler::page::orientation_enum o = p->orientation();
-    if (o == poppler::page::landscape || o == poppler::page::seascape) std::swap(w, h);
-    if (!(w >= 0 && h >= 0)) return QMB_E_CORRUPT;
-    if (w > QMB_MAX_SIDE || h > QMB_MAX_SIDE) return QMB_E_TOO_LARGE;
-    const int32_t status = CheckPageSize(static_cast<int64_t>(w), static_cast<int64_t>(h));
+    int32_t status =
+        pdf_->module->page(pdf_->doc, page, QMB_PDF_DPI, &props.pages, &props.width, &props.height);
     if (status != QMB_OK) return status;
-    props.width = static_cast<int32_t>(w);
-    props.height = static_cast<int32_t>(h);
+    status = CheckPageSize(props.width, props.height);
+    if (status != QMB_OK) return status;
     props.bits = 8;
     props.samples = 1;
     props.xdpi = props.ydpi = QMB_PDF_DPI;
@@ -487,41 +517,16 @@ int32_t PageFile::InspectPdf(int32_t page, PageProperties& props) {
 }
 
 int32_t PageFile::RenderPdf(int32_t page, const PageProperties& props, QmbDib* out) {
-    const int32_t w = props.width, h = props.height;
     const int32_t ppm = PelsPerMeter(QMB_PDF_DPI);
-    QmbDib dib = AllocateDib(w, h, 8, 256, ppm, ppm);
+    QmbDib dib = AllocateDib(props.width, props.height, 8, 256, ppm, ppm);
     if (dib == nullptr) return QMB_E_NO_MEMORY;
     DibView v;
     ViewDib(dib, v);
     SetGreyRamp(v);
-    const int32_t band =
-        static_cast<int32_t>(std::max<size_t>(1, kPdfBandBytes / static_cast<size_t>(w)));
-    int32_t status = QMB_OK;
-    {
-        std::lock_guard<std::mutex> lock(PdfMutex());
-        std::unique_ptr<poppler::page> p(pdf_->doc->create_page(page - 1));
-        poppler::page_renderer renderer;
-        renderer.set_image_format(poppler::image::format_gray8);
-        renderer.set_render_hint(poppler::page_renderer::antialiasing, true);
-        renderer.set_render_hint(poppler::page_renderer::text_antialiasing, true);
-        renderer.set_paper_color(0xffffffff);
-        for (int32_t y0 = 0; p && y0 < h && status == QMB_OK; y0 += band) {
-            const int32_t rows = std::min(band, h - y0);
-            const poppler::image img =
-                renderer.render_page(p.get(), QMB_PDF_DPI, QMB_PDF_DPI, 0, y0, w, rows);
-            if (!img.is_valid() || img.format() != poppler::image::format_gray8 ||
-                img.width() != w || img.height() != rows) {
-                status = QMB_E_CORRUPT;
-                break;
-            }
-            const char* src = img.const_data();
-            const size_t srcStride = static_cast<size_t>(img.bytes_per_row());
-            for (int32_t r = 0; r < rows; ++r) {
-                std::memcpy(BottomUpRow(v, y0 + r), src + r * srcStride, static_cast<size_t>(w));
-            }
-        }
-        if (!p) status = QMB_E_CORRUPT;
-    }
+    // Rows top first into the bottom-up bitmap.
+    const int32_t status =
+        pdf_->module->render(pdf_->doc, page, QMB_PDF_DPI, props.width, props.height,
+                             BottomUpRow(v, 0), -static_cast<ptrdiff_t>(v.stride), kPdfBandBytes);
     if (status != QMB_OK) {
         FreeDib(dib);
         return status;

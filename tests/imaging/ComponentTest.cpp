@@ -204,3 +204,32 @@ TEST_F(Component, ColourPagesConvertByLuminance) {
 }
 
 }  // namespace
+
+namespace {
+
+bool PdfModuleLoaded() {
+    const std::string path = imgtest::ProgramDirectory() + "DPL/libQMBPDF.so";
+    void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (h != nullptr) dlclose(h);
+    return h != nullptr;
+}
+
+// The PDF renderer comes with the first PDF, and goes with the component.
+TEST_F(Component, PdfModuleLoadsWithTheFirstPdfOnly) {
+    PixPtr pix = imgtest::GreyPix(30, 20, [](int x, int) { return 8 * x; });
+    const std::string png = dir.File("p.png"), pdf = dir.File("p.pdf");
+    ASSERT_EQ(pixWrite(png.c_str(), pix.get(), IFF_PNG), 0);
+    ASSERT_EQ(pixConvertToPdf(pix.get(), L_FLATE_ENCODE, 0, pdf.c_str(), 0, 0, 72, "p", nullptr, 0),
+              0);
+    int32_t block[QMB_PROPERTY_WORDS];
+    ASSERT_EQ(getProperty(png.c_str(), 1, block), QMB_OK);
+    EXPECT_FALSE(PdfModuleLoaded());
+    ASSERT_EQ(getProperty(pdf.c_str(), 1, block), QMB_OK);
+    EXPECT_EQ(block[QMB_PROP_WIDTH], 125);  // 30 points at 300 dpi
+    EXPECT_TRUE(PdfModuleLoaded());
+    dlclose(lib_);
+    lib_ = nullptr;
+    EXPECT_FALSE(PdfModuleLoaded());
+}
+
+}  // namespace
