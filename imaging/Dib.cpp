@@ -291,6 +291,11 @@ int32_t MirrorDib(QmbDib dib, QmbDib* out, int32_t mode) {
     *out = nullptr;
     DibView src;
     if (!ViewDib(dib, src) || (mode != 1 && mode != 2)) return QMB_E_BAD_ARGUMENT;
+    if ((mode == 2 ? src.height : src.width) == 1) {  // nothing to mirror
+        ShareDib(dib);
+        *out = dib;
+        return QMB_OK;
+    }
     const QmbDibHeader* h = src.header;
     QmbDib copy = AllocateDib(src.width, src.height, src.bits, src.tableEntries, h->biXPelsPerMeter,
                               h->biYPelsPerMeter);
@@ -362,6 +367,11 @@ int32_t ZoomDib(QmbDib dib, QmbDib* out, int32_t xPercent, int32_t yPercent) {
         return QMB_E_BAD_ARGUMENT;
     }
     if (src.bits != 8 && src.bits != 24) return QMB_E_DEPTH;
+    if (xPercent == 100 && yPercent == 100) {  // nothing to scale
+        ShareDib(dib);
+        *out = dib;
+        return QMB_OK;
+    }
     const int64_t w64 = std::max<int64_t>(1, static_cast<int64_t>(src.width) * xPercent / 100);
     const int64_t h64 = std::max<int64_t>(1, static_cast<int64_t>(src.height) * yPercent / 100);
     if (w64 > QMB_MAX_SIDE || h64 > QMB_MAX_SIDE || w64 * h64 > QMB_MAX_PIXELS)
