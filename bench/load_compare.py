@@ -12,7 +12,9 @@ one after the other (the order alternates between rounds); the time of a page
 is the wall time of its process, and each reader's median over the pages is
 printed with bcrread's median over the peer's. Then bcrread reads all the
 pages in one process with -j 1 and with -j 2: pages per second and their
-ratio. The peak resident memory of each single-page bcrread process, less
+ratio, with the CPU time per page and the share of a core each run got
+(on a machine busy with other work -j 2 cannot scale beyond the cores it is
+given). The peak resident memory of each single-page bcrread process, less
 that of a process reading a tiny page, is printed in grey page sizes
 (width x height bytes).
 
@@ -35,13 +37,17 @@ REPO = os.path.normpath(os.path.join(HERE, ".."))
 PEER = os.path.join(REPO, "..", "shared", "peers", "zxing-cpp", "example", "ZXingReader")
 
 
-def run(argv):
-    """Wall seconds and peak resident kilobytes of one process."""
+def run(argv, cpu=False):
+    """Wall seconds and peak resident kilobytes of one process (and its CPU
+    seconds when `cpu`)."""
     start = time.perf_counter()
     proc = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     _, status, usage = os.wait4(proc.pid, 0)
     proc.returncode = os.waitstatus_to_exitcode(status)
-    return time.perf_counter() - start, usage.ru_maxrss
+    wall = time.perf_counter() - start
+    if cpu:
+        return wall, usage.ru_maxrss, usage.ru_utime + usage.ru_stime
+    return wall, usage.ru_maxrss
 
 
 def page_pixels(path):
@@ -127,9 +133,12 @@ def main():
     for name, path in readers:
         rates = {}
         for jobs in (1, 2):
-            seconds, kb = run([path, "-q", "-j", str(jobs)] + pages)
+            seconds, kb, cpu = run([path, "-q", "-j", str(jobs)] + pages, cpu=True)
             rates[jobs] = len(pages) / seconds
-            print(f"{name} -j {jobs}: {rates[jobs]:.2f} pages/s, peak {kb / 1024:.0f} MB")
+            # The share of the cores the run got: on a busy machine -j 2
+            # cannot go faster than the cores it is given.
+            print(f"{name} -j {jobs}: {rates[jobs]:.2f} pages/s, peak {kb / 1024:.0f} MB, "
+                  f"{cpu / len(pages) * 1000:.0f} CPU ms/page, {100 * cpu / seconds:.0f}% CPU")
         print(f"{name} -j 2 over -j 1: {rates[2] / rates[1]:.2f}x")
 
 

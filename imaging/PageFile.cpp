@@ -265,6 +265,17 @@ public:
         }
         return nullptr;
     }
+    void Remove(const std::string& path) {
+        std::shared_ptr<PageFile> dropped;  // released outside the lock
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (size_t i = 0; i < entries_.size(); ++i) {
+            if (entries_[i].path == path) {
+                dropped = std::move(entries_[i].file);
+                entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(i));
+                return;
+            }
+        }
+    }
     void Add(const std::string& path, const FileKey& key, std::shared_ptr<PageFile> file) {
         std::shared_ptr<PageFile> dropped;  // released outside the lock
         std::lock_guard<std::mutex> lock(mutex_);
@@ -345,6 +356,8 @@ int32_t PelsPerMeter(int32_t dpi) {
 }
 
 PageFile::PageFile() = default;
+
+void PageFile::Forget(const char* path) { Cache().Remove(path); }
 
 PageFile::~PageFile() = default;
 

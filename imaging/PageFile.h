@@ -52,6 +52,12 @@ public:
     // reports: 1 bit for two-level pages, 8-bit grey for every other page.
     int32_t Render(int32_t page, QmbDib* out);
 
+    // True for formats of one page (everything but TIFF and PDF): once the
+    // page is rendered the file is not needed again.
+    bool OnePage() const { return !tiff_ && !pdf_; }
+    // Drops `path` from the cache (calls holding the file keep it).
+    static void Forget(const char* path);
+
 private:
     int32_t Read(const char* path);
     int32_t InspectImage(int32_t page, PageProperties& props);

@@ -82,8 +82,12 @@ QMB_EXPORT int32_t QmbImgToDIB(const char* path, int32_t page, QmbDib* out) {
     if (page < 1 || (page > 1 && g_multipage.load() == 0)) return QMB_E_BAD_PAGE;
     return Guard([&]() -> int32_t {
         std::shared_ptr<qmb::PageFile> file;
-        const int32_t status = qmb::PageFile::Open(path, file);
-        return status != QMB_OK ? status : file->Render(page, out);
+        int32_t status = qmb::PageFile::Open(path, file);
+        if (status != QMB_OK) return status;
+        status = file->Render(page, out);
+        // A file of one page is done with: its bytes need not wait in memory.
+        if (file->OnePage()) qmb::PageFile::Forget(path);
+        return status;
     });
 }
 
