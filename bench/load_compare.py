@@ -19,7 +19,9 @@ that of a process reading a tiny page, is printed in grey page sizes
 (width x height bytes).
 
 --also NAME=PATH times another bcrread build alongside (e.g. the one before a
-change). Defaults: pages in ../corpus-seed1, bcrread in build/tools, the peer
+change). First, unless --no-decode is given, build/bench/bench_load runs its
+per-format comparison of acquisition with a bare decode and its ratios are
+printed, so that one run gives both comparisons. Defaults: pages in ../corpus-seed1, bcrread in build/tools, the peer
 in ../shared/peers/zxing-cpp/example (all relative to the repository root).
 """
 
@@ -86,7 +88,15 @@ def main():
     ap.add_argument("--bcrread", default=os.path.join(REPO, "build", "tools", "bcrread"))
     ap.add_argument("--also", action="append", default=[], metavar="NAME=PATH")
     ap.add_argument("--rounds", type=int, default=1)
+    ap.add_argument("--no-decode", action="store_true")
     args = ap.parse_args()
+
+    bench = os.path.join(REPO, "build", "bench", "bench_load")
+    if not args.no_decode and os.access(bench, os.X_OK):
+        out = subprocess.run([bench, "--benchmark_filter=BM_BareDecode|BM_Acquire",
+                              "--benchmark_min_time=1", "--benchmark_color=false"],
+                             capture_output=True, text=True).stdout
+        print(out[out.find("Acquisition over bare decode"):].rstrip() + "\n")
 
     pages = sorted(os.path.join(args.pages, n) for n in os.listdir(args.pages)
                    if n.endswith((".png", ".jpg")))
