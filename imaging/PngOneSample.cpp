@@ -1,0 +1,211 @@
+// The common scanned page: a non-interlaced PNG of one sample per pixel
+// (grey or palette, 1 to 8 bits). Its zlib stream is inflated in one call
+// with libdeflate (much faster than a streaming inflate) and unfiltered row
+// by row straight into the bitmap. Anything unexpected is left to libpng.
+#include <libdeflate.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "imaging/Codecs.h"
+#include "imaging/Dib.h"
+
+namespace qmb {
+
+namespace {
+
+uint32_t Be32(const uint8_t* p) {
+    return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
+           (static_cast<uint32_t>(p[2]) << 8) | p[3];
+}
+
+struct Chunks {
+    const uint8_t* palette = nullptr;  // PLTE entries, 3 bytes each
+    uint32_t paletteCount = 0;
+    const uint8_t* alpha = nullptr;  // tRNS of a palette
+    uint32_t alphaCount = 0;
+    std::vector<std::pair<const uint8_t*, size_t>> image;  // the IDAT chunks
+};
+
+// Walks the chunks up to IEND, checking every CRC; false when anything is
+// out of the ordinary.
+bool ReadChunks(const uint8_t* data, size_t size, Chunks& c) {
+    size_t pos = 8;
+    while (true) {
+        if (size - pos < 12) return false;
+        const uint32_t length = Be32(data + pos);
+        if (length > size - pos - 12) return false;
+        const uint8_t* type = data + pos + 4;
+        const uint8_t* body = type + 4;
+        if (libdeflate_crc32(0, type, length + 4) != Be32(body + length)) return false;
+        if (std::memcmp(type, "IEND", 4) == 0) return !c.image.empty();
+        if (std::memcmp(type, "IDAT", 4) == 0) {
+            c.image.emplace_back(body, length);
+        } else if (std::memcmp(type, "PLTE", 4) == 0) {
+            if (length % 3 != 0 || length == 0 || length > 768) return false;
+            c.palette = body;
+            c.paletteCount = length / 3;
+        } else if (std::memcmp(type, "tRNS", 4) == 0) {
+            c.alpha = body;
+            c.alphaCount = length;
+        }
+        pos += 12 + static_cast<size_t>(length);
+    }
+}
+
+inline uint8_t Paeth(int a, int b, int c) {
+    const int p = a + b - c;
+    const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+    return static_cast<uint8_t>(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
+}
+
+// Undoes the filter of one row (one byte a pixel or less: the left
+// neighbour is the previous byte). False for an unknown filter.
+bool Unfilter(uint8_t filter, uint8_t* row, const uint8_t* prior, size_t bytes) {
+    switch (filter) {
+        case 0:
+            return true;
+        case 1:
+            for (size_t i = 1; i < bytes; ++i) row[i] = static_cast<uint8_t>(row[i] + row[i - 1]);
+            return true;
+        case 2:
+            if (prior != nullptr)
+                for (size_t i = 0; i < bytes; ++i) row[i] = static_cast<uint8_t>(row[i] + prior[i]);
+            return true;
+        case 3:
+            for (size_t i = 0; i < bytes; ++i) {
+                const int left = i > 0 ? row[i - 1] : 0, up = prior ? prior[i] : 0;
+                row[i] = static_cast<uint8_t>(row[i] + ((left + up) >> 1));
+            }
+            return true;
+        case 4:
+            for (size_t i = 0; i < bytes; ++i) {
+                const int left = i > 0 ? row[i - 1] : 0, up = prior ? prior[i] : 0;
+                const int upLeft = (i > 0 && prior) ? prior[i - 1] : 0;
+                row[i] = static_cast<uint8_t>(row[i] + Paeth(left, up, upLeft));
+            }
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The grey level of every sample value (palette entries laid over white;
+// indices beyond the table show entry 0).
+void SampleGreys(const PngHeader& h, const Chunks& c, uint8_t greys[256]) {
+    const uint32_t top = (1u << h.depth) - 1u;
+    for (uint32_t v = 0; v < 256; ++v) {
+        if (h.colourType == 0) {
+            greys[v] = static_cast<uint8_t>(std::min(v, top) * 255u / top);
+            continue;
+        }
+        const uint32_t e = v < c.paletteCount ? v : 0;
+        const uint32_t a = e < c.alphaCount ? c.alpha[e] : 255u;
+        const uint8_t* rgb = c.palette + 3 * e;
+        greys[v] = Luminance(OnWhite(rgb[0], a), OnWhite(rgb[1], a), OnWhite(rgb[2], a));
+    }
+}
+
+// One unfiltered row into the bitmap's row.
+void StoreRow(const uint8_t* in, uint8_t* out, const PngHeader& h, int32_t bits, size_t bytes,
+              const uint8_t greys[256]) {
+    if (bits == 1) {
+        std::memcpy(out, in, bytes);
+        const int32_t spare = (8 - h.width % 8) % 8;
+        if (spare > 0) out[bytes - 1] = static_cast<uint8_t>(out[bytes - 1] & (0xff << spare));
+        return;
+    }
+    if (h.depth == 8 && h.colourType == 0) {  // grey bytes are the levels
+        std::memcpy(out, in, static_cast<size_t>(h.width));
+        return;
+    }
+    if (h.depth == 8) {
+        for (int32_t x = 0; x < h.width; ++x) out[x] = greys[in[x]];
+        return;
+    }
+    const int32_t perByte = 8 / h.depth;
+    const uint32_t mask = (1u << h.depth) - 1u;
+    for (int32_t x = 0; x < h.width; ++x) {
+        const int32_t shift = 8 - h.depth * (x % perByte + 1);
+        out[x] = greys[(in[x / perByte] >> shift) & mask];
+    }
+}
+
+struct Inflater {
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    ~Inflater() {
+        if (d != nullptr) libdeflate_free_decompressor(d);
+    }
+};
+
+}  // namespace
+
+int32_t DecodeOneSamplePng(const uint8_t* data, size_t size, int32_t ppmX, int32_t ppmY,
+                           QmbDib* out) {
+    PngHeader h;
+    if (!ReadPngHeader(data, size, h) || (h.colourType != 0 && h.colourType != 3) || h.depth > 8 ||
+        data[26] != 0 || data[27] != 0 || data[28] != 0) {
+        return -1;
+    }
+    Chunks chunks;
+    if (!ReadChunks(data, size, chunks) || (h.colourType == 3 && chunks.palette == nullptr))
+        return -1;
+    const size_t rowBytes = (static_cast<size_t>(h.width) * h.depth + 7) / 8;
+    const size_t inflated = (rowBytes + 1) * static_cast<size_t>(h.height);
+    std::vector<uint8_t> joined;  // the IDAT chunks end to end, when several
+    const uint8_t* stream = chunks.image[0].first;
+    size_t streamBytes = chunks.image[0].second;
+    if (chunks.image.size() > 1) {
+        for (const auto& part : chunks.image)
+            joined.insert(joined.end(), part.first, part.first + part.second);
+        stream = joined.data();
+        streamBytes = joined.size();
+    }
+    uint8_t* raw = static_cast<uint8_t*>(std::malloc(inflated));
+    Inflater inflater;
+    if (raw == nullptr || inflater.d == nullptr) {
+        std::free(raw);
+        return QMB_E_NO_MEMORY;
+    }
+    size_t got = 0;
+    const libdeflate_result r =
+        libdeflate_zlib_decompress(inflater.d, stream, streamBytes, raw, inflated, &got);
+    if (r != LIBDEFLATE_SUCCESS || got != inflated) {
+        std::free(raw);
+        return -1;
+    }
+    const int32_t bits = PngRenderBits(h);
+    QmbDib dib = AllocateDib(h.width, h.height, bits, bits == 1 ? 2 : 256, ppmX, ppmY);
+    if (dib == nullptr) {
+        std::free(raw);
+        return QMB_E_NO_MEMORY;
+    }
+    DibView v;
+    ViewDib(dib, v);
+    uint8_t greys[256];
+    SampleGreys(h, chunks, greys);
+    if (bits == 1) {
+        SetTableEntry(v, 0, greys[0], greys[0], greys[0]);
+        SetTableEntry(v, 1, greys[1], greys[1], greys[1]);
+    } else {
+        SetGreyRamp(v);
+    }
+    const uint8_t* prior = nullptr;
+    for (int32_t y = 0; y < h.height; ++y) {
+        uint8_t* row = raw + static_cast<size_t>(y) * (rowBytes + 1);
+        if (!Unfilter(row[0], row + 1, prior, rowBytes)) {
+            std::free(raw);
+            FreeDib(dib);
+            return -1;
+        }
+        StoreRow(row + 1, BottomUpRow(v, y), h, bits, rowBytes, greys);
+        prior = row + 1;
+    }
+    std::free(raw);
+    *out = dib;
+    return QMB_OK;
+}
+
+}  // namespace qmb
