@@ -100,7 +100,9 @@ struct PngKind {
     int type, depth;
     bool interlaced = false;
     int paletteSize = 0;
-    int transparent = 0;  // palette entries with an alpha below 255
+    int transparent = 0;    // palette entries with an alpha below 255
+    int filters = 0;        // PNG_FILTER_* the writer may use, 0 for its choice
+    size_t chunkBytes = 0;  // image data split into chunks of this size, 0 for one
 };
 
 int Channels(int type) { return type == 0 || type == 3 ? 1 : type == 4 ? 2 : type == 2 ? 3 : 4; }
@@ -136,6 +138,8 @@ bool WritePngFile(const std::string& path, const PngKind& k) {
         if (i < k.transparent) alpha.push_back(static_cast<png_byte>(PaletteAlpha(i)));
     }
     if (k.type == 3) png_set_PLTE(png, info, palette.data(), k.paletteSize);
+    if (k.filters != 0) png_set_filter(png, PNG_FILTER_TYPE_BASE, k.filters);
+    if (k.chunkBytes != 0) png_set_compression_buffer_size(png, k.chunkBytes);
     if (!alpha.empty()) png_set_tRNS(png, info, alpha.data(), k.transparent, nullptr);
     png_write_info(png, info);
     const int channels = Channels(k.type);
@@ -211,6 +215,13 @@ TEST(EveryDepth, PngOfEveryKindAndDepth) {
         {"interlaced-grey8.png", {0, 8, true}},
         {"interlaced-palette2.png", {3, 2, true, 4}},
         {"interlaced-rgba8.png", {6, 8, true}},
+        // Every row filter, and the image data in many small chunks.
+        {"grey8-sub.png", {0, 8, false, 0, 0, PNG_FILTER_SUB, 16}},
+        {"grey8-up.png", {0, 8, false, 0, 0, PNG_FILTER_UP, 16}},
+        {"grey8-average.png", {0, 8, false, 0, 0, PNG_FILTER_AVG, 16}},
+        {"grey8-paeth.png", {0, 8, false, 0, 0, PNG_FILTER_PAETH, 16}},
+        {"grey4-paeth.png", {0, 4, false, 0, 0, PNG_FILTER_PAETH}},
+        {"palette8-average.png", {3, 8, false, 200, 0, PNG_FILTER_AVG}},
     };
     for (const auto& k : kinds) {
         const PngKind kind = k.kind;
