@@ -1,5 +1,7 @@
 #include "imaging/Dib.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -20,8 +22,9 @@ struct BlockPrefix {
     int64_t refs;       // handles held by callers (atomic access)
 };
 static_assert(sizeof(BlockPrefix) % 16 == 0, "the header stays aligned");
-constexpr uint64_t kLiveMagic = 0x51424d4449424c4bull;  // a live bitmap
-constexpr uint64_t kDeadMagic = 0x51424d4449424644ull;  // a freed bitmap
+constexpr uint64_t kLiveMagic = 0x51424d4449424c4bull;     // a live bitmap
+constexpr uint64_t kDeadMagic = 0x51424d4449424644ull;     // a freed bitmap
+constexpr uint64_t kScratchMagic = 0x51424d4453435248ull;  // working memory
 
 BlockPrefix* PrefixOf(QmbDib dib) {
     return reinterpret_cast<BlockPrefix*>(static_cast<uint8_t*>(dib) - sizeof(BlockPrefix));
@@ -40,10 +43,13 @@ constexpr uint64_t kPoolBytes = 1536ull << 20;
 class BlockPool {
 public:
     ~BlockPool() {
-        for (BlockPrefix* b : free_) std::free(b);
+        for (BlockPrefix* b : free_) Release(b);
     }
+    // A block of at least `size` bytes behind its prefix; null when memory
+    // is short. Large blocks are mapped directly, so that freeing one gives
+    // its memory back instead of leaving a hole in the heap.
     BlockPrefix* Take(uint64_t size) {
-        {
+        if (size >= kPooledBytes) {
             std::lock_guard<std::mutex> lock(mutex_);
             size_t best = free_.size();
             for (size_t i = 0; i < free_.size(); ++i) {
@@ -61,38 +67,51 @@ public:
             }
             // Pages of another size now: the oldest block goes rather than
             // staying beside the new one.
-            if (!free_.empty()) {
-                bytes_ -= free_.front()->capacity;
-                std::free(free_.front());
-                free_.erase(free_.begin());
-            }
+            DropOldest();
         }
-        void* raw = std::malloc(sizeof(BlockPrefix) + size);
-        if (raw == nullptr) return nullptr;
-        BlockPrefix* b = static_cast<BlockPrefix*>(raw);
-        b->capacity = size;
+        if (size < kPooledBytes) {
+            BlockPrefix* b = static_cast<BlockPrefix*>(std::malloc(sizeof(BlockPrefix) + size));
+            if (b != nullptr) b->capacity = size;
+            return b;
+        }
+        const size_t mapped = (sizeof(BlockPrefix) + size + 4095) & ~static_cast<size_t>(4095);
+        void* m =
+            ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (m == MAP_FAILED) return nullptr;
+        BlockPrefix* b = static_cast<BlockPrefix*>(m);
+        b->capacity = mapped - sizeof(BlockPrefix);
         return b;
     }
     void Give(BlockPrefix* b) {
-        if (b->capacity >= kPooledBytes) {
+        if (b->capacity >= kPooledBytes && b->capacity <= kPoolBytes) {
             std::lock_guard<std::mutex> lock(mutex_);
             // Make room by dropping the oldest blocks.
             while (!free_.empty() &&
                    (free_.size() >= kPoolBlocks || bytes_ + b->capacity > kPoolBytes)) {
-                bytes_ -= free_.front()->capacity;
-                std::free(free_.front());
-                free_.erase(free_.begin());
+                DropOldest();
             }
-            if (b->capacity <= kPoolBytes) {
-                free_.push_back(b);
-                bytes_ += b->capacity;
-                return;
-            }
+            free_.push_back(b);
+            bytes_ += b->capacity;
+            return;
         }
-        std::free(b);
+        Release(b);
     }
 
 private:
+    static void Release(BlockPrefix* b) {
+        if (b->capacity < kPooledBytes) {
+            std::free(b);
+        } else {
+            ::munmap(b, sizeof(BlockPrefix) + b->capacity);
+        }
+    }
+    void DropOldest() {  // with the mutex held
+        if (free_.empty()) return;
+        bytes_ -= free_.front()->capacity;
+        Release(free_.front());
+        free_.erase(free_.begin());
+    }
+
     std::mutex mutex_;
     std::vector<BlockPrefix*> free_;
     uint64_t bytes_ = 0;
@@ -257,6 +276,22 @@ bool FreeDib(QmbDib dib) {
     prefix->magic = kDeadMagic;
     Pool().Give(prefix);
     return true;
+}
+
+void* TakeScratch(size_t size) {
+    BlockPrefix* prefix = Pool().Take(size);
+    if (prefix == nullptr) return nullptr;
+    prefix->magic = kScratchMagic;
+    prefix->size = size;
+    return reinterpret_cast<uint8_t*>(prefix) + sizeof(BlockPrefix);
+}
+
+void GiveScratch(void* scratch) {
+    if (scratch == nullptr) return;
+    BlockPrefix* prefix = PrefixOf(scratch);
+    if (prefix->magic != kScratchMagic) return;
+    prefix->magic = kDeadMagic;
+    Pool().Give(prefix);
 }
 
 void ShareDib(QmbDib dib) { __atomic_add_fetch(&PrefixOf(dib)->refs, 1, __ATOMIC_RELAXED); }

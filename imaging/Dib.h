@@ -46,6 +46,12 @@ bool ViewDib(QmbDib dib, DibView& view);
 // the pool with the last one); false when it is not one.
 bool FreeDib(QmbDib dib);
 
+// Working memory of `size` bytes from the same pool (null when memory is
+// short), handed back with GiveScratch: a decoder's page-sized buffer is
+// then reused for the next bitmap instead of staying in the heap.
+void* TakeScratch(size_t size);
+void GiveScratch(void* scratch);
+
 // One more reference to the same bitmap: a conversion that has nothing to
 // change hands back its source this way.
 void ShareDib(QmbDib dib);

@@ -3,6 +3,7 @@
 // with libdeflate (much faster than a streaming inflate) and unfiltered row
 // by row straight into the bitmap. Anything unexpected is left to libpng.
 #include <libdeflate.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -133,6 +134,19 @@ void StoreRow(const uint8_t* in, uint8_t* out, const PngHeader& h, int32_t bits,
     }
 }
 
+struct MappedBytes {
+    uint8_t* bytes = nullptr;
+    size_t size = 0;
+    bool Map() {
+        void* m = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        bytes = m == MAP_FAILED ? nullptr : static_cast<uint8_t*>(m);
+        return bytes != nullptr;
+    }
+    ~MappedBytes() {
+        if (bytes != nullptr) ::munmap(bytes, size);
+    }
+};
+
 struct Inflater {
     libdeflate_decompressor* d = libdeflate_alloc_decompressor();
     ~Inflater() {
@@ -154,32 +168,39 @@ int32_t DecodeOneSamplePng(const uint8_t* data, size_t size, int32_t ppmX, int32
         return -1;
     const size_t rowBytes = (static_cast<size_t>(h.width) * h.depth + 7) / 8;
     const size_t inflated = (rowBytes + 1) * static_cast<size_t>(h.height);
-    std::vector<uint8_t> joined;  // the IDAT chunks end to end, when several
+    // The image data as one run of bytes: copied end to end when in several
+    // chunks (into mapped memory, given back at once, not left in the heap).
     const uint8_t* stream = chunks.image[0].first;
     size_t streamBytes = chunks.image[0].second;
+    MappedBytes joined;
     if (chunks.image.size() > 1) {
-        for (const auto& part : chunks.image)
-            joined.insert(joined.end(), part.first, part.first + part.second);
-        stream = joined.data();
-        streamBytes = joined.size();
+        for (const auto& part : chunks.image) joined.size += part.second;
+        if (!joined.Map()) return QMB_E_NO_MEMORY;
+        size_t at = 0;
+        for (const auto& part : chunks.image) {
+            std::memcpy(joined.bytes + at, part.first, part.second);
+            at += part.second;
+        }
+        stream = joined.bytes;
+        streamBytes = joined.size;
     }
-    uint8_t* raw = static_cast<uint8_t*>(std::malloc(inflated));
+    uint8_t* raw = static_cast<uint8_t*>(TakeScratch(inflated));
     Inflater inflater;
     if (raw == nullptr || inflater.d == nullptr) {
-        std::free(raw);
+        GiveScratch(raw);
         return QMB_E_NO_MEMORY;
     }
     size_t got = 0;
     const libdeflate_result r =
         libdeflate_zlib_decompress(inflater.d, stream, streamBytes, raw, inflated, &got);
     if (r != LIBDEFLATE_SUCCESS || got != inflated) {
-        std::free(raw);
+        GiveScratch(raw);
         return -1;
     }
     const int32_t bits = PngRenderBits(h);
     QmbDib dib = AllocateDib(h.width, h.height, bits, bits == 1 ? 2 : 256, ppmX, ppmY);
     if (dib == nullptr) {
-        std::free(raw);
+        GiveScratch(raw);
         return QMB_E_NO_MEMORY;
     }
     DibView v;
@@ -196,14 +217,14 @@ int32_t DecodeOneSamplePng(const uint8_t* data, size_t size, int32_t ppmX, int32
     for (int32_t y = 0; y < h.height; ++y) {
         uint8_t* row = raw + static_cast<size_t>(y) * (rowBytes + 1);
         if (!Unfilter(row[0], row + 1, prior, rowBytes)) {
-            std::free(raw);
+            GiveScratch(raw);
             FreeDib(dib);
             return -1;
         }
         StoreRow(row + 1, BottomUpRow(v, y), h, bits, rowBytes, greys);
         prior = row + 1;
     }
-    std::free(raw);
+    GiveScratch(raw);
     *out = dib;
     return QMB_OK;
 }
