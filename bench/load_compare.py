@@ -52,6 +52,16 @@ def run(argv, cpu=False):
     return wall, usage.ru_maxrss
 
 
+def peak_kb(argv, tmp):
+    """Peak resident kilobytes of a process, as /usr/bin/time sees it (a
+    child forked from this script would count the script's own memory)."""
+    out = os.path.join(tmp, "peak.txt")
+    subprocess.run(["/usr/bin/time", "-f", "%M", "-o", out] + argv,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    with open(out) as f:
+        return int(f.read().split()[-1])
+
+
 def page_pixels(path):
     """Width x height of a PNG or JPEG page, from its header."""
     with open(path, "rb") as f:
@@ -114,7 +124,8 @@ def main():
     peaks = {name: [] for name, _ in readers}
     with tempfile.TemporaryDirectory() as tmp:
         tiny = tiny_page(tmp)
-        base = {name: min(run([path, "-q", tiny])[1] for _ in range(3)) for name, path in readers}
+        base = {name: min(peak_kb([path, "-q", tiny], tmp) for _ in range(3))
+                for name, path in readers}
         for r in range(args.rounds):
             for i, page in enumerate(pages):
                 order = readers + [("ZXingReader", PEER)]
@@ -122,12 +133,14 @@ def main():
                     order.reverse()
                 for name, path in order:
                     argv = [path, page] if name == "ZXingReader" else [path, "-q", page]
-                    seconds, kb = run(argv)
+                    seconds, _ = run(argv)
                     times[name].append(seconds)
-                    if name in peaks and r == 0:
-                        pixels = page_pixels(page)
-                        if pixels:
-                            peaks[name].append((kb - base[name]) * 1024.0 / pixels)
+        for name, path in readers:
+            for page in pages:
+                pixels = page_pixels(page)
+                if pixels:
+                    kb = peak_kb([path, "-q", page], tmp)
+                    peaks[name].append((kb - base[name]) * 1024.0 / pixels)
 
     peer = statistics.median(times["ZXingReader"])
     print(f"{len(pages)} pages from {args.pages}, {args.rounds} round(s)")
@@ -143,7 +156,9 @@ def main():
     for name, path in readers:
         rates = {}
         for jobs in (1, 2):
-            seconds, kb, cpu = run([path, "-q", "-j", str(jobs)] + pages, cpu=True)
+            seconds, _, cpu = run([path, "-q", "-j", str(jobs)] + pages, cpu=True)
+            with tempfile.TemporaryDirectory() as tmp:
+                kb = peak_kb([path, "-q", "-j", str(jobs)] + pages, tmp)
             rates[jobs] = len(pages) / seconds
             # The share of the cores the run got: on a busy machine -j 2
             # cannot go faster than the cores it is given.

@@ -22,9 +22,8 @@ struct BlockPrefix {
     int64_t refs;       // handles held by callers (atomic access)
 };
 static_assert(sizeof(BlockPrefix) % 16 == 0, "the header stays aligned");
-constexpr uint64_t kLiveMagic = 0x51424d4449424c4bull;     // a live bitmap
-constexpr uint64_t kDeadMagic = 0x51424d4449424644ull;     // a freed bitmap
-constexpr uint64_t kScratchMagic = 0x51424d4453435248ull;  // working memory
+constexpr uint64_t kLiveMagic = 0x51424d4449424c4bull;  // a live bitmap
+constexpr uint64_t kDeadMagic = 0x51424d4449424644ull;  // a freed bitmap
 
 BlockPrefix* PrefixOf(QmbDib dib) {
     return reinterpret_cast<BlockPrefix*>(static_cast<uint8_t*>(dib) - sizeof(BlockPrefix));
@@ -211,6 +210,11 @@ size_t DibStride(int32_t width, int32_t bits) {
 
 QmbDib AllocateDib(int32_t width, int32_t height, int32_t bits, uint32_t tableEntries,
                    int32_t pelsPerMeterX, int32_t pelsPerMeterY) {
+    return AllocateDibWithRoom(width, height, bits, tableEntries, pelsPerMeterX, pelsPerMeterY, 0);
+}
+
+QmbDib AllocateDibWithRoom(int32_t width, int32_t height, int32_t bits, uint32_t tableEntries,
+                           int32_t pelsPerMeterX, int32_t pelsPerMeterY, size_t room) {
     if (width <= 0 || height <= 0 || width > QMB_MAX_SIDE || height > QMB_MAX_SIDE) return nullptr;
     if (static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > QMB_MAX_PIXELS)
         return nullptr;
@@ -219,7 +223,7 @@ QmbDib AllocateDib(int32_t width, int32_t height, int32_t bits, uint32_t tableEn
     const size_t stride = DibStride(width, bits);
     const size_t image = stride * static_cast<size_t>(height);
     const size_t table = 4 * static_cast<size_t>(tableEntries);
-    const size_t size = sizeof(QmbDibHeader) + table + image;
+    const size_t size = sizeof(QmbDibHeader) + table + std::max(image, room);
     BlockPrefix* prefix = Pool().Take(size);
     if (prefix == nullptr) return nullptr;
     prefix->magic = kLiveMagic;
@@ -239,6 +243,7 @@ QmbDib AllocateDib(int32_t width, int32_t height, int32_t bits, uint32_t tableEn
     header.biClrUsed = (tableEntries == DefaultEntries(bits)) ? 0 : tableEntries;
     header.biClrImportant = 0;
     std::memcpy(dib, &header, sizeof(header));
+    if (room != 0) return dib;  // the caller writes the pixel area, padding included
     uint8_t* rows = static_cast<uint8_t*>(dib) + sizeof(header) + table;
     for (int32_t y = 0; y < height; ++y) std::memset(rows + (y + 1) * stride - 4, 0, 4);
     return dib;
@@ -276,22 +281,6 @@ bool FreeDib(QmbDib dib) {
     prefix->magic = kDeadMagic;
     Pool().Give(prefix);
     return true;
-}
-
-void* TakeScratch(size_t size) {
-    BlockPrefix* prefix = Pool().Take(size);
-    if (prefix == nullptr) return nullptr;
-    prefix->magic = kScratchMagic;
-    prefix->size = size;
-    return reinterpret_cast<uint8_t*>(prefix) + sizeof(BlockPrefix);
-}
-
-void GiveScratch(void* scratch) {
-    if (scratch == nullptr) return;
-    BlockPrefix* prefix = PrefixOf(scratch);
-    if (prefix->magic != kScratchMagic) return;
-    prefix->magic = kDeadMagic;
-    Pool().Give(prefix);
 }
 
 void ShareDib(QmbDib dib) { __atomic_add_fetch(&PrefixOf(dib)->refs, 1, __ATOMIC_RELAXED); }

@@ -33,6 +33,12 @@ size_t DibStride(int32_t width, int32_t bits);
 QmbDib AllocateDib(int32_t width, int32_t height, int32_t bits, uint32_t tableEntries,
                    int32_t pelsPerMeterX, int32_t pelsPerMeterY);
 
+// As AllocateDib, with at least `room` bytes for the pixel area (room for a
+// decoder's own data before it lays the rows out there); with a `room` the
+// rows are not touched at all: the caller writes every byte, padding too.
+QmbDib AllocateDibWithRoom(int32_t width, int32_t height, int32_t bits, uint32_t tableEntries,
+                           int32_t pelsPerMeterX, int32_t pelsPerMeterY, size_t room);
+
 // The row of `view` that shows page row `y` (0 = top) of a bottom-up bitmap.
 inline uint8_t* BottomUpRow(const DibView& view, int32_t y) {
     return view.rows + static_cast<size_t>(view.height - 1 - y) * view.stride;
@@ -45,12 +51,6 @@ bool ViewDib(QmbDib dib, DibView& view);
 // Drops one reference to a handle made by AllocateDib (the block returns to
 // the pool with the last one); false when it is not one.
 bool FreeDib(QmbDib dib);
-
-// Working memory of `size` bytes from the same pool (null when memory is
-// short), handed back with GiveScratch: a decoder's page-sized buffer is
-// then reused for the next bitmap instead of staying in the heap.
-void* TakeScratch(size_t size);
-void GiveScratch(void* scratch);
 
 // One more reference to the same bitmap: a conversion that has nothing to
 // change hands back its source this way.

@@ -184,27 +184,37 @@ int32_t DecodeOneSamplePng(const uint8_t* data, size_t size, int32_t ppmX, int32
         stream = joined.bytes;
         streamBytes = joined.size;
     }
-    uint8_t* raw = static_cast<uint8_t*>(TakeScratch(inflated));
-    Inflater inflater;
-    if (raw == nullptr || inflater.d == nullptr) {
-        GiveScratch(raw);
-        return QMB_E_NO_MEMORY;
-    }
-    size_t got = 0;
-    const libdeflate_result r =
-        libdeflate_zlib_decompress(inflater.d, stream, streamBytes, raw, inflated, &got);
-    if (r != LIBDEFLATE_SUCCESS || got != inflated) {
-        GiveScratch(raw);
-        return -1;
-    }
+    // The stream is inflated into the bitmap's own block (made large enough),
+    // then every row is unfiltered where it lies and laid out in its final
+    // place: the page never needs a second page-sized buffer.
     const int32_t bits = PngRenderBits(h);
-    QmbDib dib = AllocateDib(h.width, h.height, bits, bits == 1 ? 2 : 256, ppmX, ppmY);
-    if (dib == nullptr) {
-        GiveScratch(raw);
+    const size_t stride = DibStride(h.width, bits);
+    const size_t outBytes = bits == 1 ? rowBytes : static_cast<size_t>(h.width);
+    QmbDib dib =
+        AllocateDibWithRoom(h.width, h.height, bits, bits == 1 ? 2 : 256, ppmX, ppmY,
+                            std::max(stride, rowBytes + 1) * static_cast<size_t>(h.height));
+    Inflater inflater;
+    if (dib == nullptr || inflater.d == nullptr) {
+        if (dib != nullptr) FreeDib(dib);
         return QMB_E_NO_MEMORY;
     }
     DibView v;
     ViewDib(dib, v);
+    uint8_t* raw = v.rows;
+    size_t got = 0;
+    const libdeflate_result r =
+        libdeflate_zlib_decompress(inflater.d, stream, streamBytes, raw, inflated, &got);
+    const uint8_t* prior = nullptr;
+    bool ok = r == LIBDEFLATE_SUCCESS && got == inflated;
+    for (int32_t y = 0; ok && y < h.height; ++y) {
+        uint8_t* row = raw + static_cast<size_t>(y) * (rowBytes + 1);
+        ok = Unfilter(row[0], row + 1, prior, rowBytes);
+        prior = row + 1;
+    }
+    if (!ok) {
+        FreeDib(dib);
+        return -1;
+    }
     uint8_t greys[256];
     SampleGreys(h, chunks, greys);
     if (bits == 1) {
@@ -213,18 +223,26 @@ int32_t DecodeOneSamplePng(const uint8_t* data, size_t size, int32_t ppmX, int32
     } else {
         SetGreyRamp(v);
     }
-    const uint8_t* prior = nullptr;
-    for (int32_t y = 0; y < h.height; ++y) {
-        uint8_t* row = raw + static_cast<size_t>(y) * (rowBytes + 1);
-        if (!Unfilter(row[0], row + 1, prior, rowBytes)) {
-            GiveScratch(raw);
-            FreeDib(dib);
-            return -1;
-        }
-        StoreRow(row + 1, BottomUpRow(v, y), h, bits, rowBytes, greys);
-        prior = row + 1;
+    // Rows to stride `stride`, top row first: moving towards the start of the
+    // block they go first to last, moving towards its end last to first, so
+    // no row is written over before it is read.
+    std::vector<uint8_t> line(std::max(rowBytes, stride));
+    const bool forward = stride <= rowBytes + 1;
+    for (int32_t k = 0; k < h.height; ++k) {
+        const int32_t y = forward ? k : h.height - 1 - k;
+        std::memcpy(line.data(), raw + static_cast<size_t>(y) * (rowBytes + 1) + 1, rowBytes);
+        uint8_t* out = raw + static_cast<size_t>(y) * stride;
+        StoreRow(line.data(), out, h, bits, rowBytes, greys);
+        std::memset(out + outBytes, 0, stride - outBytes);
     }
-    GiveScratch(raw);
+    // Then bottom row first, as the bitmap keeps them.
+    for (int32_t top = 0, bottom = h.height - 1; top < bottom; ++top, --bottom) {
+        uint8_t* a = raw + static_cast<size_t>(top) * stride;
+        uint8_t* b = raw + static_cast<size_t>(bottom) * stride;
+        std::memcpy(line.data(), a, stride);
+        std::memcpy(a, b, stride);
+        std::memcpy(b, line.data(), stride);
+    }
     *out = dib;
     return QMB_OK;
 }

@@ -446,3 +446,43 @@ TEST(EveryDepth, BmpGifAndPnmOfEveryDepth) {
 }
 
 }  // namespace
+
+namespace {
+
+// Rows of every width modulo 4 (the bitmap's row padding against the PNG's
+// filter byte) read back as Leptonica reads the same file.
+TEST(EveryDepth, PngRowsOfEveryWidthModuloFour) {
+    imgtest::ScratchDir dir;
+    for (int width : {12, 13, 14, 15, 64, 67}) {
+        for (int depth : {1, 4, 8}) {
+            SCOPED_TRACE(std::to_string(width) + " pixels, " + std::to_string(depth) + " bits");
+            PixPtr pix(pixCreate(width, 9, depth));
+            for (int y = 0; y < 9; ++y) {
+                for (int x = 0; x < width; ++x)
+                    pixSetPixel(pix.get(), x, y, Sample(x, y, 0, depth));
+            }
+            const std::string path = dir.File("w.png");
+            ASSERT_EQ(pixWrite(path.c_str(), pix.get(), IFF_PNG), 0);
+            PixPtr back(pixRead(path.c_str()));
+            ASSERT_TRUE(back);
+            bcr::PageAcquisition a;
+            int32_t info = 0;
+            ASSERT_EQ(a.Acquire(path.c_str(), 1, &info), BCR_OK);
+            ASSERT_EQ(a.Width(), width);
+            int wrong = 0;
+            for (int y = 0; y < 9; ++y) {
+                for (int x = 0; x < width; ++x) {
+                    l_uint32 v = 0;
+                    pixGetPixel(back.get(), x, y, &v);
+                    // Leptonica keeps 1 as black for 1-bit pages.
+                    const uint32_t grey = depth == 1 ? (v ? 0u : 255u) : Scaled(v, depth);
+                    wrong += a.Pixels()[static_cast<size_t>(y) * a.Stride() + x] != grey;
+                }
+            }
+            EXPECT_EQ(wrong, 0);
+            a.Finish();
+        }
+    }
+}
+
+}  // namespace
