@@ -154,6 +154,74 @@ struct Inflater {
     }
 };
 
+// The image data as one run of bytes: copied end to end when in several
+// chunks (into mapped memory, given back at once, not left in the heap).
+bool JoinImageData(const Chunks& chunks, MappedBytes& joined, const uint8_t** stream,
+                   size_t* streamBytes) {
+    *stream = chunks.image[0].first;
+    *streamBytes = chunks.image[0].second;
+    if (chunks.image.size() == 1) return true;
+    for (const auto& part : chunks.image) joined.size += part.second;
+    if (!joined.Map()) return false;
+    size_t at = 0;
+    for (const auto& part : chunks.image) {
+        std::memcpy(joined.bytes + at, part.first, part.second);
+        at += part.second;
+    }
+    *stream = joined.bytes;
+    *streamBytes = joined.size;
+    return true;
+}
+
+// Inflates the stream into `raw` (rows of a filter byte and `rowBytes`
+// bytes) and unfilters every row where it lies; false on any surprise.
+bool InflateRows(const uint8_t* stream, size_t streamBytes, uint8_t* raw, size_t rowBytes,
+                 int32_t height) {
+    Inflater inflater;
+    if (inflater.d == nullptr) return false;
+    const size_t inflated = (rowBytes + 1) * static_cast<size_t>(height);
+    size_t got = 0;
+    if (libdeflate_zlib_decompress(inflater.d, stream, streamBytes, raw, inflated, &got) !=
+            LIBDEFLATE_SUCCESS ||
+        got != inflated) {
+        return false;
+    }
+    const uint8_t* prior = nullptr;
+    for (int32_t y = 0; y < height; ++y) {
+        uint8_t* row = raw + static_cast<size_t>(y) * (rowBytes + 1);
+        if (!Unfilter(row[0], row + 1, prior, rowBytes)) return false;
+        prior = row + 1;
+    }
+    return true;
+}
+
+// Lays the unfiltered rows out as the bitmap's rows in the same memory:
+// first to stride `v.stride` top row first (moving towards the start of the
+// block they go first to last, moving towards its end last to first, so no
+// row is written over before it is read), then bottom row first.
+void LayOutRows(const PngHeader& h, int32_t bits, size_t rowBytes, const uint8_t greys[256],
+                DibView& v) {
+    uint8_t* raw = v.rows;
+    const size_t stride = v.stride;
+    const size_t outBytes = bits == 1 ? rowBytes : static_cast<size_t>(h.width);
+    std::vector<uint8_t> line(std::max(rowBytes, stride));
+    const bool forward = stride <= rowBytes + 1;
+    for (int32_t k = 0; k < h.height; ++k) {
+        const int32_t y = forward ? k : h.height - 1 - k;
+        std::memcpy(line.data(), raw + static_cast<size_t>(y) * (rowBytes + 1) + 1, rowBytes);
+        uint8_t* out = raw + static_cast<size_t>(y) * stride;
+        StoreRow(line.data(), out, h, bits, rowBytes, greys);
+        std::memset(out + outBytes, 0, stride - outBytes);
+    }
+    for (int32_t top = 0, bottom = h.height - 1; top < bottom; ++top, --bottom) {
+        uint8_t* a = raw + static_cast<size_t>(top) * stride;
+        uint8_t* b = raw + static_cast<size_t>(bottom) * stride;
+        std::memcpy(line.data(), a, stride);
+        std::memcpy(a, b, stride);
+        std::memcpy(b, line.data(), stride);
+    }
+}
+
 }  // namespace
 
 int32_t DecodeOneSamplePng(const uint8_t* data, size_t size, int32_t ppmX, int32_t ppmY,
@@ -166,52 +234,22 @@ int32_t DecodeOneSamplePng(const uint8_t* data, size_t size, int32_t ppmX, int32
     Chunks chunks;
     if (!ReadChunks(data, size, chunks) || (h.colourType == 3 && chunks.palette == nullptr))
         return -1;
-    const size_t rowBytes = (static_cast<size_t>(h.width) * h.depth + 7) / 8;
-    const size_t inflated = (rowBytes + 1) * static_cast<size_t>(h.height);
-    // The image data as one run of bytes: copied end to end when in several
-    // chunks (into mapped memory, given back at once, not left in the heap).
-    const uint8_t* stream = chunks.image[0].first;
-    size_t streamBytes = chunks.image[0].second;
+    const uint8_t* stream = nullptr;
+    size_t streamBytes = 0;
     MappedBytes joined;
-    if (chunks.image.size() > 1) {
-        for (const auto& part : chunks.image) joined.size += part.second;
-        if (!joined.Map()) return QMB_E_NO_MEMORY;
-        size_t at = 0;
-        for (const auto& part : chunks.image) {
-            std::memcpy(joined.bytes + at, part.first, part.second);
-            at += part.second;
-        }
-        stream = joined.bytes;
-        streamBytes = joined.size;
-    }
-    // The stream is inflated into the bitmap's own block (made large enough),
-    // then every row is unfiltered where it lies and laid out in its final
-    // place: the page never needs a second page-sized buffer.
+    if (!JoinImageData(chunks, joined, &stream, &streamBytes)) return QMB_E_NO_MEMORY;
+    // The stream is inflated into the bitmap's own block (made large enough)
+    // and laid out there: the page never needs a second page-sized buffer.
     const int32_t bits = PngRenderBits(h);
-    const size_t stride = DibStride(h.width, bits);
-    const size_t outBytes = bits == 1 ? rowBytes : static_cast<size_t>(h.width);
+    const size_t rowBytes = (static_cast<size_t>(h.width) * h.depth + 7) / 8;
+    const size_t room =
+        std::max(DibStride(h.width, bits), rowBytes + 1) * static_cast<size_t>(h.height);
     QmbDib dib =
-        AllocateDibWithRoom(h.width, h.height, bits, bits == 1 ? 2 : 256, ppmX, ppmY,
-                            std::max(stride, rowBytes + 1) * static_cast<size_t>(h.height));
-    Inflater inflater;
-    if (dib == nullptr || inflater.d == nullptr) {
-        if (dib != nullptr) FreeDib(dib);
-        return QMB_E_NO_MEMORY;
-    }
+        AllocateDibWithRoom(h.width, h.height, bits, bits == 1 ? 2 : 256, ppmX, ppmY, room);
+    if (dib == nullptr) return QMB_E_NO_MEMORY;
     DibView v;
     ViewDib(dib, v);
-    uint8_t* raw = v.rows;
-    size_t got = 0;
-    const libdeflate_result r =
-        libdeflate_zlib_decompress(inflater.d, stream, streamBytes, raw, inflated, &got);
-    const uint8_t* prior = nullptr;
-    bool ok = r == LIBDEFLATE_SUCCESS && got == inflated;
-    for (int32_t y = 0; ok && y < h.height; ++y) {
-        uint8_t* row = raw + static_cast<size_t>(y) * (rowBytes + 1);
-        ok = Unfilter(row[0], row + 1, prior, rowBytes);
-        prior = row + 1;
-    }
-    if (!ok) {
+    if (!InflateRows(stream, streamBytes, v.rows, rowBytes, h.height)) {
         FreeDib(dib);
         return -1;
     }
@@ -223,26 +261,7 @@ int32_t DecodeOneSamplePng(const uint8_t* data, size_t size, int32_t ppmX, int32
     } else {
         SetGreyRamp(v);
     }
-    // Rows to stride `stride`, top row first: moving towards the start of the
-    // block they go first to last, moving towards its end last to first, so
-    // no row is written over before it is read.
-    std::vector<uint8_t> line(std::max(rowBytes, stride));
-    const bool forward = stride <= rowBytes + 1;
-    for (int32_t k = 0; k < h.height; ++k) {
-        const int32_t y = forward ? k : h.height - 1 - k;
-        std::memcpy(line.data(), raw + static_cast<size_t>(y) * (rowBytes + 1) + 1, rowBytes);
-        uint8_t* out = raw + static_cast<size_t>(y) * stride;
-        StoreRow(line.data(), out, h, bits, rowBytes, greys);
-        std::memset(out + outBytes, 0, stride - outBytes);
-    }
-    // Then bottom row first, as the bitmap keeps them.
-    for (int32_t top = 0, bottom = h.height - 1; top < bottom; ++top, --bottom) {
-        uint8_t* a = raw + static_cast<size_t>(top) * stride;
-        uint8_t* b = raw + static_cast<size_t>(bottom) * stride;
-        std::memcpy(line.data(), a, stride);
-        std::memcpy(a, b, stride);
-        std::memcpy(b, line.data(), stride);
-    }
+    LayOutRows(h, bits, rowBytes, greys, v);
     *out = dib;
     return QMB_OK;
 }
