@@ -1,34 +1,55 @@
 #include "imaging/PageFile.h"
 
+#include <dlfcn.h>
+#include <fcntl.h>
 #include <leptonica/allheaders.h>
-#include <poppler/cpp/poppler-document.h>
-#include <poppler/cpp/poppler-global.h>
-#include <poppler/cpp/poppler-image.h>
-#include <poppler/cpp/poppler-page-renderer.h>
-#include <poppler/cpp/poppler-page.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <memory>
 #include <mutex>
 #include <new>
+#include <string>
 
 #include "imaging/Codecs.h"
 #include "imaging/Dib.h"
+#include "imaging/PdfModule.h"
+#include "imaging/TiffPages.h"
 
 namespace qmb {
 
 namespace {
 
-// The PDF renderer keeps process-wide state: one document at a time.
-std::mutex& PdfMutex() {
-    static std::mutex m;
-    return m;
-}
+// The PDF module's functions, bound when the first PDF is met.
+struct PdfModule {
+    void* library = nullptr;
+    QmbPdfOpenFn open = nullptr;
+    QmbPdfCloseFn close = nullptr;
+    QmbPdfPageFn page = nullptr;
+    QmbPdfRenderFn render = nullptr;
+};
 
-void IgnorePdfMessage(const std::string&, void*) {}
+}  // namespace
+
+struct PdfDocument {
+    const PdfModule* module = nullptr;
+    QmbPdfDoc* doc = nullptr;
+    int32_t openStatus = -1;  // -1 until the first call tries to open it
+    std::mutex mutex;
+    ~PdfDocument() {
+        if (doc != nullptr) module->close(doc);
+    }
+};
+
+namespace {
+
+// PDF pages are rendered in bands of at most this many bytes, so a large
+// page never needs the renderer's own two copies of the whole page (an A4
+// page at 300 dpi is one band; each band parses the page again).
+constexpr size_t kPdfBandBytes = 128u << 20;
 
 struct PixDeleter {
     void operator()(PIX* p) const { pixDestroy(&p); }
@@ -41,31 +62,22 @@ uint32_t ReadLe32(const uint8_t* p) {
 }
 uint16_t ReadLe16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
-int32_t CheckSize(int64_t width, int64_t height) {
-    if (width == 0 || height == 0) return QMB_E_NO_PIXELS;
-    if (width < 0 || height < 0) return QMB_E_CORRUPT;
-    if (width > QMB_MAX_SIDE || height > QMB_MAX_SIDE || width * height > QMB_MAX_PIXELS) {
-        return QMB_E_TOO_LARGE;
-    }
-    return QMB_OK;
-}
-
 // Sizes a BMP declares, checked before the decoder allocates anything.
 int32_t PrecheckBmp(const std::vector<uint8_t>& d) {
     if (d.size() < 26) return QMB_E_CORRUPT;
     const uint32_t headerSize = ReadLe32(&d[14]);
-    if (headerSize == 12) return CheckSize(ReadLe16(&d[18]), ReadLe16(&d[20]));
+    if (headerSize == 12) return CheckPageSize(ReadLe16(&d[18]), ReadLe16(&d[20]));
     if (headerSize < 40 || d.size() < 30) return QMB_E_CORRUPT;
     const int64_t w = static_cast<int32_t>(ReadLe32(&d[18]));
     const int64_t h = static_cast<int32_t>(ReadLe32(&d[22]));
-    return CheckSize(w, h < 0 ? -h : h);
+    return CheckPageSize(w, h < 0 ? -h : h);
 }
 
 // Sizes a GIF declares (the logical screen and the first image), checked
 // before the decoder allocates anything.
 int32_t PrecheckGif(const std::vector<uint8_t>& d) {
     if (d.size() < 13) return QMB_E_CORRUPT;
-    int32_t status = CheckSize(ReadLe16(&d[6]), ReadLe16(&d[8]));
+    int32_t status = CheckPageSize(ReadLe16(&d[6]), ReadLe16(&d[8]));
     if (status != QMB_OK) return status;
     size_t pos = 13;
     if (d[10] & 0x80) pos += 3u * (2u << (d[10] & 7));  // global colour table
@@ -73,7 +85,7 @@ int32_t PrecheckGif(const std::vector<uint8_t>& d) {
         const uint8_t tag = d[pos];
         if (tag == 0x2c) {  // image descriptor
             if (pos + 10 > d.size()) return QMB_E_CORRUPT;
-            return CheckSize(ReadLe16(&d[pos + 5]), ReadLe16(&d[pos + 7]));
+            return CheckPageSize(ReadLe16(&d[pos + 5]), ReadLe16(&d[pos + 7]));
         }
         if (tag != 0x21 || pos + 2 > d.size()) return QMB_E_CORRUPT;  // extension blocks only
         pos += 2;
@@ -83,176 +95,325 @@ int32_t PrecheckGif(const std::vector<uint8_t>& d) {
     return QMB_E_CORRUPT;
 }
 
-// Bits per pixel as stored, from a header's bits per sample, samples per
-// pixel and colour-table flag. Colour (with or without alpha) is 24.
-int32_t StoredBits(int32_t bps, int32_t spp, int32_t cmap) {
-    if (cmap || spp == 1) return bps;
-    if (spp == 2) return bps;  // grey with alpha: the grey samples
-    if ((spp == 3 || spp == 4) && bps == 8) return 24;
-    return bps * spp;
+// Grey levels of a pix's colour table entries (missing entries black).
+void ColourMapGreys(PIXCMAP* cmap, uint8_t greys[256]) {
+    std::memset(greys, 0, 256);
+    const int32_t n = pixcmapGetCount(cmap);
+    for (int32_t i = 0; i < n && i < 256; ++i) {
+        l_int32 r = 0, g = 0, b = 0;
+        pixcmapGetColor(cmap, i, &r, &g, &b);
+        greys[i] =
+            Luminance(static_cast<uint32_t>(r), static_cast<uint32_t>(g), static_cast<uint32_t>(b));
+    }
 }
 
-int32_t DibBits(int32_t storedBits) {
-    switch (storedBits) {
-        case 1:
-            return 1;
-        case 4:
-            return 4;
-        case 24:
-        case 32:
-            return 24;
-        default:
-            return 8;
+// One row of a pix of any depth as grey levels.
+void PixRowToGrey(const l_uint32* line, int32_t depth, bool alpha, const uint8_t* greys,
+                  uint8_t* out, int32_t width) {
+    for (int32_t x = 0; x < width; ++x) {
+        uint32_t v;
+        switch (depth) {
+            case 1:
+                v = greys[GET_DATA_BIT(line, x)];
+                break;
+            case 2:
+                v = greys[GET_DATA_DIBIT(line, x)];
+                break;
+            case 4:
+                v = greys[GET_DATA_QBIT(line, x)];
+                break;
+            case 8:
+                v = greys[GET_DATA_BYTE(line, x)];
+                break;
+            case 16:
+                v = GET_DATA_TWO_BYTES(line, x) >> 8;
+                break;
+            default: {
+                const l_uint32 p = line[x];
+                uint32_t r = (p >> L_RED_SHIFT) & 0xff, g = (p >> L_GREEN_SHIFT) & 0xff,
+                         b = (p >> L_BLUE_SHIFT) & 0xff;
+                if (alpha) {
+                    const uint32_t a = (p >> L_ALPHA_SHIFT) & 0xff;
+                    r = OnWhite(r, a), g = OnWhite(g, a), b = OnWhite(b, a);
+                }
+                v = Luminance(r, g, b);
+            }
+        }
+        out[x] = static_cast<uint8_t>(v);
     }
+}
+
+// A decoded pix straight into a new bitmap of `bits` (1: a 1-bit pix with its
+// two levels in the table; 8: grey from any depth).
+int32_t PixToDib(PIX* pix, int32_t bits, int32_t xdpi, int32_t ydpi, QmbDib* out) {
+    const int32_t depth = pixGetDepth(pix);
+    if (bits == 1 && depth != 1) return QMB_E_CORRUPT;
+    if (depth != 1 && depth != 2 && depth != 4 && depth != 8 && depth != 16 && depth != 32)
+        return QMB_E_UNSUPPORTED;
+    const int32_t w = pixGetWidth(pix), h = pixGetHeight(pix);
+    QmbDib dib =
+        AllocateDib(w, h, bits, bits == 1 ? 2 : 256, PelsPerMeter(xdpi), PelsPerMeter(ydpi));
+    if (dib == nullptr) return QMB_E_NO_MEMORY;
+    DibView v;
+    ViewDib(dib, v);
+    PIXCMAP* cmap = pixGetColormap(pix);
+    uint8_t greys[256];
+    if (cmap != nullptr) {
+        ColourMapGreys(cmap, greys);
+    } else {  // a grey pix: 1-bit pages have 1 = black
+        const uint32_t top = depth <= 8 ? (1u << depth) - 1u : 255u;
+        for (uint32_t i = 0; i < 256; ++i)
+            greys[i] =
+                static_cast<uint8_t>(depth == 1 ? (i ? 0 : 255) : std::min(i, top) * 255u / top);
+    }
+    if (bits == 1) {
+        SetTableEntry(v, 0, greys[0], greys[0], greys[0]);
+        SetTableEntry(v, 1, greys[1], greys[1], greys[1]);
+    } else {
+        SetGreyRamp(v);
+    }
+    const bool alpha = depth == 32 && pixGetSpp(pix) == 4;
+    const l_int32 wpl = pixGetWpl(pix);
+    const l_uint32* data = pixGetData(pix);
+    const size_t packedBytes = (static_cast<size_t>(w) + 7) / 8;
+    for (int32_t y = 0; y < h; ++y) {
+        const l_uint32* line = data + static_cast<size_t>(y) * wpl;
+        uint8_t* row = BottomUpRow(v, y);
+        if (bits == 8) {
+            PixRowToGrey(line, depth, alpha, greys, row, w);
+            continue;
+        }
+        for (size_t k = 0; k < packedBytes; ++k)
+            row[k] = static_cast<uint8_t>(GET_DATA_BYTE(line, k));
+        const int32_t spare = static_cast<int32_t>(packedBytes * 8 - static_cast<size_t>(w));
+        if (spare > 0)
+            row[packedBytes - 1] = static_cast<uint8_t>(row[packedBytes - 1] & (0xff << spare));
+    }
+    *out = dib;
+    return QMB_OK;
+}
+
+// ---- The cache of open files ----------------------------------------------
+
+struct FileKey {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    struct timespec mtime = {}, ctime = {};
+    bool operator==(const FileKey& o) const {
+        return dev == o.dev && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
+               mtime.tv_nsec == o.mtime.tv_nsec && ctime.tv_sec == o.ctime.tv_sec &&
+               ctime.tv_nsec == o.ctime.tv_nsec;
+    }
+};
+
+FileKey KeyOf(const struct stat& st) {
+    FileKey k;
+    k.dev = st.st_dev;
+    k.ino = st.st_ino;
+    k.size = st.st_size;
+    k.mtime = st.st_mtim;
+    k.ctime = st.st_ctim;
+    return k;
+}
+
+// The directory (with its '/') of the component's own file.
+std::string OwnDirectory() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&OwnDirectory), &info) == 0 || info.dli_fname == nullptr)
+        return std::string();
+    const std::string path = info.dli_fname;
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// The few files opened last (a batch reads the pages of one or two files at
+// a time): entries hold their file while a call uses it, even once evicted.
+// It also holds the PDF module once loaded, unloaded after the files.
+class FileCache {
+public:
+    ~FileCache() {
+        entries_.clear();
+        if (pdf_.library != nullptr) dlclose(pdf_.library);
+    }
+    // The PDF module, loaded on first use; null when it is missing.
+    const PdfModule* Pdf() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!pdfTried_) {
+            pdfTried_ = true;
+            const std::string path = OwnDirectory() + QMB_PDF_MODULE_FILE;
+            PdfModule m;
+            m.library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+            if (m.library != nullptr) {
+                m.open = reinterpret_cast<QmbPdfOpenFn>(dlsym(m.library, "QmbPdfOpen"));
+                m.close = reinterpret_cast<QmbPdfCloseFn>(dlsym(m.library, "QmbPdfClose"));
+                m.page = reinterpret_cast<QmbPdfPageFn>(dlsym(m.library, "QmbPdfPage"));
+                m.render = reinterpret_cast<QmbPdfRenderFn>(dlsym(m.library, "QmbPdfRender"));
+                if (m.open && m.close && m.page && m.render) {
+                    pdf_ = m;
+                } else {
+                    dlclose(m.library);
+                }
+            }
+        }
+        return pdf_.library != nullptr ? &pdf_ : nullptr;
+    }
+    std::shared_ptr<PageFile> Find(const std::string& path, const FileKey& key) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const Entry& e : entries_) {
+            if (e.path == path && e.key == key) return e.file;
+        }
+        return nullptr;
+    }
+    void Remove(const std::string& path) {
+        std::shared_ptr<PageFile> dropped;  // released outside the lock
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (size_t i = 0; i < entries_.size(); ++i) {
+            if (entries_[i].path == path) {
+                dropped = std::move(entries_[i].file);
+                entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(i));
+                return;
+            }
+        }
+    }
+    void Add(const std::string& path, const FileKey& key, std::shared_ptr<PageFile> file) {
+        std::shared_ptr<PageFile> dropped;  // released outside the lock
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (size_t i = 0; i < entries_.size(); ++i) {
+            if (entries_[i].path == path) {
+                dropped = std::move(entries_[i].file);
+                entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(i));
+                break;
+            }
+        }
+        if (entries_.size() >= kEntries) {
+            dropped = std::move(entries_.front().file);
+            entries_.erase(entries_.begin());
+        }
+        entries_.push_back(Entry{path, key, std::move(file)});
+    }
+
+private:
+    static constexpr size_t kEntries = 4;
+    struct Entry {
+        std::string path;
+        FileKey key;
+        std::shared_ptr<PageFile> file;
+    };
+    std::mutex mutex_;
+    std::vector<Entry> entries_;
+    PdfModule pdf_;
+    bool pdfTried_ = false;
+};
+
+FileCache& Cache() {
+    static FileCache cache;
+    return cache;
+}
+
+int32_t FormatOf(const std::vector<uint8_t>& data) {
+    const size_t probe = std::min<size_t>(data.size(), 1024);
+    static const char kPdf[] = "%PDF-";
+    for (size_t i = 0; i + 5 <= probe; ++i) {
+        if (std::memcmp(&data[i], kPdf, 5) == 0) return QMB_FORMAT_PDF;
+    }
+    uint8_t head[16] = {0};
+    std::memcpy(head, data.data(), std::min<size_t>(data.size(), sizeof(head)));
+    l_int32 iff = IFF_UNKNOWN;
+    findFileFormatBuffer(head, &iff);
+    if (L_FORMAT_IS_TIFF(iff)) return QMB_FORMAT_TIFF;
+    switch (iff) {
+        case IFF_BMP:
+            return QMB_FORMAT_BMP;
+        case IFF_JFIF_JPEG:
+            return QMB_FORMAT_JPEG;
+        case IFF_PNG:
+            return QMB_FORMAT_PNG;
+        case IFF_PNM:
+            return QMB_FORMAT_PNM;
+        case IFF_GIF:
+            return QMB_FORMAT_GIF;
+        case IFF_WEBP:
+            return QMB_FORMAT_WEBP;
+        default:
+            return 0;
+    }
+}
+
+}  // namespace
+
+int32_t CheckPageSize(int64_t width, int64_t height) {
+    if (width == 0 || height == 0) return QMB_E_NO_PIXELS;
+    if (width < 0 || height < 0) return QMB_E_CORRUPT;
+    if (width > QMB_MAX_SIDE || height > QMB_MAX_SIDE || width * height > QMB_MAX_PIXELS) {
+        return QMB_E_TOO_LARGE;
+    }
+    return QMB_OK;
 }
 
 int32_t PelsPerMeter(int32_t dpi) {
     return dpi > 0 ? static_cast<int32_t>(std::lround(dpi * 10000.0 / 254.0)) : 0;
 }
 
-// Brings a decoded page to the depth of its bitmap.
-PIX* Prepare(PIX* pix, int32_t bits, int32_t storedBits) {
-    const int32_t d = pixGetDepth(pix);
-    if (bits == 1 || bits == 4) return d == bits ? pixClone(pix) : nullptr;
-    if (bits == 24) {
-        if (d != 32) return pixConvertTo32(pix);
-        return pixGetSpp(pix) == 4 ? pixRemoveAlpha(pix) : pixClone(pix);
-    }
-    switch (d) {
-        case 8:
-            return pixClone(pix);
-        case 2:
-            return pixConvert2To8(pix, 0, 85, 170, 255, 1);
-        case 16:
-            return pixConvert16To8(pix, L_MS_BYTE);
-        case 32: {
-            PixPtr flat(pixGetSpp(pix) == 4 ? pixRemoveAlpha(pix) : pixClone(pix));
-            return flat ? pixConvertRGBToLuminance(flat.get()) : nullptr;
-        }
-        default:
-            return storedBits == 8 ? nullptr : pixConvertTo8(pix, 0);
-    }
-}
+PageFile::PageFile() = default;
 
-int32_t PixToDib(PIX* decoded, int32_t storedBits, int32_t xdpi, int32_t ydpi, QmbDib* out) {
-    const int32_t bits = DibBits(storedBits);
-    PixPtr pix(Prepare(decoded, bits, storedBits));
-    if (!pix) return QMB_E_UNSUPPORTED;
-    const int32_t w = pixGetWidth(pix.get()), h = pixGetHeight(pix.get());
-    const uint32_t entries = bits == 24 ? 0u : (1u << bits);
-    QmbDib dib = AllocateDib(w, h, bits, entries, PelsPerMeter(xdpi), PelsPerMeter(ydpi));
-    if (dib == nullptr) return QMB_E_NO_MEMORY;
-    DibView v;
-    ViewDib(dib, v);
-    PIXCMAP* cmap = pixGetColormap(pix.get());
-    if (cmap != nullptr) {
-        const int32_t n = pixcmapGetCount(cmap);
-        for (int32_t i = 0; i < n && i < static_cast<int32_t>(entries); ++i) {
-            l_int32 r = 0, g = 0, b = 0;
-            pixcmapGetColor(cmap, i, &r, &g, &b);
-            SetTableEntry(v, static_cast<uint32_t>(i), static_cast<uint8_t>(r),
-                          static_cast<uint8_t>(g), static_cast<uint8_t>(b));
-        }
-    } else if (bits == 1) {  // 0 is white, 1 is black
-        SetTableEntry(v, 0, 255, 255, 255);
-        SetTableEntry(v, 1, 0, 0, 0);
-    } else if (bits == 4) {
-        for (uint32_t i = 0; i < 16; ++i) {
-            const uint8_t g = static_cast<uint8_t>(17 * i);
-            SetTableEntry(v, i, g, g, g);
-        }
-    } else if (bits == 8) {
-        SetGreyRamp(v);
-    }
-    const l_int32 wpl = pixGetWpl(pix.get());
-    const l_uint32* data = pixGetData(pix.get());
-    const size_t packedBytes = (static_cast<size_t>(w) * bits + 7) / 8;
-    for (int32_t y = 0; y < h; ++y) {
-        const l_uint32* line = data + static_cast<size_t>(y) * wpl;
-        uint8_t* row = v.rows + static_cast<size_t>(h - 1 - y) * v.stride;  // bottom-up
-        if (bits == 24) {
-            for (int32_t x = 0; x < w; ++x) {
-                const l_uint32 p = line[x];
-                row[3 * x] = static_cast<uint8_t>(p >> L_BLUE_SHIFT);
-                row[3 * x + 1] = static_cast<uint8_t>(p >> L_GREEN_SHIFT);
-                row[3 * x + 2] = static_cast<uint8_t>(p >> L_RED_SHIFT);
-            }
-        } else {
-            for (size_t k = 0; k < packedBytes; ++k) {
-                row[k] = static_cast<uint8_t>(GET_DATA_BYTE(line, k));
-            }
-            const int32_t spare =
-                static_cast<int32_t>(packedBytes * 8 - static_cast<size_t>(w) * bits);
-            if (spare > 0)
-                row[packedBytes - 1] = static_cast<uint8_t>(row[packedBytes - 1] & (0xff << spare));
-        }
-    }
-    *out = dib;
-    return QMB_OK;
-}
+void PageFile::Forget(const char* path) { Cache().Remove(path); }
 
-}  // namespace
+PageFile::~PageFile() = default;
 
-PageFile::~PageFile() {
-    if (file_ != nullptr) std::fclose(file_);
-}
-
-int32_t PageFile::Open(const char* path) {
+int32_t PageFile::Open(const char* path, std::shared_ptr<PageFile>& file) {
+    file.reset();
     struct stat st;
     if (::stat(path, &st) != 0) {
         return (errno == ENOENT || errno == ENOTDIR) ? QMB_E_NO_FILE : QMB_E_NOT_READABLE;
     }
     if (!S_ISREG(st.st_mode)) return QMB_E_NOT_READABLE;
-    file_ = std::fopen(path, "rb");
-    if (file_ == nullptr) return QMB_E_NOT_READABLE;
-    if (::fstat(fileno(file_), &st) != 0 || !S_ISREG(st.st_mode)) return QMB_E_NOT_READABLE;
-    if (st.st_size == 0) return QMB_E_EMPTY_FILE;
-    if (static_cast<uint64_t>(st.st_size) > QMB_MAX_FILE_BYTES) return QMB_E_TOO_LARGE;
-    try {
-        data_.resize(static_cast<size_t>(st.st_size));
-    } catch (const std::bad_alloc&) {
-        return QMB_E_NO_MEMORY;
-    }
-    if (std::fread(data_.data(), 1, data_.size(), file_) != data_.size()) return QMB_E_NOT_READABLE;
+    const FileKey key = KeyOf(st);
+    file = Cache().Find(path, key);
+    if (file) return QMB_OK;
+    // Not make_shared: its tag object would keep the component from ever unloading.
+    std::shared_ptr<PageFile> opened(new PageFile);
+    const int32_t status = opened->Read(path);
+    if (status != QMB_OK) return status;
+    // The key of what was read: a file changed in between is read again next time.
+    if (::stat(path, &st) == 0 && KeyOf(st) == key) Cache().Add(path, key, opened);
+    file = std::move(opened);
+    return QMB_OK;
+}
 
-    const size_t probe = std::min<size_t>(data_.size(), 1024);
-    static const char kPdf[] = "%PDF-";
-    for (size_t i = 0; i + 5 <= probe; ++i) {
-        if (std::memcmp(&data_[i], kPdf, 5) == 0) {
-            format_ = QMB_FORMAT_PDF;
-            return QMB_OK;
-        }
-    }
-    uint8_t head[16] = {0};
-    std::memcpy(head, data_.data(), std::min<size_t>(data_.size(), sizeof(head)));
-    l_int32 iff = IFF_UNKNOWN;
-    findFileFormatBuffer(head, &iff);
-    if (L_FORMAT_IS_TIFF(iff)) {
-        format_ = QMB_FORMAT_TIFF;
+int32_t PageFile::Read(const char* path) {
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return QMB_E_NOT_READABLE;
+    struct stat st;
+    int32_t status = QMB_OK;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        status = QMB_E_NOT_READABLE;
+    } else if (st.st_size == 0) {
+        status = QMB_E_EMPTY_FILE;
+    } else if (static_cast<uint64_t>(st.st_size) > QMB_MAX_FILE_BYTES) {
+        status = QMB_E_TOO_LARGE;
     } else {
-        switch (iff) {
-            case IFF_BMP:
-                format_ = QMB_FORMAT_BMP;
-                break;
-            case IFF_JFIF_JPEG:
-                format_ = QMB_FORMAT_JPEG;
-                break;
-            case IFF_PNG:
-                format_ = QMB_FORMAT_PNG;
-                break;
-            case IFF_PNM:
-                format_ = QMB_FORMAT_PNM;
-                break;
-            case IFF_GIF:
-                format_ = QMB_FORMAT_GIF;
-                break;
-            case IFF_WEBP:
-                format_ = QMB_FORMAT_WEBP;
-                break;
-            default:
-                return QMB_E_UNKNOWN_FORMAT;
+        try {
+            data_.resize(static_cast<size_t>(st.st_size));
+        } catch (const std::bad_alloc&) {
+            status = QMB_E_NO_MEMORY;
         }
     }
+    size_t done = 0;
+    while (status == QMB_OK && done < data_.size()) {
+        const ssize_t n = ::read(fd, data_.data() + done, data_.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0)
+            status = QMB_E_NOT_READABLE;
+        else
+            done += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    if (status != QMB_OK) return status;
+    format_ = FormatOf(data_);
+    if (format_ == 0) return QMB_E_UNKNOWN_FORMAT;
+    if (format_ == QMB_FORMAT_TIFF) tiff_.reset(new TiffFile(data_.data(), data_.size()));
+    if (format_ == QMB_FORMAT_PDF) pdf_.reset(new PdfDocument);
     return QMB_OK;
 }
 
@@ -261,59 +422,55 @@ int32_t PageFile::Inspect(int32_t page, PageProperties& props) {
     props.format = format_;
     props.page = page;
     if (format_ == QMB_FORMAT_PDF) return InspectPdf(page, props);
-    if (page < 1) return QMB_E_BAD_PAGE;
+    if (format_ == QMB_FORMAT_TIFF) return tiff_->Inspect(page, props);
+    return InspectImage(page, props);
+}
+
+int32_t PageFile::InspectImage(int32_t page, PageProperties& props) {
+    props.pages = 1;
+    if (page != 1) return QMB_E_BAD_PAGE;
     const l_uint8* d = data_.data();
     const size_t n = data_.size();
-    l_int32 w = 0, h = 0, bps = 0, spp = 0, cmap = 0, iff = 0, res = 0;
-    props.pages = 1;
-    if (format_ == QMB_FORMAT_TIFF) {
-        std::rewind(file_);
-        l_int32 count = 0;
-        if (tiffGetCount(file_, &count) != 0 || count <= 0) return QMB_E_CORRUPT;
-        props.pages = count;
-        if (page > count) return QMB_E_BAD_PAGE;
-        std::rewind(file_);
-        if (freadHeaderTiff(file_, page - 1, &w, &h, &bps, &spp, &res, &cmap, &iff) != 0) {
-            return QMB_E_CORRUPT;
-        }
-        props.xdpi = props.ydpi = res;
-    } else {
-        if (page > 1) return QMB_E_BAD_PAGE;
-        int32_t status = QMB_OK;
-        if (format_ == QMB_FORMAT_BMP) status = PrecheckBmp(data_);
-        if (format_ == QMB_FORMAT_GIF) status = PrecheckGif(data_);
-        if (status != QMB_OK) return status;
-        l_int32 xres = 0, yres = 0;
-        if (format_ == QMB_FORMAT_JPEG) {
-            JpegHeader jh;
-            if (!ReadJpegHeader(d, n, jh)) return QMB_E_CORRUPT;
-            w = jh.width;
-            h = jh.height;
-            spp = jh.components;
-            bps = 8;
-            xres = jh.xdpi;
-            yres = jh.ydpi;
-        } else if (pixReadHeaderMem(d, n, &iff, &w, &h, &bps, &spp, &cmap) != 0) {
-            return QMB_E_CORRUPT;
-        }
-        if (format_ == QMB_FORMAT_PNG) {
-            ReadPngResolution(d, n, &xres, &yres);
-        } else if (format_ == QMB_FORMAT_BMP && n >= 46 && ReadLe32(&d[14]) >= 40) {
-            xres =
-                static_cast<l_int32>(std::lround(static_cast<int32_t>(ReadLe32(&d[38])) * 0.0254));
-            yres =
-                static_cast<l_int32>(std::lround(static_cast<int32_t>(ReadLe32(&d[42])) * 0.0254));
-        }
-        props.xdpi = xres > 0 ? xres : 0;
-        props.ydpi = yres > 0 ? yres : 0;
+    int32_t status = QMB_OK;
+    if (format_ == QMB_FORMAT_BMP) status = PrecheckBmp(data_);
+    if (format_ == QMB_FORMAT_GIF) status = PrecheckGif(data_);
+    if (status != QMB_OK) return status;
+    l_int32 w = 0, h = 0, bps = 0, spp = 0, cmap = 0, iff = 0, xres = 0, yres = 0;
+    if (format_ == QMB_FORMAT_JPEG) {
+        JpegHeader jh;
+        if (!ReadJpegHeader(d, n, jh)) return QMB_E_CORRUPT;
+        w = jh.width, h = jh.height, spp = jh.components, bps = 8;
+        xres = jh.xdpi, yres = jh.ydpi;
+    } else if (format_ == QMB_FORMAT_PNG) {
+        PngHeader ph;
+        if (!ReadPngHeader(d, n, ph)) return QMB_E_CORRUPT;
+        static const l_int32 kChannels[7] = {1, 0, 3, 1, 2, 0, 4};
+        w = ph.width, h = ph.height, bps = ph.depth, spp = kChannels[ph.colourType];
+        cmap = ph.colourType == 3;
+        ReadPngResolution(d, n, &xres, &yres);
+        props.bits = PngRenderBits(ph);
+    } else if (format_ == QMB_FORMAT_PNM && n >= 2 && d[1] != '7') {
+        PnmHeader ph;
+        if (!ReadPnmHeader(d, n, ph)) return QMB_E_CORRUPT;
+        w = ph.width, h = ph.height;
+        props.bits = (ph.kind == 1 || ph.kind == 4) ? 1 : 8;
+        spp = (ph.kind == 3 || ph.kind == 6) ? 3 : 1;
+    } else if (pixReadHeaderMem(d, n, &iff, &w, &h, &bps, &spp, &cmap) != 0) {
+        return QMB_E_CORRUPT;
     }
-    const int32_t status = CheckSize(w, h);
+    if (format_ == QMB_FORMAT_BMP && n >= 46 && ReadLe32(&d[14]) >= 40) {
+        xres = static_cast<l_int32>(std::lround(static_cast<int32_t>(ReadLe32(&d[38])) * 0.0254));
+        yres = static_cast<l_int32>(std::lround(static_cast<int32_t>(ReadLe32(&d[42])) * 0.0254));
+    }
+    status = CheckPageSize(w, h);
     if (status != QMB_OK) return status;
     props.width = w;
     props.height = h;
     props.samples = spp;
     props.palette = cmap ? 1 : 0;
-    props.bits = StoredBits(bps, spp, cmap);
+    if (props.bits == 0) props.bits = (bps == 1 && spp == 1) ? 1 : 8;
+    props.xdpi = xres > 0 ? xres : 0;
+    props.ydpi = yres > 0 ? yres : 0;
     return QMB_OK;
 }
 
@@ -322,52 +479,50 @@ int32_t PageFile::Render(int32_t page, QmbDib* out) {
     int32_t status = Inspect(page, props);
     if (status != QMB_OK) return status;
     if (format_ == QMB_FORMAT_PDF) return RenderPdf(page, props, out);
-    PixPtr pix;
-    if (format_ == QMB_FORMAT_TIFF) {
-        std::rewind(file_);
-        pix.reset(pixReadStreamTiff(file_, page - 1));
+    if (format_ == QMB_FORMAT_TIFF) return tiff_->Render(page, props, out);
+    const int32_t ppmX = PelsPerMeter(props.xdpi), ppmY = PelsPerMeter(props.ydpi);
+    QmbDib dib = nullptr;
+    if (format_ == QMB_FORMAT_PNG) {
+        status = DecodePng(data_.data(), data_.size(), ppmX, ppmY, &dib);
     } else if (format_ == QMB_FORMAT_JPEG) {
-        bool otherColourSpace = false;
-        pix.reset(DecodeJpeg(data_.data(), data_.size(), &otherColourSpace));
-        if (otherColourSpace) {  // CMYK and the like: the general reader
-            l_int32 warnings = 0;
-            pix.reset(pixReadMemJpeg(data_.data(), data_.size(), 0, 1, &warnings, 0));
-            if (warnings > 0) pix.reset();
-        }
-    } else if (format_ == QMB_FORMAT_PNG) {
-        pix.reset(DecodePng(data_.data(), data_.size()));
+        status = DecodeJpeg(data_.data(), data_.size(), ppmX, ppmY, &dib);
+    } else if (format_ == QMB_FORMAT_PNM && data_[1] != '7') {
+        status = DecodePnm(data_.data(), data_.size(), &dib);
     } else {
-        pix.reset(pixReadMem(data_.data(), data_.size()));
+        PixPtr pix(pixReadMem(data_.data(), data_.size()));
+        if (!pix || pixGetWidth(pix.get()) != props.width ||
+            pixGetHeight(pix.get()) != props.height) {
+            return QMB_E_CORRUPT;
+        }
+        return PixToDib(pix.get(), props.bits, props.xdpi, props.ydpi, out);
     }
-    if (!pix || pixGetWidth(pix.get()) != props.width || pixGetHeight(pix.get()) != props.height) {
+    if (status != QMB_OK) return status;
+    DibView v;
+    if (!ViewDib(dib, v) || v.width != props.width || v.height != props.height ||
+        v.bits != props.bits) {
+        FreeDib(dib);
         return QMB_E_CORRUPT;
     }
-    return PixToDib(pix.get(), props.bits, props.xdpi, props.ydpi, out);
+    *out = dib;
+    return QMB_OK;
 }
 
 int32_t PageFile::InspectPdf(int32_t page, PageProperties& props) {
-    std::lock_guard<std::mutex> lock(PdfMutex());
-    poppler::set_debug_error_function(IgnorePdfMessage, nullptr);
-    std::unique_ptr<poppler::document> doc(poppler::document::load_from_raw_data(
-        reinterpret_cast<const char*>(data_.data()), static_cast<int>(data_.size())));
-    if (!doc) return QMB_E_CORRUPT;
-    if (doc->is_locked()) return QMB_E_UNSUPPORTED;
-    props.pages = doc->pages();
-    if (props.pages <= 0) return QMB_E_CORRUPT;
-    if (page < 1 || page > props.pages) return QMB_E_BAD_PAGE;
-    std::unique_ptr<poppler::page> p(doc->create_page(page - 1));
-    if (!p) return QMB_E_CORRUPT;
-    const poppler::rectf box = p->page_rect(poppler::crop_box);
-    double w = std::ceil(box.width() * QMB_PDF_DPI / 72.0 - 1e-6);
-    double h = std::ceil(box.height() * QMB_PDF_DPI / 72.0 - 1e-6);
-    const poppler::page::orientation_enum o = p->orientation();
-    if (o == poppler::page::landscape || o == poppler::page::seascape) std::swap(w, h);
-    if (!(w >= 0 && h >= 0)) return QMB_E_CORRUPT;
-    if (w > QMB_MAX_SIDE || h > QMB_MAX_SIDE) return QMB_E_TOO_LARGE;
-    const int32_t status = CheckSize(static_cast<int64_t>(w), static_cast<int64_t>(h));
+    {
+        std::lock_guard<std::mutex> lock(pdf_->mutex);
+        if (pdf_->openStatus < 0) {
+            pdf_->module = Cache().Pdf();
+            pdf_->openStatus = pdf_->module == nullptr
+                                   ? QMB_E_UNSUPPORTED
+                                   : pdf_->module->open(data_.data(), data_.size(), &pdf_->doc);
+        }
+        if (pdf_->openStatus != QMB_OK) return pdf_->openStatus;
+    }
+    int32_t status =
+        pdf_->module->page(pdf_->doc, page, QMB_PDF_DPI, &props.pages, &props.width, &props.height);
     if (status != QMB_OK) return status;
-    props.width = static_cast<int32_t>(w);
-    props.height = static_cast<int32_t>(h);
+    status = CheckPageSize(props.width, props.height);
+    if (status != QMB_OK) return status;
     props.bits = 8;
     props.samples = 1;
     props.xdpi = props.ydpi = QMB_PDF_DPI;
@@ -375,36 +530,19 @@ int32_t PageFile::InspectPdf(int32_t page, PageProperties& props) {
 }
 
 int32_t PageFile::RenderPdf(int32_t page, const PageProperties& props, QmbDib* out) {
-    std::lock_guard<std::mutex> lock(PdfMutex());
-    poppler::set_debug_error_function(IgnorePdfMessage, nullptr);
-    std::unique_ptr<poppler::document> doc(poppler::document::load_from_raw_data(
-        reinterpret_cast<const char*>(data_.data()), static_cast<int>(data_.size())));
-    if (!doc) return QMB_E_CORRUPT;
-    std::unique_ptr<poppler::page> p(doc->create_page(page - 1));
-    if (!p) return QMB_E_CORRUPT;
-    poppler::page_renderer renderer;
-    renderer.set_image_format(poppler::image::format_gray8);
-    renderer.set_render_hint(poppler::page_renderer::antialiasing, true);
-    renderer.set_render_hint(poppler::page_renderer::text_antialiasing, true);
-    renderer.set_paper_color(0xffffffff);
-    const poppler::image img = renderer.render_page(p.get(), QMB_PDF_DPI, QMB_PDF_DPI);
-    if (!img.is_valid() || img.format() != poppler::image::format_gray8) return QMB_E_CORRUPT;
-    const int32_t w = img.width(), h = img.height();
-    // The rendered size may differ from the estimate by rounding only.
-    if (std::abs(w - props.width) > 2 || std::abs(h - props.height) > 2) return QMB_E_CORRUPT;
-    const int32_t status = CheckSize(w, h);
-    if (status != QMB_OK) return status;
     const int32_t ppm = PelsPerMeter(QMB_PDF_DPI);
-    QmbDib dib = AllocateDib(w, h, 8, 256, ppm, ppm);
+    QmbDib dib = AllocateDib(props.width, props.height, 8, 256, ppm, ppm);
     if (dib == nullptr) return QMB_E_NO_MEMORY;
     DibView v;
     ViewDib(dib, v);
     SetGreyRamp(v);
-    const char* src = img.const_data();
-    const size_t srcStride = static_cast<size_t>(img.bytes_per_row());
-    for (int32_t y = 0; y < h; ++y) {
-        std::memcpy(v.rows + static_cast<size_t>(h - 1 - y) * v.stride, src + y * srcStride,
-                    static_cast<size_t>(w));
+    // Rows top first into the bottom-up bitmap.
+    const int32_t status =
+        pdf_->module->render(pdf_->doc, page, QMB_PDF_DPI, props.width, props.height,
+                             BottomUpRow(v, 0), -static_cast<ptrdiff_t>(v.stride), kPdfBandBytes);
+    if (status != QMB_OK) {
+        FreeDib(dib);
+        return status;
     }
     *out = dib;
     return QMB_OK;

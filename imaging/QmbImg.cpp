@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <type_traits>
 
@@ -16,6 +17,15 @@
 namespace {
 
 std::atomic<int32_t> g_multipage{0};
+
+void Silent(const char*) {}
+
+// Leptonica reports through its own severity level and writes some notes
+// unconditionally through its output handler: neither reaches the caller's
+// standard error while the component is loaded. The handler is this
+// library's own function, so it is handed back before the library goes.
+__attribute__((constructor)) void SilenceLeptonica() { leptSetStderrHandler(Silent); }
+__attribute__((destructor)) void RestoreLeptonica() { leptSetStderrHandler(nullptr); }
 
 void Quiet() { setMsgSeverity(L_SEVERITY_NONE); }
 
@@ -44,11 +54,11 @@ QMB_EXPORT int32_t QmbMode(int32_t mode, int32_t value) {
 QMB_EXPORT int32_t QmbImgGetProperty(const char* path, int32_t page, int32_t* block) {
     if (path == nullptr || block == nullptr) return QMB_E_BAD_ARGUMENT;
     return Guard([&]() -> int32_t {
-        qmb::PageFile file;
-        int32_t status = file.Open(path);
+        std::shared_ptr<qmb::PageFile> file;
+        int32_t status = qmb::PageFile::Open(path, file);
         if (status != QMB_OK) return status;
         qmb::PageProperties p;
-        status = file.Inspect(page, p);
+        status = file->Inspect(page, p);
         if (status != QMB_OK) return status;
         std::memset(block, 0, QMB_PROPERTY_WORDS * sizeof(int32_t));
         block[QMB_PROP_WIDTH] = p.width;
@@ -71,9 +81,13 @@ QMB_EXPORT int32_t QmbImgToDIB(const char* path, int32_t page, QmbDib* out) {
     if (path == nullptr) return QMB_E_BAD_ARGUMENT;
     if (page < 1 || (page > 1 && g_multipage.load() == 0)) return QMB_E_BAD_PAGE;
     return Guard([&]() -> int32_t {
-        qmb::PageFile file;
-        const int32_t status = file.Open(path);
-        return status != QMB_OK ? status : file.Render(page, out);
+        std::shared_ptr<qmb::PageFile> file;
+        int32_t status = qmb::PageFile::Open(path, file);
+        if (status != QMB_OK) return status;
+        status = file->Render(page, out);
+        // A file of one page is done with: its bytes need not wait in memory.
+        if (file->OnePage()) qmb::PageFile::Forget(path);
+        return status;
     });
 }
 

@@ -21,7 +21,10 @@
  *
  * Every function returns 0 or one of the QMB_E_* codes; every output handle
  * is set to null before any check that can fail, and belongs to the caller,
- * who frees it with QmbFreeDIB. No function throws or aborts on bad input.
+ * who frees it with QmbFreeDIB. A conversion with nothing to change (the
+ * grey conversion of an 8-bit bitmap whose table is the identity) hands back
+ * its source handle with one more reference: bitmaps are read, not written,
+ * once handed out. No function throws or aborts on bad input.
  */
 #ifndef QMBIMG_API_H
 #define QMBIMG_API_H
@@ -66,7 +69,7 @@ typedef void *QmbDib;
 #define QMB_PROP_WIDTH 0       /* page width in pixels */
 #define QMB_PROP_HEIGHT 1      /* page height in pixels */
 #define QMB_PROP_PAGES 2       /* number of pages in the file (> 0) */
-#define QMB_PROP_BITS 3        /* bits per pixel as stored: 1, 4, 8, 24, others as they are */
+#define QMB_PROP_BITS 3        /* bits per pixel of the page's bitmap: 1 (two levels) or 8 (grey) */
 #define QMB_PROP_FORMAT 4      /* QMB_FORMAT_* */
 #define QMB_PROP_SAMPLES 5     /* samples per pixel */
 #define QMB_PROP_HAS_PALETTE 6 /* 1 when the page has a colour table */

@@ -5,7 +5,7 @@
 set -e
 packages="build-essential cmake g++ binutils pkg-config libgtest-dev libbenchmark-dev
   g++-multilib zint qrencode libleptonica-dev libpoppler-cpp-dev libicu-dev
-  libpng-dev libjpeg-dev zlib1g-dev dmtx-utils
+  libpng-dev libjpeg-dev libtiff-dev libdeflate-dev zlib1g-dev dmtx-utils
   openjdk-17-jdk-headless libgtk-3-dev xvfb xauth xdotool
   clang libclang-rt-14-dev $*"
 missing=""

@@ -314,6 +314,9 @@ int main(int argc, char** argv) {
     if (parsed == -1) return 0;
     if (parsed != 0) return parsed;
 
+    // The component stays loaded for the whole run: each file is opened once
+    // and each worker's page buffers are reused from page to page.
+    const bcr::ComponentHold hold;
     bool inputFailed = false;
     bool anySymbol = false;
     std::vector<Job> jobs;
@@ -369,6 +372,7 @@ int main(int argc, char** argv) {
         }
     };
     auto worker = [&]() {
+        bcr::PageAcquisition acquisition;
         while (true) {
             size_t index;
             {
@@ -380,7 +384,6 @@ int main(int argc, char** argv) {
             const std::string& file = s.files[job.file];
             std::vector<bcrread::Symbol> symbols;
             std::string error;
-            bcr::PageAcquisition acquisition;
             int32_t info = 0;
             int32_t status = acquisition.Acquire(file.c_str(), job.page, &info);
             if (status != BCR_OK) {

@@ -68,6 +68,15 @@ int32_t ConvertErrorCode(int32_t code) {
     }
 }
 
+ComponentHold::ComponentHold(const std::string& dir) {
+    std::string directory = dir;
+    if (directory.empty() && !platform::OwnModuleDirectory(directory)) return;
+    const std::string path = directory + kImagingComponentPath;
+    if (path.size() + 1 <= platform::MaxPath()) library_ = platform::LoadLibrary(path);
+}
+
+ComponentHold::~ComponentHold() { platform::FreeLibrary(library_); }
+
 PageAcquisition::~PageAcquisition() { ReleaseAll(); }
 
 int32_t PageAcquisition::Fail(int32_t status) {

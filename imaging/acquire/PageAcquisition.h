@@ -30,6 +30,24 @@ int32_t MapImagingCode(int32_t code);
 // 1 -> -8, 2 -> -9, -4/-3/-2 unchanged, everything else -1.
 int32_t ConvertErrorCode(int32_t code);
 
+// Keeps the page-image component loaded while it lives. Acquisitions still
+// load and unload it as usual; the hold only keeps it in memory in between,
+// with its open files and the bitmap memory of earlier pages, so that a batch
+// of pages opens a file of many pages once and reuses its page buffers.
+class ComponentHold {
+public:
+    // `dir` as for PageAcquisition::SetComponentDirectory (empty: the
+    // module's own directory).
+    explicit ComponentHold(const std::string& dir = std::string());
+    ~ComponentHold();
+    ComponentHold(const ComponentHold&) = delete;
+    ComponentHold& operator=(const ComponentHold&) = delete;
+    bool Held() const { return library_ != nullptr; }
+
+private:
+    void* library_ = nullptr;
+};
+
 class PageAcquisition {
 public:
     PageAcquisition() = default;

@@ -131,12 +131,12 @@ TEST(PageAcquisition, ReadsEveryFormatTopRowFirst) {
         {"TIFF", "page.tif", [](const std::string& p) { WriteGrey(p, IFF_TIFF_ZIP); }, 8, Smooth,
          0},
         {"GIF", "page.gif", [](const std::string& p) { WriteGrey(p, IFF_GIF); }, 8, Smooth, 0},
-        {"WebP", "page.webp", [](const std::string& p) { WriteGrey(p, IFF_WEBP); }, 24, Smooth, 0},
+        {"WebP", "page.webp", [](const std::string& p) { WriteGrey(p, IFF_WEBP); }, 8, Smooth, 0},
         {"JPEG", "page.jpg", [](const std::string& p) { WriteGrey(p, IFF_JFIF_JPEG); }, 8, Smooth,
          6},
-        {"colour PNG", "colour.png", WriteColourPng, 24,
+        {"colour PNG", "colour.png", WriteColourPng, 8,
          [](int x, int y) { return Luma(ColourR(x, y), ColourG(x, y), 100); }, 0},
-        {"4-bit PNG", "four.png", WriteFourBitPng, 4,
+        {"4-bit PNG", "four.png", WriteFourBitPng, 8,
          [](int x, int y) { return 17 * ((x + 2 * y) % 16); }, 0},
         {"palette PNG", "palette.png", WritePalettePng, 8,
          [](int x, int y) {
@@ -327,8 +327,6 @@ TEST(PageAcquisition, FilesThatCannotBeReadGiveTheirStatus) {
     imgtest::WriteBytes(dir.File("huge.bmp"), BmpHeaderOnly(100000, 100000));
     imgtest::WriteText(dir.File("huge.gif"),
                        std::string("GIF89a\xff\xff\xff\xff\x00\x00\x00,", 14));
-    PixPtr twoBit(pixCreate(kW, kH, 2));
-    ASSERT_EQ(pixWrite(dir.File("two-bit.png").c_str(), twoBit.get(), IFF_PNG), 0);
 
     struct Case {
         const char* file;
@@ -342,7 +340,6 @@ TEST(PageAcquisition, FilesThatCannotBeReadGiveTheirStatus) {
         {"cut.jpg", BCR_ERR_IMAGE_GROUP2, QMB_E_CORRUPT},
         {"cut.tif", BCR_ERR_IMAGE_GROUP2, QMB_E_CORRUPT},
         {"notes.png", BCR_ERR_UNSUPPORTED, QMB_E_UNKNOWN_FORMAT},
-        {"two-bit.png", BCR_ERR_UNSUPPORTED, 0},
         {"zero.pgm", BCR_ERR_IMAGE_GROUP2, -1},
         {"huge.pgm", BCR_ERR_NO_MEMORY, QMB_E_TOO_LARGE},
         {"huge.png", BCR_ERR_NO_MEMORY, QMB_E_TOO_LARGE},
@@ -357,7 +354,6 @@ TEST(PageAcquisition, FilesThatCannotBeReadGiveTheirStatus) {
             EXPECT_EQ(r.code, c.code);
         }
     }
-    EXPECT_EQ(Acquire(dir.File("two-bit.png")).bits, 2);
     // The intact files read.
     for (const char* file : {"full.png", "full.jpg", "full.tif"})
         EXPECT_EQ(Acquire(dir.File(file)).status, BCR_OK) << file;

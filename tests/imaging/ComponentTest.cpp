@@ -184,18 +184,52 @@ TEST_F(Component, ColourPagesConvertByLuminance) {
     }
     const std::string path = dir.File("rgb.png");
     ASSERT_EQ(pixWrite(path.c_str(), pix.get(), IFF_PNG), 0);
+    // Colour pages are rendered as 8-bit grey; the grey conversion then has
+    // nothing to change and hands back the same bitmap.
     QmbDib dib = nullptr, g = nullptr;
     ASSERT_EQ(toDib(path.c_str(), 1, &dib), QMB_OK);
-    EXPECT_EQ(Index(dib, 0, 0), 0xff0000u);  // stored blue, green, red
+    QmbDibHeader h;
+    std::memcpy(&h, dib, sizeof(h));
+    EXPECT_EQ(h.biBitCount, 8);
+    EXPECT_EQ(Index(dib, 0, 0), 76u);   // 0.299 x 255
+    EXPECT_EQ(Index(dib, 1, 0), 150u);  // 0.587 x 255
+    EXPECT_EQ(Index(dib, 2, 0), 29u);   // 0.114 x 255
     ASSERT_EQ(grey(dib, &g, 8), QMB_OK);
-    EXPECT_EQ(Index(g, 0, 0), 76u);   // 0.299 x 255
-    EXPECT_EQ(Index(g, 1, 0), 150u);  // 0.587 x 255
-    EXPECT_EQ(Index(g, 2, 0), 29u);   // 0.114 x 255
+    EXPECT_EQ(g, dib);
     QmbDib unused = nullptr;
     EXPECT_EQ(grey(dib, &unused, 4), QMB_E_BAD_ARGUMENT);
     EXPECT_EQ(unused, nullptr);
     EXPECT_EQ(freeDib(dib), QMB_OK);
     EXPECT_EQ(freeDib(g), QMB_OK);
+}
+
+}  // namespace
+
+namespace {
+
+bool PdfModuleLoaded() {
+    const std::string path = imgtest::ProgramDirectory() + "DPL/libQMBPDF.so";
+    void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (h != nullptr) dlclose(h);
+    return h != nullptr;
+}
+
+// The PDF renderer comes with the first PDF, and goes with the component.
+TEST_F(Component, PdfModuleLoadsWithTheFirstPdfOnly) {
+    PixPtr pix = imgtest::GreyPix(30, 20, [](int x, int) { return 8 * x; });
+    const std::string png = dir.File("p.png"), pdf = dir.File("p.pdf");
+    ASSERT_EQ(pixWrite(png.c_str(), pix.get(), IFF_PNG), 0);
+    ASSERT_EQ(pixConvertToPdf(pix.get(), L_FLATE_ENCODE, 0, pdf.c_str(), 0, 0, 72, "p", nullptr, 0),
+              0);
+    int32_t block[QMB_PROPERTY_WORDS];
+    ASSERT_EQ(getProperty(png.c_str(), 1, block), QMB_OK);
+    EXPECT_FALSE(PdfModuleLoaded());
+    ASSERT_EQ(getProperty(pdf.c_str(), 1, block), QMB_OK);
+    EXPECT_EQ(block[QMB_PROP_WIDTH], 125);  // 30 points at 300 dpi
+    EXPECT_TRUE(PdfModuleLoaded());
+    dlclose(lib_);
+    lib_ = nullptr;
+    EXPECT_FALSE(PdfModuleLoaded());
 }
 
 }  // namespace

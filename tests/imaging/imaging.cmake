@@ -15,7 +15,10 @@ if(TARGET QMBIMG)
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/AcquisitionTest.cpp
             ${CMAKE_CURRENT_LIST_DIR}/ComponentTest.cpp
             ${CMAKE_CURRENT_LIST_DIR}/AcquisitionPathsTest.cpp
-    LIBS bcr_acquire PkgConfig::BCR_LEPT z ${CMAKE_DL_LIBS})
+            ${CMAKE_CURRENT_LIST_DIR}/DepthsTest.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/HostileFilesTest.cpp
+    LIBS bcr_acquire PkgConfig::BCR_LEPT PkgConfig::BCR_PNG_JPEG PkgConfig::BCR_TIFF z
+         ${CMAKE_DL_LIBS})
   target_compile_definitions(test_imaging PRIVATE
     BCR_FAKE_COMPONENT_DIR="${CMAKE_CURRENT_BINARY_DIR}/fake-qmbimg-")
   add_dependencies(test_imaging bcr_fake_qmbimg_full bcr_fake_qmbimg_nomirror bcr_fake_qmbimg_nomono)

@@ -142,10 +142,35 @@ TEST_F(Bcrread, ReadsTheChosenPagesOfAMultiPageFile) {
               RunBcrread(dir, {path, dir.File("ean.png"), path}).out);
 }
 
+// A page saved with a 2-bit colour palette (dark blue ink, cream paper and
+// two unused entries) reads like its grey original.
+TEST_F(Bcrread, ReadsAPageOfATwoBitPalette) {
+    const bcrtest::Page page = EanPage("400638133393");
+    PixPtr pix(pixCreate(page.width, page.height, 2));
+    PIXCMAP* cmap = pixcmapCreate(2);
+    pixcmapAddColor(cmap, 20, 30, 90);
+    pixcmapAddColor(cmap, 250, 245, 230);
+    pixcmapAddColor(cmap, 255, 0, 0);
+    pixcmapAddColor(cmap, 0, 255, 0);
+    pixSetColormap(pix.get(), cmap);
+    for (int y = 0; y < page.height; ++y) {
+        for (int x = 0; x < page.width; ++x)
+            pixSetPixel(pix.get(), x, y, page.at(x, y) < 128 ? 0 : 1);
+    }
+    const std::string path = dir.File("two-bit palette.png");
+    ASSERT_EQ(pixWrite(path.c_str(), pix.get(), IFF_PNG), 0);
+    const std::vector<uint8_t> bytes = imgtest::ReadBytes(path);
+    ASSERT_GT(bytes.size(), 26u);
+    ASSERT_EQ(bytes[24], 2);  // bit depth
+    ASSERT_EQ(bytes[25], 3);  // palette
+    const Result r = RunBcrread(dir, {path});
+    EXPECT_EQ(r.exit, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(r.out.find(path + ": EAN-13 4006381333931 at ("), std::string::npos) << r.out;
+}
+
 TEST_F(Bcrread, ABadFileAmongGoodOnesIsNamedAndTheOthersAreRead) {
     imgtest::WriteText(dir.File("notes.png"), "not an image\n");
-    PixPtr twoBit(pixCreate(20, 20, 2));
-    ASSERT_EQ(pixWrite(dir.File("two-bit.png").c_str(), twoBit.get(), IFF_PNG), 0);
     std::vector<uint8_t> cut = imgtest::ReadBytes(dir.File("ean.png"));
     cut.resize(cut.size() / 2);
     imgtest::WriteBytes(dir.File("cut.png"), cut);
@@ -153,10 +178,7 @@ TEST_F(Bcrread, ABadFileAmongGoodOnesIsNamedAndTheOthersAreRead) {
     struct Case {
         const char* file;
         const char* reason;
-    } cases[] = {{"missing.png", "missing"},
-                 {"notes.png", "not an image"},
-                 {"two-bit.png", "unsupported depth"},
-                 {"cut.png", "corrupt"}};
+    } cases[] = {{"missing.png", "missing"}, {"notes.png", "not an image"}, {"cut.png", "corrupt"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         const Result r =

@@ -1,0 +1,197 @@
+// Files that once cost far too much or spoke out of turn: a TIFF of thousands
+// of pages and a PDF of hundreds (every page read, with the component held
+// loaded as bcrread holds it; their time is measured in bench/), a PGM of an
+// unusual maxval and CMYK JPEGs, whole and cut short (nothing reaches
+// standard error).
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <tiffio.h>
+#include <unistd.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <functional>
+// after <cstdio>: it needs FILE
+#include <jpeglib.h>
+
+#include "bcr_types.h"
+#include "imaging/acquire/PageAcquisition.h"
+#include "tests/imaging/ImagingTestUtil.h"
+
+namespace {
+
+using imgtest::PixPtr;
+
+// What `action` wrote to the process's standard error.
+std::string StandardErrorOf(const std::function<void()>& action) {
+    imgtest::ScratchDir dir;
+    const std::string path = dir.File("stderr.txt");
+    std::fflush(stderr);
+    const int saved = dup(2);
+    const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(file, 2);
+    close(file);
+    action();
+    std::fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    const std::vector<uint8_t> bytes = imgtest::ReadBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// The grey level at (x, y) of page `page`, or -1000 - status.
+int GreyAt(bcr::PageAcquisition& a, const std::string& path, int32_t page, int x, int y) {
+    int32_t info = 0;
+    const int32_t status = a.Acquire(path.c_str(), page, &info);
+    if (status != BCR_OK) return -1000 - status;
+    const int v = a.Pixels()[static_cast<size_t>(y) * a.Stride() + x];
+    a.Finish();
+    return v;
+}
+
+TEST(HostileFiles, TiffOfThousandsOfPagesReadsEveryPage) {
+    imgtest::ScratchDir dir;
+    const std::string path = dir.File("many.tif");
+    constexpr int kPages = 3000;
+    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(tif, nullptr);
+    for (int p = 0; p < kPages; ++p) {
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 4);
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 4);
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+        uint8_t row[4] = {static_cast<uint8_t>(p % 251), 0, 0, 0};
+        for (uint32_t y = 0; y < 4; ++y) ASSERT_GE(TIFFWriteScanline(tif, row, y, 0), 0);
+        ASSERT_TRUE(TIFFWriteDirectory(tif));
+    }
+    TIFFClose(tif);
+
+    const bcr::ComponentHold hold;
+    ASSERT_TRUE(hold.Held());
+    bcr::PageAcquisition a;
+    int32_t pages = 0;
+    ASSERT_EQ(a.CountPages(path.c_str(), &pages), BCR_OK);
+    EXPECT_EQ(pages, kPages);
+    int wrong = 0, first = 0;
+    for (int p = 1; p <= kPages; ++p) {
+        if (GreyAt(a, path, p, 0, 3) != (p - 1) % 251 && wrong++ == 0) first = p;
+    }
+    EXPECT_EQ(wrong, 0) << "first at page " << first;
+    int32_t info = 0;
+    EXPECT_EQ(a.Acquire(path.c_str(), kPages + 1, &info), BCR_ERR_INVALID_ARG);
+}
+
+TEST(HostileFiles, PdfOfHundredsOfPagesReadsEveryPage) {
+    imgtest::ScratchDir dir;
+    const std::string path = dir.File("many.pdf");
+    constexpr int kPages = 300;
+    PIXA* pixa = pixaCreate(kPages);
+    for (int p = 0; p < kPages; ++p) {
+        PIX* pix = pixCreate(12, 12, 8);
+        pixSetAllArbitrary(pix, static_cast<l_uint32>((p * 7) % 256));
+        pixaAddPix(pixa, pix, L_INSERT);
+    }
+    ASSERT_EQ(pixaConvertToPdf(pixa, 72, 1.0, L_FLATE_ENCODE, 0, "many", path.c_str()), 0);
+    pixaDestroy(&pixa);
+
+    const bcr::ComponentHold hold;
+    ASSERT_TRUE(hold.Held());
+    bcr::PageAcquisition a;
+    int32_t pages = 0;
+    ASSERT_EQ(a.CountPages(path.c_str(), &pages), BCR_OK);
+    EXPECT_EQ(pages, kPages);
+    int wrong = 0, first = 0;
+    for (int p = 1; p <= kPages; ++p) {  // 12 points at 300 dpi: 50 x 50 pixels
+        if (std::abs(GreyAt(a, path, p, 25, 25) - ((p - 1) * 7) % 256) > 1 && wrong++ == 0)
+            first = p;
+    }
+    EXPECT_EQ(wrong, 0) << "first at page " << first;
+}
+
+// A CMYK JPEG as Adobe software writes it (inks inverted: 255 is no ink) of
+// four flat blocks, and the grey each block reads as.
+struct Cmyk {
+    uint8_t c, m, y, k;
+};
+const Cmyk kBlocks[4] = {
+    {255, 255, 255, 255}, {40, 200, 255, 255}, {255, 255, 255, 60}, {200, 90, 30, 230}};
+int BlockGrey(const Cmyk& b) {
+    const int r = b.c * b.k / 255, g = b.m * b.k / 255, bl = b.y * b.k / 255;
+    return (299 * r + 587 * g + 114 * bl + 500) / 1000;
+}
+
+std::vector<uint8_t> CmykJpeg(int w, int h) {
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr errors;
+    cinfo.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&cinfo);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &out, &size);
+    cinfo.image_width = static_cast<JDIMENSION>(w);
+    cinfo.image_height = static_cast<JDIMENSION>(h);
+    cinfo.input_components = 4;
+    cinfo.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 100, TRUE);
+    cinfo.write_Adobe_marker = TRUE;
+    jpeg_start_compress(&cinfo, TRUE);
+    std::vector<uint8_t> row(static_cast<size_t>(w) * 4);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        const int y = static_cast<int>(cinfo.next_scanline);
+        for (int x = 0; x < w; ++x) {
+            const Cmyk& b = kBlocks[(y * 2 / h) * 2 + x * 2 / w];
+            row[4 * x] = b.c, row[4 * x + 1] = b.m, row[4 * x + 2] = b.y, row[4 * x + 3] = b.k;
+        }
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&cinfo, rows, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    std::vector<uint8_t> bytes(out, out + size);
+    std::free(out);
+    return bytes;
+}
+
+TEST(HostileFiles, CodecMessagesStayOffStandardError) {
+    imgtest::ScratchDir dir;
+    constexpr int kSide = 64;
+    const std::vector<uint8_t> cmyk = CmykJpeg(kSide, kSide);
+    imgtest::WriteBytes(dir.File("cmyk.jpg"), cmyk);
+    imgtest::WriteBytes(dir.File("cut-cmyk.jpg"),
+                        std::vector<uint8_t>(cmyk.begin(), cmyk.begin() + cmyk.size() / 2));
+    // 16-bit samples of maxval 275 (the largest is full white).
+    std::string pgm = "P5\n4 2\n275\n";
+    for (int v : {0, 55, 110, 275, 275, 220, 165, 0}) {
+        pgm += static_cast<char>(v >> 8);
+        pgm += static_cast<char>(v & 255);
+    }
+    imgtest::WriteText(dir.File("maxval275.pgm"), pgm);
+
+    bcr::PageAcquisition a;
+    int32_t info = 0;
+    const std::string said = StandardErrorOf([&] {
+        EXPECT_EQ(a.Acquire(dir.File("cut-cmyk.jpg").c_str(), 1, &info), BCR_ERR_IMAGE_GROUP2);
+        ASSERT_EQ(a.Acquire(dir.File("cmyk.jpg").c_str(), 1, &info), BCR_OK);
+        for (int block = 0; block < 4; ++block) {
+            const int x = (block % 2) * kSide / 2 + kSide / 4,
+                      y = (block / 2) * kSide / 2 + kSide / 4;
+            EXPECT_NEAR(a.Pixels()[static_cast<size_t>(y) * a.Stride() + x],
+                        BlockGrey(kBlocks[block]), 3)
+                << "block " << block;
+        }
+        a.Finish();
+        const int32_t status = a.Acquire(dir.File("maxval275.pgm").c_str(), 1, &info);
+        EXPECT_EQ(status, BCR_OK);
+        if (status == BCR_OK) {
+            const int expected[8] = {0, 51, 102, 255, 255, 204, 153, 0};  // scaled by 255 / 275
+            for (int i = 0; i < 8; ++i)
+                EXPECT_EQ(a.Pixels()[(i / 4) * a.Stride() + i % 4], expected[i]) << i;
+            a.Finish();
+        }
+    });
+    EXPECT_EQ(said, "");
+}
+
+}  // namespace
