@@ -269,6 +269,35 @@ int32_t bcrCLinearEngine::DecodeBandProfile(const uint8_t* pixels, int32_t h, in
     return st;
 }
 
+int32_t bcrCLinearEngine::DecodeGradientProfile(const uint8_t* pixels, int32_t h, int32_t w,
+                                                int32_t stride, int32_t* code, const char** name,
+                                                std::string* text) {
+    ResetExtent(w, h);
+    if (!pixels || w <= 0 || h <= 0) return 2;
+    int32_t first, last;
+    LinearCentralBand(h, &first, &last);
+    // Column means in 1/16 grey level keep the band's averaging.
+    profile_.assign(size_t(w), 0);
+    for (int32_t y = first; y <= last; ++y) {
+        const uint8_t* row = pixels + intptr_t(y) * stride;
+        for (int32_t x = 0; x < w; ++x) profile_[size_t(x)] += row[x];
+    }
+    const int32_t rows = last - first + 1;
+    for (auto& v : profile_) v = v * 16 / rows;
+    const int32_t window = std::max(9, int32_t(6 * moduleWidth));
+    // The edges by the ink of each bar first, then as the gradient put them.
+    for (int32_t round = 0; round < 2; ++round) {
+        int32_t st = edgeExtractor.GradientEdges(profile_.data(), w, window);
+        if (st != 0) return st < 0 ? st : 2;
+        if (round == 0 && edgeExtractor.RefineByInk(profile_.data(), w, 3 * window) != 0) continue;
+        st = DecodeEdges(edgeExtractor.positions.data(), edgeExtractor.edgeCount,
+                         edgeExtractor.strengths.data(), edgeExtractor.polarities.data(), code,
+                         name, text);
+        if (st <= 0) return st;
+    }
+    return 2;
+}
+
 int32_t bcrCLinearEngine::ScanRows(const uint8_t* pixels, int32_t h, int32_t w, int32_t stride,
                                    const std::vector<int32_t>& rows) {
     bool added = false;

@@ -52,6 +52,11 @@ public:
     int32_t DecodeBandProfile(const uint8_t* pixels, int32_t height, int32_t width,
                               int32_t stride, int32_t threshold, int32_t* code,
                               const char** name, std::string* text);
+    // One averaged scan line over the central band, its edges taken at the
+    // extremes of the gradient (no threshold): for blur and uneven light.
+    int32_t DecodeGradientProfile(const uint8_t* pixels, int32_t height, int32_t width,
+                                  int32_t stride, int32_t* code, const char** name,
+                                  std::string* text);
     // Several rows (3, 7, 15, 31), fused by CombineScanLines.
     int32_t DecodeScanLines(const uint8_t* pixels, int32_t height, int32_t width, int32_t stride,
                             int32_t* code, const char** name, std::string* text);
