@@ -1,0 +1,116 @@
+// The second look at a small image: when a read of an image below about one
+// megapixel finds nothing, the image is read again enlarged 2 (then 3) times
+// and framed by a quiet zone of its own light level, so that modules of one
+// pixel or less and symbols touching the image edge can be read. Used by the
+// whole-image decode of the decoder library and by the detector library's
+// read loop; header-only so that both libraries build it in.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <new>
+#include <vector>
+
+#include "bcr_types.h"
+
+namespace bcr {
+
+// Images of at most this many pixels get the enlarged retries; the factor 3
+// only those of at most kRetryTripleMaxPixels.
+constexpr int64_t kRetryMaxPixels = 1000000;
+constexpr int64_t kRetryTripleMaxPixels = 360000;
+// Quiet zone added around the enlarged copy, in pixels of the original image.
+constexpr int32_t kRetryPad = 20;
+
+// The enlarged copy: pixel (x, y) of the original maps to
+// ((x + 0.5) * scale - 0.5 + pad, (y + 0.5) * scale - 0.5 + pad).
+struct RetryImage {
+    std::vector<uint8_t> pixels;
+    int32_t width = 0, height = 0;  // stride = width
+    int32_t scale = 1;
+    int32_t pad = 0;  // in pixels of the copy
+
+    // A point of the copy in original-image coordinates, clamped to w x h.
+    bcrPoint ToOriginal(bcrPoint p, int32_t w, int32_t h) const {
+        const double x = (p.x - pad + 0.5) / scale - 0.5, y = (p.y - pad + 0.5) / scale - 0.5;
+        return {std::clamp(int32_t(x + 0.5), 0, std::max(w - 1, 0)),
+                std::clamp(int32_t(y + 0.5), 0, std::max(h - 1, 0))};
+    }
+};
+
+// The retry factors for an image of w x h: {2, 3}, {2} or none.
+inline std::vector<int32_t> RetryScales(int32_t w, int32_t h) {
+    const int64_t area = int64_t(w) * h;
+    if (w < 8 || h < 1 || area > kRetryMaxPixels) return {};
+    if (area > kRetryTripleMaxPixels) return {2};
+    return {2, 3};
+}
+
+// The grey of the image's quiet zone: the mean of the light pixels (above the
+// midpoint of the darkest and lightest few per cent), or of the dark ones when
+// dark pixels cover most of the image's outermost rows and columns (a symbol
+// printed light on dark).
+inline int32_t QuietZoneGrey(const uint8_t* px, int32_t w, int32_t h, int32_t stride) {
+    int64_t hist[256] = {};
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) ++hist[px[intptr_t(y) * stride + x]];
+    const int64_t total = int64_t(w) * h, tail = std::max<int64_t>(total / 50, 1);
+    int32_t lo = 0, hi = 255;
+    for (int64_t n = 0; lo < 255 && (n += hist[lo]) < tail;) ++lo;
+    for (int64_t n = 0; hi > 0 && (n += hist[hi]) < tail;) --hi;
+    const int32_t mid = (lo + hi) / 2;
+    int64_t border = 0, darkBorder = 0;
+    auto look = [&](int32_t x, int32_t y) {
+        ++border;
+        if (px[intptr_t(y) * stride + x] <= mid) ++darkBorder;
+    };
+    for (int32_t x = 0; x < w; ++x) look(x, 0), look(x, h - 1);
+    for (int32_t y = 0; y < h; ++y) look(0, y), look(w - 1, y);
+    const bool darkQuiet = 4 * darkBorder > 3 * border;
+    int64_t sum = 0, count = 0;
+    for (int32_t v = 0; v < 256; ++v)
+        if ((v > mid) != darkQuiet) sum += hist[v] * v, count += hist[v];
+    return count > 0 ? int32_t(sum / count) : mid;
+}
+
+// Makes the enlarged, framed copy: 0, BCR_ERR_NO_MEMORY, or BCR_ERR_CANCELLED
+// when poll (called once per row of the copy) reports a stop.
+inline int32_t MakeRetryImage(const uint8_t* px, int32_t w, int32_t h, int32_t stride,
+                              int32_t scale, int32_t (*poll)(), RetryImage& out) {
+    out.scale = scale;
+    out.pad = kRetryPad * scale;
+    out.width = w * scale + 2 * out.pad;
+    out.height = h * scale + 2 * out.pad;
+    const uint8_t quiet = uint8_t(QuietZoneGrey(px, w, h, stride));
+    try {
+        out.pixels.assign(size_t(out.width) * size_t(out.height), quiet);
+    } catch (const std::bad_alloc&) {
+        return BCR_ERR_NO_MEMORY;
+    }
+    // Bilinear samples at ((X + 0.5) / scale - 0.5) with clamped borders; the
+    // weights are in 1/256.
+    std::vector<int32_t> x0(size_t(w) * scale), fx(size_t(w) * scale);
+    for (int32_t X = 0; X < w * scale; ++X) {
+        const double sx = std::clamp((X + 0.5) / scale - 0.5, 0.0, double(w - 1));
+        x0[size_t(X)] = std::min(int32_t(sx), std::max(w - 2, 0));
+        fx[size_t(X)] = int32_t((sx - x0[size_t(X)]) * 256 + 0.5);
+    }
+    for (int32_t Y = 0; Y < h * scale; ++Y) {
+        if (poll && poll() != 0) return BCR_ERR_CANCELLED;
+        const double sy = std::clamp((Y + 0.5) / scale - 0.5, 0.0, double(h - 1));
+        const int32_t y0 = std::min(int32_t(sy), std::max(h - 2, 0));
+        const int32_t fy = int32_t((sy - y0) * 256 + 0.5);
+        const uint8_t* a = px + intptr_t(y0) * stride;
+        const uint8_t* b = h > 1 ? a + stride : a;
+        uint8_t* dst = &out.pixels[size_t(Y + out.pad) * size_t(out.width) + size_t(out.pad)];
+        for (int32_t X = 0; X < w * scale; ++X) {
+            const int32_t i = x0[size_t(X)], j = w > 1 ? i + 1 : i, f = fx[size_t(X)];
+            const int32_t top = a[i] * (256 - f) + a[j] * f;
+            const int32_t bottom = b[i] * (256 - f) + b[j] * f;
+            dst[X] = uint8_t((top * (256 - fy) + bottom * fy + 32768) >> 16);
+        }
+    }
+    return 0;
+}
+
+}  // namespace bcr
