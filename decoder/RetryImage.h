@@ -1,7 +1,9 @@
 // The second look at a small image: when a read of an image below about one
-// megapixel finds nothing, the image is read again enlarged 2 (then 3) times
-// and framed by a quiet zone of its own light level, so that modules of one
-// pixel or less and symbols touching the image edge can be read. Used by the
+// megapixel finds nothing, the image is read again enlarged 2 (then 3) times,
+// then stretched to twice its width and four times its height, each time
+// framed by a quiet zone of its own light level, so that modules of one pixel
+// or less, symbols touching the image edge, bars a few pixels tall and PDF417
+// rows of one module can be read. Used by the
 // whole-image decode of the decoder library and by the detector library's
 // read loop; header-only so that both libraries build it in.
 #pragma once
@@ -15,35 +17,42 @@
 
 namespace bcr {
 
-// Images of at most this many pixels get the enlarged retries; the factor 3
-// only those of at most kRetryTripleMaxPixels.
+// Images of at most this many pixels get the enlarged retries; the larger
+// factors only those of at most kRetryTripleMaxPixels.
 constexpr int64_t kRetryMaxPixels = 1000000;
 constexpr int64_t kRetryTripleMaxPixels = 360000;
-// Quiet zone added around the enlarged copy, in pixels of the original image.
-constexpr int32_t kRetryPad = 20;
+// Quiet zone added around the enlarged copy, in pixels of the copy.
+constexpr int32_t kRetryPad = 32;
+
+// Enlargement factors across and down.
+struct RetryScale {
+    int32_t x = 1, y = 1;
+};
 
 // The enlarged copy: pixel (x, y) of the original maps to
-// ((x + 0.5) * scale - 0.5 + pad, (y + 0.5) * scale - 0.5 + pad).
+// ((x + 0.5) * scale.x - 0.5 + padX, (y + 0.5) * scale.y - 0.5 + padY).
 struct RetryImage {
     std::vector<uint8_t> pixels;
     int32_t width = 0, height = 0;  // stride = width
-    int32_t scale = 1;
-    int32_t pad = 0;  // in pixels of the copy
+    RetryScale scale;
+    int32_t padX = 0, padY = 0;  // in pixels of the copy
 
     // A point of the copy in original-image coordinates, clamped to w x h.
     bcrPoint ToOriginal(bcrPoint p, int32_t w, int32_t h) const {
-        const double x = (p.x - pad + 0.5) / scale - 0.5, y = (p.y - pad + 0.5) / scale - 0.5;
+        const double x = (p.x - padX + 0.5) / scale.x - 0.5;
+        const double y = (p.y - padY + 0.5) / scale.y - 0.5;
         return {std::clamp(int32_t(x + 0.5), 0, std::max(w - 1, 0)),
                 std::clamp(int32_t(y + 0.5), 0, std::max(h - 1, 0))};
     }
 };
 
-// The retry factors for an image of w x h: {2, 3}, {2} or none.
-inline std::vector<int32_t> RetryScales(int32_t w, int32_t h) {
+// The retries for an image of w x h, in order: 2 x 2, 3 x 3 and 2 x 4, only
+// the first, or none.
+inline std::vector<RetryScale> RetryScales(int32_t w, int32_t h) {
     const int64_t area = int64_t(w) * h;
     if (w < 8 || h < 1 || area > kRetryMaxPixels) return {};
-    if (area > kRetryTripleMaxPixels) return {2};
-    return {2, 3};
+    if (area > kRetryTripleMaxPixels) return {{2, 2}};
+    return {{2, 2}, {3, 3}, {2, 4}};
 }
 
 // The grey of the image's quiet zone: the mean of the light pixels (above the
@@ -76,11 +85,12 @@ inline int32_t QuietZoneGrey(const uint8_t* px, int32_t w, int32_t h, int32_t st
 // Makes the enlarged, framed copy: 0, BCR_ERR_NO_MEMORY, or BCR_ERR_CANCELLED
 // when poll (called once per row of the copy) reports a stop.
 inline int32_t MakeRetryImage(const uint8_t* px, int32_t w, int32_t h, int32_t stride,
-                              int32_t scale, int32_t (*poll)(), RetryImage& out) {
+                              RetryScale scale, int32_t (*poll)(), RetryImage& out) {
     out.scale = scale;
-    out.pad = kRetryPad * scale;
-    out.width = w * scale + 2 * out.pad;
-    out.height = h * scale + 2 * out.pad;
+    out.padX = kRetryPad;
+    out.padY = kRetryPad;
+    out.width = w * scale.x + 2 * out.padX;
+    out.height = h * scale.y + 2 * out.padY;
     const uint8_t quiet = uint8_t(QuietZoneGrey(px, w, h, stride));
     try {
         out.pixels.assign(size_t(out.width) * size_t(out.height), quiet);
@@ -89,21 +99,22 @@ inline int32_t MakeRetryImage(const uint8_t* px, int32_t w, int32_t h, int32_t s
     }
     // Bilinear samples at ((X + 0.5) / scale - 0.5) with clamped borders; the
     // weights are in 1/256.
-    std::vector<int32_t> x0(size_t(w) * scale), fx(size_t(w) * scale);
-    for (int32_t X = 0; X < w * scale; ++X) {
-        const double sx = std::clamp((X + 0.5) / scale - 0.5, 0.0, double(w - 1));
+    const int32_t wide = w * scale.x, tall = h * scale.y;
+    std::vector<int32_t> x0(static_cast<size_t>(wide)), fx(static_cast<size_t>(wide));
+    for (int32_t X = 0; X < wide; ++X) {
+        const double sx = std::clamp((X + 0.5) / scale.x - 0.5, 0.0, double(w - 1));
         x0[size_t(X)] = std::min(int32_t(sx), std::max(w - 2, 0));
         fx[size_t(X)] = int32_t((sx - x0[size_t(X)]) * 256 + 0.5);
     }
-    for (int32_t Y = 0; Y < h * scale; ++Y) {
+    for (int32_t Y = 0; Y < tall; ++Y) {
         if (poll && poll() != 0) return BCR_ERR_CANCELLED;
-        const double sy = std::clamp((Y + 0.5) / scale - 0.5, 0.0, double(h - 1));
+        const double sy = std::clamp((Y + 0.5) / scale.y - 0.5, 0.0, double(h - 1));
         const int32_t y0 = std::min(int32_t(sy), std::max(h - 2, 0));
         const int32_t fy = int32_t((sy - y0) * 256 + 0.5);
         const uint8_t* a = px + intptr_t(y0) * stride;
         const uint8_t* b = h > 1 ? a + stride : a;
-        uint8_t* dst = &out.pixels[size_t(Y + out.pad) * size_t(out.width) + size_t(out.pad)];
-        for (int32_t X = 0; X < w * scale; ++X) {
+        uint8_t* dst = &out.pixels[size_t(Y + out.padY) * size_t(out.width) + size_t(out.padX)];
+        for (int32_t X = 0; X < wide; ++X) {
             const int32_t i = x0[size_t(X)], j = w > 1 ? i + 1 : i, f = fx[size_t(X)];
             const int32_t top = a[i] * (256 - f) + a[j] * f;
             const int32_t bottom = b[i] * (256 - f) + b[j] * f;

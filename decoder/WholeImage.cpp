@@ -71,7 +71,7 @@ int32_t RunPasses(bcrCImagePyramid& pyramid, const std::vector<int32_t>& codes, 
 int32_t RetryEnlarged(const uint8_t* pixels, int32_t w, int32_t h, int32_t stride,
                       const std::vector<int32_t>& codes, uint32_t options,
                       std::vector<bcrDecodedInfo>& all) {
-    for (int32_t scale : RetryScales(w, h)) {
+    for (const RetryScale& scale : RetryScales(w, h)) {
         RetryImage copy;
         int32_t status = MakeRetryImage(pixels, w, h, stride, scale, bcrPollCancel, copy);
         if (status != 0) return status;

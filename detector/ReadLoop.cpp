@@ -143,7 +143,7 @@ int32_t RetryEnlarged(bcrReaderState& s, int32_t (*poll)()) {
     const bool whole = s.x0 == 0 && s.y0 == 0 && s.x1 == 0 && s.y1 == 0;
     const int32_t w = whole ? s.width : s.x1 - s.x0, h = whole ? s.height : s.y1 - s.y0;
     const uint8_t* origin = s.pixels + intptr_t(s.y0) * s.stride + s.x0;
-    for (int32_t scale : bcr::RetryScales(w, h)) {
+    for (const bcr::RetryScale& scale : bcr::RetryScales(w, h)) {
         bcr::RetryImage copy;
         int32_t status = bcr::MakeRetryImage(origin, w, h, s.stride, scale, poll, copy);
         if (status != 0) return status;

@@ -246,6 +246,59 @@ std::vector<Case> Cases() {
              return Keystone(Render(s), 1.2, 235);
          },
          "keystone"},
+        {"Data Matrix in a 42 px image",
+         [] {
+             Symbol s;
+             s.modules = bcrtest::ZintModules(71, "DM12");
+             s.module = 3;
+             s.quietZone = 1;
+             return Render(s);
+         },
+         "DM12"},
+        {"Micro QR in a small image",
+         [] {
+             Symbol s;
+             s.modules = bcrtest::QrencodeModules("12345", {"-M", "-v", "2"});
+             s.module = 3;
+             s.quietZone = 1;
+             return Render(s);
+         },
+         "12345"},
+        {"PDF417 with rows of 1 module",
+         [] {
+             Symbol s;
+             s.modules = bcrtest::ZintModules(55, "ONE MODULE ROWS", {"--cols=3"});
+             s.module = 2;
+             s.moduleHeight = 2;
+             s.quietZone = 4;
+             return Render(s);
+         },
+         "ONE MODULE ROWS"},
+        {"phone photo of Code 128",
+         [] {
+             Symbol s = Linear(20, "PHONE-PHOTO-1", 2.2, 90);
+             s.paper = 255;
+             s.ink = 60;
+             return Lit(Blurred(Framed(Render(s), 60, 255), 1.1), 120, 190);
+         },
+         "PHONE-PHOTO-1"},
+        {"phone photo of EAN-13",
+         [] {
+             Symbol s = Linear(13, "400638133393", 2.0, 100);
+             s.paper = 255;
+             s.ink = 60;
+             return Lit(Blurred(Framed(Render(s), 80, 255), 1.0), 190, 120);
+         },
+         "4006381333931"},
+        {"QR blurred 0.4 module, uneven light",
+         [] {
+             Symbol s;
+             s.modules = bcrtest::QrencodeModules("phone qr", {"-v", "3"});
+             s.module = 4;
+             s.quietZone = 4;
+             return Lit(Blurred(Framed(Render(s), 40, 235), 1.6), 110, 220);
+         },
+         "phone qr"},
     };
 }
 
