@@ -197,6 +197,14 @@ std::vector<Case> Cases() {
              return Framed(Render(s), 8, 255);
          },
          "GREY-150"},
+        {"grey paper at 150 in a 40 px white frame",
+         [] {
+             Symbol s = Linear(20, "FRAMED-40", 2, 60);
+             s.paper = 150;
+             s.ink = 40;
+             return Framed(Render(s), 40, 255);
+         },
+         "FRAMED-40"},
         {"12 px tall linear strip",
          [] {
              Symbol s = Linear(20, "STRIP", 2, 12, 10);
