@@ -71,9 +71,13 @@ int32_t RunPasses(bcrCImagePyramid& pyramid, const std::vector<int32_t>& codes, 
 int32_t RetryEnlarged(const uint8_t* pixels, int32_t w, int32_t h, int32_t stride,
                       const std::vector<int32_t>& codes, uint32_t options,
                       std::vector<bcrDecodedInfo>& all) {
-    for (const RetryScale& scale : RetryScales(w, h)) {
+    if (RetrySteps(w, h, false).empty()) return 0;
+    const ContentBox content = FindContent(pixels, w, h, stride);
+    const ContentBox whole{0, 0, w, h, -1};
+    for (const RetryStep& step : RetrySteps(w, h, Framed(content, w, h))) {
         RetryImage copy;
-        int32_t status = MakeRetryImage(pixels, w, h, stride, scale, bcrPollCancel, copy);
+        int32_t status = MakeRetryImage(pixels, w, h, stride, step.cropped ? content : whole,
+                                        step.scale, bcrPollCancel, copy);
         if (status != 0) return status;
         bcrCImagePyramid pyramid;
         status = pyramid.Build(copy.pixels.data(), copy.width, copy.height, copy.width, 0, 0, 0, 0);

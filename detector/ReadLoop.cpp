@@ -143,9 +143,13 @@ int32_t RetryEnlarged(bcrReaderState& s, int32_t (*poll)()) {
     const bool whole = s.x0 == 0 && s.y0 == 0 && s.x1 == 0 && s.y1 == 0;
     const int32_t w = whole ? s.width : s.x1 - s.x0, h = whole ? s.height : s.y1 - s.y0;
     const uint8_t* origin = s.pixels + intptr_t(s.y0) * s.stride + s.x0;
-    for (const bcr::RetryScale& scale : bcr::RetryScales(w, h)) {
+    if (bcr::RetrySteps(w, h, false).empty()) return 0;
+    const bcr::ContentBox content = bcr::FindContent(origin, w, h, s.stride);
+    const bcr::ContentBox all{0, 0, w, h, -1};
+    for (const bcr::RetryStep& step : bcr::RetrySteps(w, h, bcr::Framed(content, w, h))) {
         bcr::RetryImage copy;
-        int32_t status = bcr::MakeRetryImage(origin, w, h, s.stride, scale, poll, copy);
+        int32_t status = bcr::MakeRetryImage(origin, w, h, s.stride, step.cropped ? content : all,
+                                             step.scale, poll, copy);
         if (status != 0) return status;
         bcrReaderState again;
         again.pixels = copy.pixels.data();

@@ -227,7 +227,8 @@ int32_t bcrCModuleEstimator::EstimateInQuad(const bcrCGreyImage& image, bcrPoint
         // beside grey paper puts it away from the symbol's levels): every
         // scan line again, split between its own darkest and lightest samples.
         transitions = 0;
-        const int32_t local = CountLines(image, p0, p1, p2, p3, N, lmax, bins, T, R, true, &counted);
+        const int32_t local =
+            CountLines(image, p0, p1, p2, p3, N, lmax, bins, T, R, true, &counted);
         threshold = T;
         if (local < 0) return local;
     }

@@ -347,9 +347,9 @@ int32_t bcrCEdgeProfile::GradientEdges(const int32_t* v, int32_t n, int32_t wind
             --edgeCount;
         }
         const int32_t strength = std::min(31, 32 * rise / std::max(contrast, 1));
-        const int32_t status = Append(int32_t(centre * 256 + 0.5),
-                                      sign < 0 ? BCR_EDGE_LIGHT_TO_DARK : BCR_EDGE_DARK_TO_LIGHT,
-                                      strength);
+        const int32_t status =
+            Append(int32_t(centre * 256 + 0.5),
+                   sign < 0 ? BCR_EDGE_LIGHT_TO_DARK : BCR_EDGE_DARK_TO_LIGHT, strength);
         if (status != 0) return status;
         lastSign = sign;
         lastRise = rise;

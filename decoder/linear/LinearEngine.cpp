@@ -544,16 +544,15 @@ int32_t bcrCLinearEngine::DecodeEdges(const int32_t* p, int32_t n, const int32_t
             if (result < 0) return result;
         }
     }
-    const int32_t addOnResult = DecodeEanBesideAddOn(p, n, strengths, polarities, i, e, code,
-                                                     name, text);
+    const int32_t addOnResult =
+        DecodeEanBesideAddOn(p, n, strengths, polarities, i, e, code, name, text);
     return addOnResult == 2 ? result : addOnResult;
 }
 
 int32_t bcrCLinearEngine::DecodeEanBesideAddOn(const int32_t* p, int32_t n,
-                                               const int32_t* strengths,
-                                               const uint8_t* polarities, int32_t first,
-                                               int32_t last, int32_t* code, const char** name,
-                                               std::string* text) {
+                                               const int32_t* strengths, const uint8_t* polarities,
+                                               int32_t first, int32_t last, int32_t* code,
+                                               const char** name, std::string* text) {
     // An EAN main symbol (95 or 67 modules) followed, in either reading
     // direction, by a 2- or 5-digit add-on after a gap of 7 to 12 modules:
     // the main symbol's edges are read on their own.
@@ -569,11 +568,13 @@ int32_t bcrCLinearEngine::DecodeEanBesideAddOn(const int32_t* p, int32_t n,
         for (int32_t s : starts) {
             if (bcrPollCancel() != 0) return BCR_ERR_CANCELLED;
             const int32_t end = s + m.edges - 1;
-            if (polarities[s] != BCR_EDGE_LIGHT_TO_DARK || polarities[end] != BCR_EDGE_DARK_TO_LIGHT)
+            if (polarities[s] != BCR_EDGE_LIGHT_TO_DARK ||
+                polarities[end] != BCR_EDGE_DARK_TO_LIGHT)
                 continue;
             // The gap towards the add-on must be at least 5 modules wide.
             const int64_t span = int64_t(p[end]) - p[s];
-            const int64_t gap = s == first ? int64_t(p[end + 1]) - p[end] : int64_t(p[s]) - p[s - 1];
+            const int64_t gap =
+                s == first ? int64_t(p[end + 1]) - p[end] : int64_t(p[s]) - p[s - 1];
             if (span <= 0 || gap * m.modules < 5 * span) continue;
             const int32_t result = TryDecoders(p + s, m.edges, strengths ? strengths + s : nullptr,
                                                polarities + s, code, name, text, m.symbology);
@@ -589,8 +590,8 @@ int32_t bcrCLinearEngine::DecodeEanBesideAddOn(const int32_t* p, int32_t n,
 }
 
 int32_t bcrCLinearEngine::TryDecoders(const int32_t* p, int32_t n, const int32_t* strengths,
-                                      const uint8_t* polarities, int32_t* code,
-                                      const char** name, std::string* text, int32_t onlyCode) {
+                                      const uint8_t* polarities, int32_t* code, const char** name,
+                                      std::string* text, int32_t onlyCode) {
     int32_t result = 10;
     for (auto& dec : decoders) {
         if (!dec || !Allowed(dec->code) || (onlyCode != 0 && dec->code != onlyCode)) continue;

@@ -73,10 +73,9 @@ public:
                         std::string* text, int32_t onlyCode = 0);
     // An EAN-13 or EAN-8 main symbol at either end of the edges first..last,
     // beside an add-on: 0 decoded, 2 none, negative error.
-    int32_t DecodeEanBesideAddOn(const int32_t* positions, int32_t count,
-                                 const int32_t* strengths, const uint8_t* polarities,
-                                 int32_t first, int32_t last, int32_t* code, const char** name,
-                                 std::string* text);
+    int32_t DecodeEanBesideAddOn(const int32_t* positions, int32_t count, const int32_t* strengths,
+                                 const uint8_t* polarities, int32_t first, int32_t last,
+                                 int32_t* code, const char** name, std::string* text);
 
     int32_t reversed = 0;
     int32_t characterCount = 0;

@@ -92,9 +92,8 @@ int32_t bcrCReadLinear::ReadImage(ReadJob& j) {
                 // Blur and uneven light: edges from the gradient, no threshold.
                 leftOffset = work == &cropped ? leftOffset0 : 0;
                 rightMargin = work == &cropped ? rightMargin0 : 0;
-                result = engine.DecodeGradientProfile(work->Pixels(), work->Height(),
-                                                      work->Width(), work->Stride(), &code, &name,
-                                                      &text);
+                result = engine.DecodeGradientProfile(work->Pixels(), work->Height(), work->Width(),
+                                                      work->Stride(), &code, &name, &text);
                 break;
             default:
                 leftOffset = rightMargin = 0;

@@ -21,9 +21,7 @@ constexpr int32_t kByteLatch6 = 924;
 constexpr int32_t kMacroBlock = 928;
 
 // Parameter codewords that follow an ECI designator.
-int32_t EciParameterCount(int32_t w) {
-    return w == 926 ? 2 : (w == 925 || w == 927) ? 1 : 0;
-}
+int32_t EciParameterCount(int32_t w) { return w == 926 ? 2 : (w == 925 || w == 927) ? 1 : 0; }
 
 int32_t ClusterIndex(int32_t cluster) {
     return cluster == 0 ? 0 : cluster == 3 ? 1 : cluster == 6 ? 2 : -1;

@@ -221,17 +221,18 @@ namespace {
 // them.
 struct InkCase {
     const char* name;
-    double module;              // pixels
-    double blur;                // Gaussian sigma in pixels, 0 for none
+    double module;                 // pixels
+    double blur;                   // Gaussian sigma in pixels, 0 for none
     double lightLeft, lightRight;  // paper grey across the row
-    double tolerance;           // largest error of an element width, pixels
+    double tolerance;              // largest error of an element width, pixels
 };
 
 std::vector<int32_t> AreaProfile(const std::vector<double>& edges, int32_t n, const InkCase& c) {
     std::vector<double> ink(static_cast<size_t>(n), 0.0);
     for (size_t k = 0; k + 1 < edges.size(); k += 2)
         for (int32_t i = 0; i < n; ++i)
-            ink[size_t(i)] += std::max(0.0, std::min(edges[k + 1], i + 0.5) - std::max(edges[k], i - 0.5));
+            ink[size_t(i)] +=
+                std::max(0.0, std::min(edges[k + 1], i + 0.5) - std::max(edges[k], i - 0.5));
     if (c.blur > 0) {
         std::vector<double> out(ink.size(), 0.0);
         const int32_t r = int32_t(4 * c.blur) + 1;
@@ -285,7 +286,8 @@ TEST(EdgeProfile, GradientEdgesRefinedByInkMeasureSmallBlurredAndUnevenlyLitBars
         for (int32_t k = 0; k + 1 < profile.edgeCount; ++k) {
             const double measured =
                 (profile.positions[size_t(k + 1)] - profile.positions[size_t(k)]) / 256.0;
-            EXPECT_NEAR(measured, edges[size_t(k + 1)] - edges[size_t(k)], c.tolerance) << "element " << k;
+            EXPECT_NEAR(measured, edges[size_t(k + 1)] - edges[size_t(k)], c.tolerance)
+                << "element " << k;
         }
     }
 }

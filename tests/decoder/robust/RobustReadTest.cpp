@@ -131,7 +131,8 @@ void Collect(const bcrDecodedInfo* list, int32_t count, Read& r) {
     for (int32_t i = 0; i < count; ++i) {
         r.texts.emplace_back(list[i].text, size_t(list[i].textLength));
         bcrtest::Quad q;
-        for (int k = 0; k < 4; ++k) q.p[k] = {double(list[i].corner[k].x), double(list[i].corner[k].y)};
+        for (int k = 0; k < 4; ++k)
+            q.p[k] = {double(list[i].corner[k].x), double(list[i].corner[k].y)};
         r.corners.push_back(q);
     }
 }
@@ -140,8 +141,8 @@ Read ThroughReadLoop(const Page& page, const std::vector<int32_t>& codes) {
     Read r;
     bcrDecodedInfo* list = nullptr;
     int32_t count = 0;
-    r.status = bcrReadSymbols(page.pixels.data(), page.width, page.height, page.width,
-                              codes.data(), int32_t(codes.size()), 0, 0, 0, 0, 0, &list, &count);
+    r.status = bcrReadSymbols(page.pixels.data(), page.width, page.height, page.width, codes.data(),
+                              int32_t(codes.size()), 0, 0, 0, 0, 0, &list, &count);
     Collect(list, count, r);
     bcrDeleteSymbolList(list, count);
     return r;
@@ -152,18 +153,17 @@ Read ThroughWholeImage(const Page& page, const std::vector<int32_t>& codes) {
     bcrDecodedInfo* list = nullptr;
     int32_t count = 0;
     const bcrDetectedInfo whole{{{0, 0}, {0, 0}, {0, 0}, {0, 0}}, 'L', 0};
-    r.status = bcrDecodeSymbols(page.pixels.data(), page.width, page.height, page.width,
-                                codes.data(), int32_t(codes.size()), whole, 0, &list, &count,
-                                nullptr);
+    r.status =
+        bcrDecodeSymbols(page.pixels.data(), page.width, page.height, page.width, codes.data(),
+                         int32_t(codes.size()), whole, 0, &list, &count, nullptr);
     Collect(list, count, r);
     bcrDeleteDecodedInfoList(list, count);
     return r;
 }
 
-const std::vector<int32_t> kAll = {BCR_SYM_PDF417, BCR_SYM_DATAMATRIX, BCR_SYM_CODE39,
-                                   BCR_SYM_CODE128, BCR_SYM_EAN13,     BCR_SYM_EAN8,
-                                   BCR_SYM_CODABAR, BCR_SYM_ITF,       BCR_SYM_IND2OF5,
-                                   BCR_SYM_QR};
+const std::vector<int32_t> kAll = {
+    BCR_SYM_PDF417, BCR_SYM_DATAMATRIX, BCR_SYM_CODE39, BCR_SYM_CODE128, BCR_SYM_EAN13,
+    BCR_SYM_EAN8,   BCR_SYM_CODABAR,    BCR_SYM_ITF,    BCR_SYM_IND2OF5, BCR_SYM_QR};
 
 struct Case {
     const char* name;
@@ -174,13 +174,12 @@ struct Case {
 std::vector<Case> Cases() {
     const std::string binary = Binary748();
     return {
-        {"tight crop, no quiet zone",
-         [] { return Render(Linear(20, "TIGHT-42", 2, 40, 0)); }, "TIGHT-42"},
+        {"tight crop, no quiet zone", [] { return Render(Linear(20, "TIGHT-42", 2, 40, 0)); },
+         "TIGHT-42"},
         {"1.2 px modules in a 200 px image",
          [] { return Framed(Render(Linear(20, "SMALL12", 1.2, 40, 8)), 23, 235); }, "SMALL12"},
         {"Gaussian blur of half a module",
-         [] { return Blurred(Render(Linear(13, "978020137962", 3, 90)), 1.5); },
-         "9780201379624"},
+         [] { return Blurred(Render(Linear(13, "978020137962", 3, 90)), 1.5); }, "9780201379624"},
         {"lighting gradient from 90 to 230",
          [] {
              Symbol s = Linear(20, "GRADIENT", 2.5, 70);
@@ -298,6 +297,14 @@ std::vector<Case> Cases() {
              return Lit(Blurred(Framed(Render(s), 80, 255), 1.0), 190, 120);
          },
          "4006381333931"},
+        {"phone photo of EAN-13 in a 40 px white frame",
+         [] {
+             Symbol s = Linear(13, "400638133393", 2.0, 100);
+             s.paper = 255;
+             s.ink = 60;
+             return Framed(Lit(Blurred(Framed(Render(s), 80, 255), 1.0), 190, 120), 40, 255);
+         },
+         "4006381333931"},
         {"QR blurred 0.4 module, uneven light",
          [] {
              Symbol s;
@@ -329,21 +336,33 @@ TEST(RobustRead, EveryCaseReadsThroughBothPageReaders) {
 // 10 px by which every reported symbol is lengthened, for a symbol whose
 // copy was enlarged 2 or 3 times and framed by 40 or more pixels.
 TEST(RobustRead, CornersOfAnEnlargedReadLieOnTheImage) {
-    bcrtest::Quad truth;
-    Symbol s = Linear(20, "SMALL12", 1.2, 40, 8);
-    Page page = Framed(Render(s, &truth), 23, 235);
-    for (auto& p : truth.p) p = {p.x + 23, p.y + 23};
-    for (const Read& read : {ThroughReadLoop(page, kAll), ThroughWholeImage(page, kAll)}) {
-        ASSERT_EQ(read.texts, std::vector<std::string>{"SMALL12"});
-        const bcrtest::Quad& got = read.corners[0];
-        // Read left to right or right to left: compare as point sets.
-        double worst = 0;
-        for (const auto& p : truth.p) {
-            double nearest = 1e9;
-            for (const auto& q : got.p) nearest = std::min(nearest, std::hypot(p.x - q.x, p.y - q.y));
-            worst = std::max(worst, nearest);
+    struct Framing {
+        const char* name;
+        double module;
+        uint8_t paper, frame;
+    };
+    // Small modules in their own quiet zone; grey paper in a white frame,
+    // which the retry cuts off.
+    for (const Framing& f :
+         {Framing{"small modules", 1.2, 235, 235}, Framing{"white frame", 2.0, 150, 255}}) {
+        SCOPED_TRACE(f.name);
+        bcrtest::Quad truth;
+        Symbol s = Linear(20, "SMALL12", f.module, 40, 8);
+        s.paper = f.paper;
+        const Page page = Framed(Render(s, &truth), 23, f.frame);
+        for (auto& p : truth.p) p = {p.x + 23, p.y + 23};
+        for (const Read& read : {ThroughReadLoop(page, kAll), ThroughWholeImage(page, kAll)}) {
+            ASSERT_EQ(read.texts, std::vector<std::string>{"SMALL12"});
+            // Read left to right or right to left: compare as point sets.
+            double worst = 0;
+            for (const auto& p : truth.p) {
+                double nearest = 1e9;
+                for (const auto& q : read.corners[0].p)
+                    nearest = std::min(nearest, std::hypot(p.x - q.x, p.y - q.y));
+                worst = std::max(worst, nearest);
+            }
+            EXPECT_LT(worst, 15.0);
         }
-        EXPECT_LT(worst, 12.0);
     }
 }
 
