@@ -3,11 +3,11 @@
 // then stretched to twice its width and four times its height, each time
 // framed by a quiet zone of its own light level, so that modules of one pixel
 // or less, symbols touching the image edge, bars a few pixels tall and PDF417
-// rows of one module can be read. A uniform frame around the image (a white
-// border around grey paper) is cut off first, and such an image is also read
-// at its own size inside the new quiet zone. Used by the
-// whole-image decode of the decoder library and by the detector library's
-// read loop; header-only so that both libraries build it in.
+// rows of one module can be read. After those, an image inside a uniform
+// frame (grey paper in a white border) is read with the frame cut off, at its
+// own size and doubled, in a quiet zone of the grey beside its content. Used
+// by the whole-image decode of the decoder library and by the detector
+// library's read loop; header-only so that both libraries build it in.
 #pragma once
 
 #include <algorithm>
@@ -31,8 +31,8 @@ struct RetryScale {
     int32_t x = 1, y = 1;
 };
 
-// The enlarged copy: pixel (x, y) of the original maps to
-// ((x + 0.5) * scale.x - 0.5 + padX, (y + 0.5) * scale.y - 0.5 + padY).
+// The copy: pixel (x, y) of the original maps to
+// ((x - cutX + 0.5) * scale.x - 0.5 + padX, (y - cutY + 0.5) * scale.y - 0.5 + padY).
 struct RetryImage {
     std::vector<uint8_t> pixels;
     int32_t width = 0, height = 0;  // stride = width
