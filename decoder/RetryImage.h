@@ -121,11 +121,15 @@ inline bool Framed(const ContentBox& c, int32_t w, int32_t h) {
 struct RetryStep {
     RetryScale scale;
     bool cropped = false;
+    bool closeGaps = false;   // light lines one pixel high filled from above and below
+    int32_t pad = kRetryPad;  // quiet zone around the copy, pixels of the copy
 };
 
 // The retries for an image of w x h, in order: 2 x 2, 3 x 3 and 2 x 4 of the
 // whole image (only 2 x 2 above kRetryTripleMaxPixels), then, when it has a
-// frame, its content at its own size and 2 x 2; none above kRetryMaxPixels.
+// frame, its content at its own size and 2 x 2, last the whole image at its
+// own size with light lines of one pixel closed (PDF417 rows printed with
+// white gaps between them); none above kRetryMaxPixels.
 inline std::vector<RetryStep> RetrySteps(int32_t w, int32_t h, bool framed) {
     const int64_t area = int64_t(w) * h;
     if (w < 8 || h < 1 || area > kRetryMaxPixels) return {};
@@ -138,6 +142,9 @@ inline std::vector<RetryStep> RetrySteps(int32_t w, int32_t h, bool framed) {
         steps.push_back({{1, 1}, true});
         steps.push_back({{2, 2}, true});
     }
+    // Detection weighs the dark share of the symbol's tiles: no frame here,
+    // where the closed gaps leave the rows' own balance.
+    steps.push_back({{1, 1}, false, true, 0});
     return steps;
 }
 
@@ -168,12 +175,31 @@ inline int32_t QuietZoneGrey(const uint8_t* px, int32_t w, int32_t h, int32_t st
     return count > 0 ? int32_t(sum / count) : mid;
 }
 
+// Fills light lines of one pixel (scaled) between darker rows of the copy's
+// image area: every pixel becomes the darkest of itself and the pixels
+// scale.y above and below. 0 or BCR_ERR_CANCELLED.
+inline int32_t CloseLightGaps(RetryImage& out, int32_t tall, int32_t wide, int32_t (*poll)()) {
+    const int32_t reach = out.scale.y;
+    std::vector<uint8_t> before(out.pixels.begin() + ptrdiff_t(out.padY) * out.width,
+                                out.pixels.begin() + ptrdiff_t(out.padY + tall) * out.width);
+    for (int32_t Y = 0; Y < tall; ++Y) {
+        if (poll && poll() != 0) return BCR_ERR_CANCELLED;
+        uint8_t* dst = &out.pixels[size_t(Y + out.padY) * size_t(out.width) + size_t(out.padX)];
+        for (int32_t k = std::max(0, Y - reach); k <= std::min(tall - 1, Y + reach); ++k) {
+            const uint8_t* src = &before[size_t(k) * size_t(out.width) + size_t(out.padX)];
+            for (int32_t X = 0; X < wide; ++X) dst[X] = std::min(dst[X], src[X]);
+        }
+    }
+    return 0;
+}
+
 // Makes the enlarged, framed copy of the content box of the w x h image at
 // px: 0, BCR_ERR_NO_MEMORY, or BCR_ERR_CANCELLED when poll (called once per
 // row of the copy) reports a stop.
 inline int32_t MakeRetryImage(const uint8_t* px, int32_t w, int32_t h, int32_t stride,
-                              const ContentBox& content, RetryScale scale, int32_t (*poll)(),
+                              const ContentBox& content, const RetryStep& step, int32_t (*poll)(),
                               RetryImage& out) {
+    const RetryScale scale = step.scale;
     out.cutX = content.x0;
     out.cutY = content.y0;
     px += intptr_t(content.y0) * stride + content.x0;
@@ -181,8 +207,8 @@ inline int32_t MakeRetryImage(const uint8_t* px, int32_t w, int32_t h, int32_t s
     h = content.y1 - content.y0;
     if (w < 1 || h < 1) return BCR_ERR_NO_MEMORY;
     out.scale = scale;
-    out.padX = kRetryPad;
-    out.padY = kRetryPad;
+    out.padX = step.pad;
+    out.padY = step.pad;
     out.width = w * scale.x + 2 * out.padX;
     out.height = h * scale.y + 2 * out.padY;
     const uint8_t quiet =
@@ -216,6 +242,7 @@ inline int32_t MakeRetryImage(const uint8_t* px, int32_t w, int32_t h, int32_t s
             dst[X] = uint8_t((top * (256 - fy) + bottom * fy + 32768) >> 16);
         }
     }
+    if (step.closeGaps) return CloseLightGaps(out, tall, wide, poll);
     return 0;
 }
 

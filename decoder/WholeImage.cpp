@@ -76,8 +76,8 @@ int32_t RetryEnlarged(const uint8_t* pixels, int32_t w, int32_t h, int32_t strid
     const ContentBox whole{0, 0, w, h, -1};
     for (const RetryStep& step : RetrySteps(w, h, Framed(content, w, h))) {
         RetryImage copy;
-        int32_t status = MakeRetryImage(pixels, w, h, stride, step.cropped ? content : whole,
-                                        step.scale, bcrPollCancel, copy);
+        int32_t status = MakeRetryImage(pixels, w, h, stride, step.cropped ? content : whole, step,
+                                        bcrPollCancel, copy);
         if (status != 0) return status;
         bcrCImagePyramid pyramid;
         status = pyramid.Build(copy.pixels.data(), copy.width, copy.height, copy.width, 0, 0, 0, 0);

@@ -149,7 +149,7 @@ int32_t RetryEnlarged(bcrReaderState& s, int32_t (*poll)()) {
     for (const bcr::RetryStep& step : bcr::RetrySteps(w, h, bcr::Framed(content, w, h))) {
         bcr::RetryImage copy;
         int32_t status = bcr::MakeRetryImage(origin, w, h, s.stride, step.cropped ? content : all,
-                                             step.scale, poll, copy);
+                                             step, poll, copy);
         if (status != 0) return status;
         bcrReaderState again;
         again.pixels = copy.pixels.data();

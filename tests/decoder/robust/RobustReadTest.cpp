@@ -225,6 +225,20 @@ std::vector<Case> Cases() {
              return Render(s);
          },
          "LOW ROWS 2X"},
+        {"PDF417 rows of 3 px with white lines of 1 px between them",
+         [] {
+             Symbol s;
+             for (const std::string& row : bcrtest::ZintModules(55, "WHITE GAPS", {"--cols=3"})) {
+                 s.modules.insert(s.modules.end(), 3, row);
+                 s.modules.push_back(std::string(row.size(), '0'));
+             }
+             s.module = 2;
+             s.moduleHeight = 1;
+             s.quietZone = 8;
+             s.quietRows = 16;
+             return Render(s);
+         },
+         "WHITE GAPS"},
         {"748 bytes of binary in PDF417",
          [binary] {
              Symbol s;
