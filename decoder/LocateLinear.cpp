@@ -10,11 +10,23 @@ namespace {
 
 int32_t Round(double v) { return static_cast<int32_t>(std::floor(v + 0.5)); }
 
+// Grey range below which a row counts as plain paper or plain ink.
+constexpr int32_t kMinRowRange = 24;
+
 // Activity of row y over columns x0..x1 (sum of squared differences of
-// successive local extremes) weighted by the row's dark/light balance.
+// successive local extremes) weighted by the row's dark/light balance. Dark
+// and light are split at T, or, when the row's own range there lies wholly
+// on one side of T (grey paper in a white frame puts the region's split
+// above the paper), at the middle of that range.
 int64_t WeightedRowActivity(const bcrCGreyImage& img, int32_t y, int32_t x0, int32_t x1,
                             int32_t T) {
     const uint8_t* row = img.Row(y);
+    int32_t lo = 255, hi = 0;
+    for (int32_t x = x0; x <= x1; ++x) {
+        lo = std::min<int32_t>(lo, row[x]);
+        hi = std::max<int32_t>(hi, row[x]);
+    }
+    if ((hi <= T || lo > T) && hi - lo >= kMinRowRange) T = (lo + hi) / 2;
     int32_t dark = 0, light = 0;
     int64_t activity = 0;
     int32_t last = row[x0];

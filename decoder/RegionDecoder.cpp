@@ -2,6 +2,7 @@
 // the readers of its kind on it.
 #include "decoder/RegionDecoder.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -36,6 +37,32 @@ bool CoordinatesUsable(const bcrDetectedInfo& r) {
         if (std::abs(int64_t(c.x)) > kCoordinateLimit || std::abs(int64_t(c.y)) > kCoordinateLimit)
             return false;
     return true;
+}
+
+// The grey that stands for the page beyond its edge in a region image: the
+// quiet zone around the symbol, that is the mean of the light side of the
+// region's Otsu split (for a matrix region the side holding more pixels, as
+// a symbol printed light on dark has a dark quiet zone). 128 when the region
+// lies wholly outside the image.
+int32_t QuietZoneFill(const bcrCGreyImage& level, const bcrPointI* q, char kind) {
+    bcrCHistogram hist;
+    if (level.QuadrilateralHistogram(q[0], q[1], q[2], q[3], hist, false) != 0) return 128;
+    const int32_t t = hist.OtsuThreshold(nullptr, nullptr);
+    if (t < 0) return 128;
+    int64_t dark = 0, darkSum = 0, light = 0, lightSum = 0;
+    for (int32_t v = 0; v <= std::min(hist.LastBin(), 255); ++v) {
+        const int64_t n = hist.Get(v);
+        if (v <= t) {
+            dark += n;
+            darkSum += n * v;
+        } else {
+            light += n;
+            lightSum += n * v;
+        }
+    }
+    const bool darkQuiet = kind == 'M' && dark > light;
+    if (darkQuiet) return dark > 0 ? int32_t(darkSum / dark) : t;
+    return light > 0 ? int32_t(lightSum / light) : t;
 }
 
 }  // namespace
@@ -205,13 +232,7 @@ int32_t bcrCRegionDecoder::ExtractRegionImage() {
     int32_t fill = -1;
     for (const auto& c : q) {
         if (c.x < 0 || c.x >= level->Width() || c.y < 0 || c.y >= level->Height()) {
-            bcrCHistogram hist;
-            if (level->QuadrilateralHistogram(q[0], q[1], q[2], q[3], hist, false) == 0) {
-                const int32_t t = hist.OtsuThreshold(nullptr, nullptr);
-                fill = t >= 0 ? t : 128;  // wholly outside: a plain grey image
-            } else {
-                fill = 128;
-            }
+            fill = QuietZoneFill(*level, q, region.kind);
             break;
         }
     }

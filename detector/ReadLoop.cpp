@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "decoder/RetryImage.h"
 #include "fennick.h"
 #include "parvel.h"
 
@@ -114,10 +115,12 @@ bool CopyRecord(const bcrDecodedInfo& from, bcrDecodedInfo* to) {
     return true;
 }
 
-int32_t ReadLoop(bcrReaderState& s, int32_t (*poll)()) {
+namespace {
+
+// Passes 4, 3, 2, 1 over the state's page; the search context is deleted on
+// every exit.
+int32_t RunPasses(bcrReaderState& s, int32_t (*poll)()) {
     ContextGuard guard{s};
-    FreeRecordList(s.results);
-    s.regions.clear();
     std::vector<bcrDecodedInfo> recent;  // decoded since the last detection
     struct RecentGuard {
         std::vector<bcrDecodedInfo>& list;
@@ -130,6 +133,53 @@ int32_t ReadLoop(bcrReaderState& s, int32_t (*poll)()) {
         if (status == 0 && !s.matrixCodes.empty()) status = RunKind(s, false, pass, recent, poll);
         if (status == 0 && !readAll && !s.results.empty()) break;
     }
+    return status;
+}
+
+// A small page (or rectangle) that read nothing is read again enlarged and
+// framed by a quiet zone (decoder/RetryImage.h); regions and records come
+// back in the coordinates of the page or rectangle.
+int32_t RetryEnlarged(bcrReaderState& s, int32_t (*poll)()) {
+    const bool whole = s.x0 == 0 && s.y0 == 0 && s.x1 == 0 && s.y1 == 0;
+    const int32_t w = whole ? s.width : s.x1 - s.x0, h = whole ? s.height : s.y1 - s.y0;
+    const uint8_t* origin = s.pixels + intptr_t(s.y0) * s.stride + s.x0;
+    if (bcr::RetrySteps(w, h, false).empty()) return 0;
+    const bcr::ContentBox content = bcr::FindContent(origin, w, h, s.stride);
+    const bcr::ContentBox all{0, 0, w, h, -1};
+    for (const bcr::RetryStep& step : bcr::RetrySteps(w, h, bcr::Framed(content, w, h))) {
+        bcr::RetryImage copy;
+        int32_t status = bcr::MakeRetryImage(origin, w, h, s.stride, step.cropped ? content : all,
+                                             step, poll, copy);
+        if (status != 0) return status;
+        bcrReaderState again;
+        again.pixels = copy.pixels.data();
+        again.width = copy.width;
+        again.height = copy.height;
+        again.stride = copy.width;
+        again.options = s.options;
+        again.linearCodes = s.linearCodes;
+        again.matrixCodes = s.matrixCodes;
+        status = RunPasses(again, poll);
+        for (bcrDetectedInfo& r : again.regions) {
+            for (bcrPoint& p : r.corner) p = copy.ToOriginal(p, w, h);
+            s.regions.push_back(r);
+        }
+        for (bcrDecodedInfo& r : again.results)
+            for (bcrPoint& p : r.corner) p = copy.ToOriginal(p, w, h);
+        s.results.insert(s.results.end(), again.results.begin(), again.results.end());
+        again.results.clear();  // the texts now belong to s
+        if (status != 0 || !s.results.empty()) return status;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int32_t ReadLoop(bcrReaderState& s, int32_t (*poll)()) {
+    FreeRecordList(s.results);
+    s.regions.clear();
+    int32_t status = RunPasses(s, poll);
+    if (status == 0 && s.results.empty()) status = RetryEnlarged(s, poll);
     if (s.x0 != 0 || s.y0 != 0 || s.x1 != 0 || s.y1 != 0) {
         for (bcrDetectedInfo& r : s.regions) {
             for (bcrPoint& p : r.corner) {

@@ -34,7 +34,7 @@ bool Finite(bcrPointF p) {
 
 bcrCModuleEstimator::bcrCModuleEstimator() = default;
 
-int32_t bcrCModuleEstimator::ScanLine(const bcrCGreyImage& image, bcrPointI a, bcrPointI b) {
+void bcrCModuleEstimator::Sample(const bcrCGreyImage& image, bcrPointI a, bcrPointI b) {
     // Bresenham samples a -> b.
     samples_.clear();
     const int32_t dx = std::abs(b.x - a.x), dy = std::abs(b.y - a.y);
@@ -52,6 +52,10 @@ int32_t bcrCModuleEstimator::ScanLine(const bcrCGreyImage& image, bcrPointI a, b
         }
         if (xMajor) x += sx; else y += sy;
     }
+}
+
+int32_t bcrCModuleEstimator::ScanLine(const bcrCGreyImage& image, bcrPointI a, bcrPointI b) {
+    Sample(image, a, b);
     const int32_t n = static_cast<int32_t>(samples_.size());
     const int32_t T = threshold;
     int32_t crossings = 0, dark = 0, light = 0;
@@ -123,6 +127,60 @@ void bcrCModuleEstimator::CountPairs(int32_t bins, int32_t minPairContrast) {
     }
 }
 
+int32_t bcrCModuleEstimator::CountLines(const bcrCGreyImage& image, bcrPointF p0, bcrPointF p1,
+                                        bcrPointF p2, bcrPointF p3, int32_t N, int32_t lmax,
+                                        int32_t bins, int32_t T, int32_t R, bool local,
+                                        int32_t* counted) {
+    const int32_t W = image.Width(), H = image.Height();
+    *counted = 0;
+    for (int32_t j = 1; *counted < lmax && j <= N; ++j) {
+        if (bcrPollCancel() != 0) return BCR_ERR_CANCELLED;
+        double t;
+        if (lmax == N) {
+            t = j - 1;
+        } else {
+            int32_t b = 1;
+            while (b * 2 <= j) b *= 2;
+            t = double(N) * (j - b) / b + double(N) / (2.0 * b);
+        }
+        const bcrPointF a{p0.x + t * (p3.x - p0.x) / N, p0.y + t * (p3.y - p0.y) / N};
+        const bcrPointF e{p1.x + t * (p2.x - p1.x) / N, p1.y + t * (p2.y - p1.y) / N};
+        const bcrPointI ai{RoundCoordinate(a.x, W), RoundCoordinate(a.y, H)};
+        const bcrPointI ei{RoundCoordinate(e.x, W), RoundCoordinate(e.y, H)};
+        int32_t range = R;
+        threshold = T;
+        if (local) {
+            Sample(image, ai, ei);
+            if (!LineLevels(&threshold, &range)) continue;
+        }
+        ScanLine(image, ai, ei);
+        const int32_t minSwing = 60 * range / 100, minPairContrast = 10 * range / 100;
+        if (lineBalance >= 0.3 && lineCrossings >= 4 && lineMeanSwing >= minSwing &&
+            lineSwingScore >= range / 2.0) {
+            ++*counted;
+            CountPairs(bins, minPairContrast);
+        }
+    }
+    return 0;
+}
+
+bool bcrCModuleEstimator::LineLevels(int32_t* threshold, int32_t* range) const {
+    // The darkest and the lightest twentieth of the line's samples stand for
+    // its ink and its paper.
+    const int32_t n = static_cast<int32_t>(samples_.size());
+    if (n < 8) return false;
+    int32_t hist[256] = {};
+    for (uint8_t v : samples_) ++hist[v];
+    const int32_t tail = std::max(n / 20, 1);
+    int32_t lo = 0, hi = 255;
+    for (int32_t c = 0; lo < 255 && (c += hist[lo]) < tail;) ++lo;
+    for (int32_t c = 0; hi > 0 && (c += hist[hi]) < tail;) --hi;
+    if (hi - lo < 16) return false;
+    *threshold = (lo + hi) / 2;
+    *range = (hi - lo) / 2;
+    return true;
+}
+
 int32_t bcrCModuleEstimator::EstimateInQuad(const bcrCGreyImage& image, bcrPointF p0,
                                             bcrPointF p1, bcrPointF p2, bcrPointF p3,
                                             int32_t maxLines, double* module) {
@@ -150,7 +208,6 @@ int32_t bcrCModuleEstimator::EstimateInQuad(const bcrCGreyImage& image, bcrPoint
     for (int32_t i = T; i <= 255; ++i)
         if (grey.Get(i) > grey.Get(lightPeak)) lightPeak = i;
     const int32_t R = std::max(T - darkPeak, lightPeak - T);
-    const int32_t minSwing = 60 * R / 100, minPairContrast = 10 * R / 100;
 
     const int32_t N = std::max(Chebyshev(p0, p3), Chebyshev(p1, p2)) + 1;
     const int32_t lmax = std::min(N, maxLines);
@@ -163,26 +220,17 @@ int32_t bcrCModuleEstimator::EstimateInQuad(const bcrCGreyImage& image, bcrPoint
     if (st != 0) return st == BCR_ERR_NO_MEMORY ? st : 2;
 
     int32_t counted = 0;
-    for (int32_t j = 1; counted < lmax && j <= N; ++j) {
-        if (bcrPollCancel() != 0) return BCR_ERR_CANCELLED;
-        double t;
-        if (lmax == N) {
-            t = j - 1;
-        } else {
-            int32_t b = 1;
-            while (b * 2 <= j) b *= 2;
-            t = double(N) * (j - b) / b + double(N) / (2.0 * b);
-        }
-        const bcrPointF a{p0.x + t * (p3.x - p0.x) / N, p0.y + t * (p3.y - p0.y) / N};
-        const bcrPointF e{p1.x + t * (p2.x - p1.x) / N, p1.y + t * (p2.y - p1.y) / N};
-        const bcrPointI ai{RoundCoordinate(a.x, W), RoundCoordinate(a.y, H)};
-        const bcrPointI ei{RoundCoordinate(e.x, W), RoundCoordinate(e.y, H)};
-        ScanLine(image, ai, ei);
-        if (lineBalance >= 0.3 && lineCrossings >= 4 && lineMeanSwing >= minSwing &&
-            lineSwingScore >= R / 2.0) {
-            ++counted;
-            CountPairs(bins, minPairContrast);
-        }
+    const int32_t lines = CountLines(image, p0, p1, p2, p3, N, lmax, bins, T, R, false, &counted);
+    if (lines < 0) return lines;
+    if (pairHistogram.IsEmpty()) {
+        // The box's own split failed (a white frame or a light gradient
+        // beside grey paper puts it away from the symbol's levels): every
+        // scan line again, split between its own darkest and lightest samples.
+        transitions = 0;
+        const int32_t local =
+            CountLines(image, p0, p1, p2, p3, N, lmax, bins, T, R, true, &counted);
+        threshold = T;
+        if (local < 0) return local;
     }
     if (pairHistogram.IsEmpty()) return 2;
     transitions /= lmax;

@@ -57,7 +57,17 @@ public:
     double scale = 1;              // mean true length per sample step
 
 private:
+    void Sample(const bcrCGreyImage& image, bcrPointI a, bcrPointI b);
     int32_t ScanLine(const bcrCGreyImage& image, bcrPointI a, bcrPointI b);
+    // The scan lines of EstimateInQuad (N possible, lmax wanted) with the box's
+    // threshold T and range R, or with each line's own levels when `local`.
+    // 0 or -14; *counted the lines that counted.
+    int32_t CountLines(const bcrCGreyImage& image, bcrPointF p0, bcrPointF p1, bcrPointF p2,
+                       bcrPointF p3, int32_t N, int32_t lmax, int32_t bins, int32_t T, int32_t R,
+                       bool local, int32_t* counted);
+    // Threshold and half range of the line just sampled, from its darkest and
+    // lightest samples; false when the line is too short or nearly flat.
+    bool LineLevels(int32_t* threshold, int32_t* range) const;
     void CountPairs(int32_t bins, int32_t minPairContrast);
     std::vector<bcrPointI> points_;
     std::vector<uint8_t> samples_;

@@ -294,6 +294,140 @@ int32_t bcrCEdgeProfile::ExtractEdges(const uint8_t* pixels, int32_t n) {
     return edgeCount > 0 ? 0 : 2;
 }
 
+int32_t bcrCEdgeProfile::GradientEdges(const int32_t* v, int32_t n, int32_t window) {
+    edgeCount = 0;
+    if (v == nullptr || n < kMinRowLength) return 2;
+    try {
+        const size_t size = static_cast<size_t>(n);
+        if (hi_.size() < size) hi_.resize(size);
+        if (lo_.size() < size) lo_.resize(size);
+        if (q_.size() < 2 * size) q_.resize(2 * size);
+        if (score_.size() < size) score_.resize(size);
+    } catch (const std::bad_alloc&) {
+        return -2;
+    }
+    window = std::clamp(window | 1, 5, (n - 1) | 1);
+    if (window > n) window -= 2;
+    const int32_t strongest = Envelopes(v, n, window, hi_.data(), lo_.data(), q_.data());
+    if (strongest <= 0) return 2;
+    // d[i] = v[i + 1] - v[i] sits at i + 0.5. Each run of one sign (zero
+    // steps join the run) gives at most one edge, at its steepest step.
+    int32_t* d = score_.data();
+    for (int32_t i = 0; i + 1 < n; ++i) d[i] = v[i + 1] - v[i];
+    int32_t lastSign = 0, lastRise = 0;
+    int32_t i = 0;
+    while (i + 1 < n) {
+        while (i + 1 < n && d[i] == 0) ++i;
+        if (i + 1 >= n) break;
+        const int32_t sign = d[i] < 0 ? -1 : 1;
+        int32_t end = i, steepest = i, plateauEnd = i;
+        while (end + 2 < n && sign * d[end + 1] >= 0) {
+            ++end;
+            if (sign * d[end] > sign * d[steepest]) {
+                steepest = plateauEnd = end;
+            } else if (d[end] == d[steepest] && plateauEnd == end - 1) {
+                plateauEnd = end;
+            }
+        }
+        const int32_t rise = sign * (v[end + 1] - v[i]);
+        const int32_t top = (steepest + plateauEnd) / 2;
+        const int32_t contrast = std::max(hi_[top] - lo_[top], hi_[top + 1] - lo_[top + 1]);
+        i = end + 1;
+        // Ramps too shallow for the light around them are noise.
+        if (4 * contrast < strongest || 8 * rise < contrast) continue;
+        double centre = 0.5 * (steepest + plateauEnd) + 0.5;
+        if (steepest == plateauEnd && steepest > 0 && steepest + 1 < n - 1) {
+            const double l = d[steepest - 1], m = d[steepest], r = d[steepest + 1];
+            const double den = l - 2.0 * m + r;
+            if (den != 0) centre += std::clamp(0.5 * (l - r) / den, -0.5, 0.5);
+        }
+        if (sign == lastSign) {
+            // Two ramps of one polarity in a row: the larger one stays.
+            if (rise <= lastRise) continue;
+            --edgeCount;
+        }
+        const int32_t strength = std::min(31, 32 * rise / std::max(contrast, 1));
+        const int32_t status =
+            Append(int32_t(centre * 256 + 0.5),
+                   sign < 0 ? BCR_EDGE_LIGHT_TO_DARK : BCR_EDGE_DARK_TO_LIGHT, strength);
+        if (status != 0) return status;
+        lastSign = sign;
+        lastRise = rise;
+    }
+    if (edgeCount < kMinThresholdRuns) {
+        edgeCount = 0;
+        return 2;
+    }
+    return 0;
+}
+
+namespace {
+
+// The light level of a profile at x: the largest sample within `reach` to
+// the left and to the right, interpolated linearly between their positions,
+// so that light falling off across the window does not tilt the level.
+double LightLevel(const int32_t* v, int32_t n, int32_t x, int32_t reach) {
+    auto better = [](int32_t a, int32_t b) { return a > b; };
+    const int32_t left = std::max(0, x - reach), right = std::min(n - 1, x + reach);
+    int32_t bestLeft = left, bestRight = right;
+    for (int32_t i = left; i <= x; ++i)
+        if (better(v[i], v[bestLeft])) bestLeft = i;
+    for (int32_t i = right; i >= x; --i)
+        if (better(v[i], v[bestRight])) bestRight = i;
+    if (bestRight == bestLeft) return v[bestLeft];
+    const double t = double(x - bestLeft) / (bestRight - bestLeft);
+    return v[bestLeft] + t * (v[bestRight] - v[bestLeft]);
+}
+
+}  // namespace
+
+int32_t bcrCEdgeProfile::RefineByInk(const int32_t* v, int32_t n, int32_t window) {
+    const int32_t count = edgeCount;
+    if (v == nullptr || count < 2 || n < kMinRowLength) return 2;
+    const int32_t reach = std::max(2, window / 2);
+    std::vector<int32_t> old;
+    try {
+        old.assign(positions.begin(), positions.begin() + count);
+    } catch (const std::bad_alloc&) {
+        return -2;
+    }
+    auto at = [&](int32_t k) { return old[size_t(k)] / 256.0; };
+    double previousRight = -1e9;
+    for (int32_t k = 0; k + 1 < count; ++k) {
+        if (polarities[size_t(k)] != BCR_EDGE_LIGHT_TO_DARK) continue;
+        // The bar from edge k to edge k + 1, summed between the middles of the
+        // spaces around it (a quiet zone counts as wide as the bar).
+        const double left = at(k), right = at(k + 1), width = right - left;
+        const double a = k > 0 ? (at(k - 1) + left) / 2 : left - std::max(2.0, width);
+        const double b = k + 2 < count ? (right + at(k + 2)) / 2 : right + std::max(2.0, width);
+        const int32_t middle = std::clamp(int32_t((left + right) / 2), 0, n - 1);
+        const double light = LightLevel(v, n, middle, reach);
+        // Ink reflects little of the light, so its level hardly follows the
+        // light: the darkest sample around the bar stands for it.
+        double dark = v[middle];
+        for (int32_t i = std::max(0, middle - reach); i <= std::min(n - 1, middle + reach); ++i)
+            dark = std::min(dark, double(v[i]));
+        if (light <= dark) continue;
+        double ink = 0, moment = 0;
+        for (int32_t i = std::max(0, int32_t(a + 0.5)); i < n && i - 0.5 < b; ++i) {
+            const double overlap = std::min(b, i + 0.5) - std::max(a, i - 0.5);
+            if (overlap <= 0) continue;
+            const double darkness = std::clamp((light - v[i]) / (light - dark), 0.0, 1.0);
+            ink += overlap * darkness;
+            moment += overlap * darkness * i;
+        }
+        if (ink <= 0) continue;
+        const double centre = moment / ink;
+        double start = centre - ink / 2, end = centre + ink / 2;
+        start = std::max(start, previousRight);
+        if (end <= start) end = start + 1.0 / 256;
+        positions[size_t(k)] = int32_t(start * 256 + 0.5);
+        positions[size_t(k + 1)] = int32_t(end * 256 + 0.5);
+        previousRight = end;
+    }
+    return 0;
+}
+
 int32_t bcrCEdgeProfile::ThresholdEdges(const uint8_t* v, int32_t n, uint8_t threshold) {
     edgeCount = 0;
     if (v == nullptr || n < kMinRowLength) return 2;

@@ -33,6 +33,25 @@ public:
     // with edgeCount 0 when fewer than 16 runs were found.
     int32_t ThresholdEdges(const uint8_t* profile, int32_t length, uint8_t threshold);
 
+    // Edges from the profile's gradient: every monotonic ramp gives one edge
+    // at its steepest step, placed to a fraction of a pixel by a parabola
+    // through that step and its neighbours. A ramp counts when it rises by
+    // 1/8 of the contrast around it (the grey range within `window` samples)
+    // and that contrast is at least 1/4 of the profile's strongest; of two
+    // neighbouring ramps of one polarity the larger stays. Needs no
+    // threshold, so uneven light and blur that keeps narrow elements from
+    // reaching full contrast still give their edges. 0 with edgeCount edges
+    // (strength 0..31 from the rise), 2 when fewer than 16 edges were found,
+    // negative errors.
+    int32_t GradientEdges(const int32_t* profile, int32_t length, int32_t window);
+    // Re-places the edges of the last GradientEdges call on the same profile
+    // by the ink they enclose: each bar's width is its darkness summed
+    // between the middles of its neighbouring spaces (grey scaled between
+    // the light and dark levels found within window / 2 samples on either
+    // side, interpolated across the bar), centred on its darkness centroid.
+    // Exact for sharp elements of about one pixel and kept by blur, which
+    // moves ink but does not remove it. 0, 2 when there are no edges, -2.
+    int32_t RefineByInk(const int32_t* profile, int32_t length, int32_t window);
     // Binarises an int profile between its local extremes: out gets 0 or 255
     // per sample. 0, or -4 for a null pointer or negative length.
     static int32_t LocalBinarize(const int32_t* profile, int32_t length, int32_t* out);

@@ -269,6 +269,35 @@ int32_t bcrCLinearEngine::DecodeBandProfile(const uint8_t* pixels, int32_t h, in
     return st;
 }
 
+int32_t bcrCLinearEngine::DecodeGradientProfile(const uint8_t* pixels, int32_t h, int32_t w,
+                                                int32_t stride, int32_t* code, const char** name,
+                                                std::string* text) {
+    ResetExtent(w, h);
+    if (!pixels || w <= 0 || h <= 0) return 2;
+    int32_t first, last;
+    LinearCentralBand(h, &first, &last);
+    // Column means in 1/16 grey level keep the band's averaging.
+    profile_.assign(size_t(w), 0);
+    for (int32_t y = first; y <= last; ++y) {
+        const uint8_t* row = pixels + intptr_t(y) * stride;
+        for (int32_t x = 0; x < w; ++x) profile_[size_t(x)] += row[x];
+    }
+    const int32_t rows = last - first + 1;
+    for (auto& v : profile_) v = v * 16 / rows;
+    const int32_t window = std::max(9, int32_t(6 * moduleWidth));
+    // The edges by the ink of each bar first, then as the gradient put them.
+    for (int32_t round = 0; round < 2; ++round) {
+        int32_t st = edgeExtractor.GradientEdges(profile_.data(), w, window);
+        if (st != 0) return st < 0 ? st : 2;
+        if (round == 0 && edgeExtractor.RefineByInk(profile_.data(), w, 3 * window) != 0) continue;
+        st = DecodeEdges(edgeExtractor.positions.data(), edgeExtractor.edgeCount,
+                         edgeExtractor.strengths.data(), edgeExtractor.polarities.data(), code,
+                         name, text);
+        if (st <= 0) return st;
+    }
+    return 2;
+}
+
 int32_t bcrCLinearEngine::ScanRows(const uint8_t* pixels, int32_t h, int32_t w, int32_t stride,
                                    const std::vector<int32_t>& rows) {
     bool added = false;
@@ -515,15 +544,57 @@ int32_t bcrCLinearEngine::DecodeEdges(const int32_t* p, int32_t n, const int32_t
             if (result < 0) return result;
         }
     }
-    return result;
+    const int32_t addOnResult =
+        DecodeEanBesideAddOn(p, n, strengths, polarities, i, e, code, name, text);
+    return addOnResult == 2 ? result : addOnResult;
+}
+
+int32_t bcrCLinearEngine::DecodeEanBesideAddOn(const int32_t* p, int32_t n,
+                                               const int32_t* strengths, const uint8_t* polarities,
+                                               int32_t first, int32_t last, int32_t* code,
+                                               const char** name, std::string* text) {
+    // An EAN main symbol (95 or 67 modules) followed, in either reading
+    // direction, by a 2- or 5-digit add-on after a gap of 7 to 12 modules:
+    // the main symbol's edges are read on their own.
+    struct Main {
+        int32_t symbology, edges, modules;
+    };
+    static const Main kMains[2] = {{BCR_SYM_EAN13, 60, 95}, {BCR_SYM_EAN8, 44, 67}};
+    constexpr int32_t kAddOnMinEdges = 14;
+    if (first < 0 || last >= n) return 2;
+    for (const Main& m : kMains) {
+        if (!Allowed(m.symbology) || last - first + 1 < m.edges + kAddOnMinEdges) continue;
+        const int32_t starts[2] = {first, last - m.edges + 1};
+        for (int32_t s : starts) {
+            if (bcrPollCancel() != 0) return BCR_ERR_CANCELLED;
+            const int32_t end = s + m.edges - 1;
+            if (polarities[s] != BCR_EDGE_LIGHT_TO_DARK ||
+                polarities[end] != BCR_EDGE_DARK_TO_LIGHT)
+                continue;
+            // The gap towards the add-on must be at least 5 modules wide.
+            const int64_t span = int64_t(p[end]) - p[s];
+            const int64_t gap =
+                s == first ? int64_t(p[end + 1]) - p[end] : int64_t(p[s]) - p[s - 1];
+            if (span <= 0 || gap * m.modules < 5 * span) continue;
+            const int32_t result = TryDecoders(p + s, m.edges, strengths ? strengths + s : nullptr,
+                                               polarities + s, code, name, text, m.symbology);
+            if (result == 0) {
+                extentStartX = (p[s] + 128) >> 8;
+                extentEndX = (p[end] + 128) >> 8;
+                return 0;
+            }
+            if (result < 0) return result;
+        }
+    }
+    return 2;
 }
 
 int32_t bcrCLinearEngine::TryDecoders(const int32_t* p, int32_t n, const int32_t* strengths,
-                                      const uint8_t* polarities, int32_t* code,
-                                      const char** name, std::string* text) {
+                                      const uint8_t* polarities, int32_t* code, const char** name,
+                                      std::string* text, int32_t onlyCode) {
     int32_t result = 10;
     for (auto& dec : decoders) {
-        if (!dec || !Allowed(dec->code)) continue;
+        if (!dec || !Allowed(dec->code) || (onlyCode != 0 && dec->code != onlyCode)) continue;
         switch (dec->code) {
             case BCR_SYM_CODE39:
                 dec->fullAscii = code39FullAscii;

@@ -52,6 +52,11 @@ public:
     int32_t DecodeBandProfile(const uint8_t* pixels, int32_t height, int32_t width,
                               int32_t stride, int32_t threshold, int32_t* code,
                               const char** name, std::string* text);
+    // One averaged scan line over the central band, its edges taken at the
+    // extremes of the gradient (no threshold): for blur and uneven light.
+    int32_t DecodeGradientProfile(const uint8_t* pixels, int32_t height, int32_t width,
+                                  int32_t stride, int32_t* code, const char** name,
+                                  std::string* text);
     // Several rows (3, 7, 15, 31), fused by CombineScanLines.
     int32_t DecodeScanLines(const uint8_t* pixels, int32_t height, int32_t width, int32_t stride,
                             int32_t* code, const char** name, std::string* text);
@@ -61,10 +66,16 @@ public:
     int32_t DecodeEdges(const int32_t* positions, int32_t count, const int32_t* strengths,
                         const uint8_t* polarities, int32_t* code, const char** name,
                         std::string* text);
-    // Runs the allowed decoders in their fixed order on one edge list.
+    // Runs the allowed decoders (or only `onlyCode`) in their fixed order on
+    // one edge list.
     int32_t TryDecoders(const int32_t* positions, int32_t count, const int32_t* strengths,
                         const uint8_t* polarities, int32_t* code, const char** name,
-                        std::string* text);
+                        std::string* text, int32_t onlyCode = 0);
+    // An EAN-13 or EAN-8 main symbol at either end of the edges first..last,
+    // beside an add-on: 0 decoded, 2 none, negative error.
+    int32_t DecodeEanBesideAddOn(const int32_t* positions, int32_t count, const int32_t* strengths,
+                                 const uint8_t* polarities, int32_t first, int32_t last,
+                                 int32_t* code, const char** name, std::string* text);
 
     int32_t reversed = 0;
     int32_t characterCount = 0;

@@ -51,6 +51,7 @@ int32_t bcrCReadLinear::ReadImage(ReadJob& j) {
         work = &image;
         leftOffset = rightMargin = 0;
     }
+    const int32_t leftOffset0 = leftOffset, rightMargin0 = rightMargin;
     if (double(work->Width()) / work->Height() < 0.5) return 2;
     double ratio = 0;
     st = engine.VerticalVariationRatio(work->Pixels(), work->Height(), work->Width(),
@@ -62,7 +63,7 @@ int32_t bcrCReadLinear::ReadImage(ReadJob& j) {
     const char* name = nullptr;
     std::string text;
     int32_t result = 2;
-    for (int32_t attempt = 0; attempt < 4; ++attempt) {
+    for (int32_t attempt = 0; attempt < 6; ++attempt) {
         if (bcrPollCancel() != 0) return BCR_ERR_CANCELLED;
         switch (attempt) {
             case 0:
@@ -80,12 +81,25 @@ int32_t bcrCReadLinear::ReadImage(ReadJob& j) {
                 result = engine.DecodeBandProfile(work->Pixels(), work->Height(), work->Width(),
                                                   work->Stride(), T, &code, &name, &text);
                 break;
-            default:
+            case 3:
                 leftOffset = rightMargin = 0;
                 engine.localBinarisation = 1;
                 result = engine.DecodeBandProfile(image.Pixels(), H, W, image.Stride(), T, &code,
                                                   &name, &text);
                 engine.localBinarisation = 0;
+                break;
+            case 4:
+                // Blur and uneven light: edges from the gradient, no threshold.
+                leftOffset = work == &cropped ? leftOffset0 : 0;
+                rightMargin = work == &cropped ? rightMargin0 : 0;
+                result = engine.DecodeGradientProfile(work->Pixels(), work->Height(), work->Width(),
+                                                      work->Stride(), &code, &name, &text);
+                break;
+            default:
+                leftOffset = rightMargin = 0;
+                if (work == &image) break;
+                result = engine.DecodeGradientProfile(image.Pixels(), H, W, image.Stride(), &code,
+                                                      &name, &text);
                 break;
         }
         if (result <= 0) break;

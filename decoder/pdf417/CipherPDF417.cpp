@@ -18,6 +18,10 @@ constexpr int32_t kNumericLatch = 902;
 constexpr int32_t kByteShift = 913;
 constexpr int32_t kReaderInit = 921;
 constexpr int32_t kByteLatch6 = 924;
+constexpr int32_t kMacroBlock = 928;
+
+// Parameter codewords that follow an ECI designator.
+int32_t EciParameterCount(int32_t w) { return w == 926 ? 2 : (w == 925 || w == 927) ? 1 : 0; }
 
 int32_t ClusterIndex(int32_t cluster) {
     return cluster == 0 ? 0 : cluster == 3 ? 1 : cluster == 6 ? 2 : -1;
@@ -206,12 +210,24 @@ int32_t bcrCCipherPDF417::DecodeData(const int32_t* v, int32_t count, std::vecto
     if (d < 1 || d > count) return 2;
     int32_t index = 1;
     if (d > 1 && v[1] == kReaderInit) index = 2;
+    // A macro control block closes the data: what follows 928 is no text.
+    int32_t dataEnd = d;
+    for (int32_t i = index; i < d; ++i) {
+        if (v[i] == kMacroBlock) {
+            dataEnd = i;
+            break;
+        }
+    }
     int32_t mode = kTextLatch;
     try {
-        while (index < d) {
+        while (index < dataEnd) {
             if (bcrPollCancel() != 0) return -14;
+            // Byte and numeric runs end at any function codeword (900 and
+            // above); text handles its own (byte shift, silent others).
+            const bool valuesOnly = mode != kTextLatch;
             int32_t end = index;
-            while (end < d && !IsModeCodeword(v[end])) ++end;
+            while (end < dataEnd && !IsModeCodeword(v[end]) && !(valuesOnly && v[end] >= 900))
+                ++end;
             if (end > index) {
                 int32_t status;
                 if (mode == kTextLatch) {
@@ -225,9 +241,19 @@ int32_t bcrCCipherPDF417::DecodeData(const int32_t* v, int32_t count, std::vecto
                 if (status != 0) return status;
             }
             index = end;
-            if (index >= d - 1) break;
-            mode = v[index];
-            ++index;
+            if (index >= dataEnd - 1) break;
+            if (IsModeCodeword(v[index])) {
+                mode = v[index];
+                ++index;
+            } else if (EciParameterCount(v[index]) > 0) {
+                // An ECI inside a byte or numeric run: skipped with its
+                // parameters, the run goes on in the same mode.
+                index += 1 + EciParameterCount(v[index]);
+            } else {
+                // Any other function codeword ends the run; text follows.
+                mode = kTextLatch;
+                ++index;
+            }
         }
     } catch (const std::bad_alloc&) {
         return -2;

@@ -133,3 +133,24 @@ TEST(ModuleEstimator, InBoxAcceptsBarsAndRejectsFewTransitions) {
 }
 
 }  // namespace
+
+namespace {
+
+// Stripes on grey paper framed by white: the box's split falls between the
+// paper and the frame, and the module comes from each line's own levels.
+TEST(ModuleEstimator, GreyPaperInAWhiteFrameIsMeasuredAlongEachLine) {
+    const int32_t frame = 40;
+    bcrCGreyImage stripes = Stripes(120, 30, {3, 3, 3, 3, 6, 3}, 40, 150);
+    bcrCGreyImage img;
+    ASSERT_EQ(img.Allocate(120 + 2 * frame, 30 + 2 * frame, true), 0);
+    for (int32_t y = 0; y < img.Height(); ++y)
+        for (int32_t x = 0; x < img.Width(); ++x) img.Row(y)[x] = 255;
+    for (int32_t y = 0; y < 30; ++y)
+        for (int32_t x = 0; x < 120; ++x) img.Row(y + frame)[x + frame] = stripes.Row(y)[x];
+    bcrCModuleEstimator est;
+    double module = 0;
+    ASSERT_EQ(est.EstimateImage(img, &module, 15), 0);
+    EXPECT_NEAR(module, 3.0, 0.1);
+}
+
+}  // namespace

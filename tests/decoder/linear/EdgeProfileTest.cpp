@@ -2,6 +2,8 @@
 // binarisation and the small 1-D helpers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -208,6 +210,101 @@ TEST(EdgeProfile, BoxSumAndPeakAndValley) {
     EXPECT_EQ(valley, 4);
     ASSERT_EQ(bcrCEdgeProfile::PeakAndValley(v, 6, 1, 99, &peak, &valley), 0);  // end clipped
     EXPECT_EQ(valley, 4);
+}
+
+}  // namespace
+
+namespace {
+
+// Gradient edges and their ink refinement on area-sampled profiles (sample i
+// covers [i - 0.5, i + 0.5)), in 1/16 grey level as the linear engine builds
+// them.
+struct InkCase {
+    const char* name;
+    double module;                 // pixels
+    double blur;                   // Gaussian sigma in pixels, 0 for none
+    double lightLeft, lightRight;  // paper grey across the row
+    double tolerance;              // largest error of an element width, pixels
+};
+
+std::vector<int32_t> AreaProfile(const std::vector<double>& edges, int32_t n, const InkCase& c) {
+    std::vector<double> ink(static_cast<size_t>(n), 0.0);
+    for (size_t k = 0; k + 1 < edges.size(); k += 2)
+        for (int32_t i = 0; i < n; ++i)
+            ink[size_t(i)] +=
+                std::max(0.0, std::min(edges[k + 1], i + 0.5) - std::max(edges[k], i - 0.5));
+    if (c.blur > 0) {
+        std::vector<double> out(ink.size(), 0.0);
+        const int32_t r = int32_t(4 * c.blur) + 1;
+        for (int32_t i = 0; i < n; ++i) {
+            double sum = 0, weight = 0;
+            for (int32_t j = -r; j <= r; ++j) {
+                const double g = std::exp(-j * j / (2 * c.blur * c.blur));
+                weight += g;
+                if (i + j >= 0 && i + j < n) sum += g * ink[size_t(i + j)];
+            }
+            out[size_t(i)] = sum / weight;
+        }
+        ink = out;
+    }
+    std::vector<int32_t> v(static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; ++i) {
+        const double light = c.lightLeft + (c.lightRight - c.lightLeft) * i / (n - 1);
+        v[size_t(i)] = int32_t(16 * (light - (light - 0.12 * light) * ink[size_t(i)]) + 0.5);
+    }
+    return v;
+}
+
+TEST(EdgeProfile, GradientEdgesRefinedByInkMeasureSmallBlurredAndUnevenlyLitBars) {
+    // Elements of a Code 128 start character and two data characters.
+    const std::vector<int32_t> widths = {2, 1, 1, 2, 1, 4, 1, 1, 3, 1, 2, 3, 2, 3, 1, 1, 3, 1, 2};
+    const std::vector<InkCase> cases = {
+        {"sharp, 1.2 px modules", 1.2, 0, 220, 220, 0.2},
+        {"sharp, 1.5 px modules, offset", 1.5, 0, 220, 220, 0.2},
+        {"blur of half a module, 2 px modules", 2, 1.0, 220, 220, 0.45},
+        {"blur of half a module, 3 px modules", 3, 1.5, 220, 220, 0.6},
+        {"light from 90 to 230", 2, 0.4, 90, 230, 0.3},
+    };
+    for (const InkCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<double> edges;
+        double x = 20.3;
+        for (int32_t w : widths) {
+            edges.push_back(x);
+            x += w * c.module;
+        }
+        edges.push_back(x);
+        const int32_t n = int32_t(x + 20);
+        const std::vector<int32_t> v = AreaProfile(edges, n, c);
+        bcrCEdgeProfile profile;
+        ASSERT_EQ(profile.GradientEdges(v.data(), n, int32_t(6 * c.module)), 0);
+        ASSERT_EQ(profile.edgeCount, int32_t(edges.size()));
+        for (int32_t k = 0; k < profile.edgeCount; ++k)
+            EXPECT_EQ(profile.polarities[size_t(k)],
+                      k % 2 == 0 ? BCR_EDGE_LIGHT_TO_DARK : BCR_EDGE_DARK_TO_LIGHT);
+        ASSERT_EQ(profile.RefineByInk(v.data(), n, int32_t(18 * c.module)), 0);
+        for (int32_t k = 0; k + 1 < profile.edgeCount; ++k) {
+            const double measured =
+                (profile.positions[size_t(k + 1)] - profile.positions[size_t(k)]) / 256.0;
+            EXPECT_NEAR(measured, edges[size_t(k + 1)] - edges[size_t(k)], c.tolerance)
+                << "element " << k;
+        }
+    }
+}
+
+TEST(EdgeProfile, GradientEdgesIgnoreShallowRampsAndNeedSixteenEdges) {
+    // Ten bars of 4 px with ripples of 3 % of the contrast inside the spaces.
+    std::vector<int32_t> v(140, 16 * 220);
+    for (int32_t k = 0; k < 10; ++k)
+        for (int32_t i = 0; i < 4; ++i) v[size_t(20 + 10 * k + i)] = 16 * 30;
+    for (int32_t k = 0; k < 10; ++k) v[size_t(27 + 10 * k)] = 16 * 214;
+    bcrCEdgeProfile profile;
+    ASSERT_EQ(profile.GradientEdges(v.data(), 140, 25), 0);
+    EXPECT_EQ(profile.edgeCount, 20);
+    // Seven bars give 14 edges: too few for any symbol.
+    std::vector<int32_t> few(v.begin(), v.begin() + 90);
+    EXPECT_EQ(profile.GradientEdges(few.data(), 90, 25), 2);
+    EXPECT_EQ(profile.edgeCount, 0);
 }
 
 }  // namespace

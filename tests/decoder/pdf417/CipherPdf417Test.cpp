@@ -95,6 +95,10 @@ TEST(Pdf417Cipher, DecodesZintSymbols) {
     for (int i = 0; i < 130; ++i) digits += char('0' + (i * 7 + i / 3) % 10);
     std::string bytes13;
     for (int i = 0; i < 13; ++i) bytes13 += char(0x80 + i * 9);
+    // 748 bytes: 124 groups of six and a tail of four single bytes.
+    std::string bytes748;
+    for (uint32_t i = 0, x = 7; i < 748; ++i)
+        bytes748 += char((x = x * 1103515245u + 12345u) >> 24);
     const std::vector<ZintCase> cases = {
         {"upper", "HELLO WORLD", {}, ""},
         {"lower and shifts", "hello World and More", {}, ""},
@@ -110,7 +114,14 @@ TEST(Pdf417Cipher, DecodesZintSymbols) {
         {"bytes 6", Esc("\xC0\xC1\xC2\xC3\xC4\xC5"), kBinary, "\xC0\xC1\xC2\xC3\xC4\xC5"},
         {"bytes 12", Esc(bytes13.substr(0, 12)), kBinary, bytes13.substr(0, 12)},
         {"bytes 13", Esc(bytes13), kBinary, bytes13},
-        {"text with byte", Esc("ab\xE9" "cd"), kBinary, "ab\xE9" "cd"},
+        {"text with byte",
+         Esc("ab\xE9"
+             "cd"),
+         kBinary,
+         "ab\xE9"
+         "cd"},
+        {"bytes 748", Esc(bytes748), kBinary, bytes748},
+        {"bytes 748 macro", Esc(bytes748), {"--binary", "--esc", "--structapp=1,2,4711"}, bytes748},
         {"zero bytes", Esc(std::string("A\0\1B", 4)), kBinary, std::string("A\0\1B", 4)},
         {"2 columns level 0", "Level zero", {"--cols=2", "--secure=0"}, ""},
         {"7 columns level 5", "Seven columns here", {"--cols=7", "--secure=5"}, ""},
@@ -282,9 +293,19 @@ TEST(Pdf417Cipher, DataDecoding) {
         {"lower shift alpha", {27, 1 * 30 + 27, 2 * 30 + 3}, 0, "AbCd"},
         {"punct shift", {0 * 30 + 29, 10 * 30 + 1}, 0, "A!B"},
         {"mixed latch punct", {28 * 30 + 1, 25 * 30 + 3, 29 * 30 + 2}, 0, "1@C"},
-        {"byte shift", {1 * 30 + 29, 913, 0xE9, 2 * 30 + 3}, 0, "B\xE9" "CD"},
+        {"byte shift",
+         {1 * 30 + 29, 913, 0xE9, 2 * 30 + 3},
+         0,
+         "B\xE9"
+         "CD"},
         {"reader init skipped", {921, 1}, 0, "AB"},
-        {"macro codeword silent", {1, 928, 1}, 0, "ABAB"},
+        {"macro control block ends the data", {1, 928, 1, 2, 922}, 0, "AB"},
+        {"macro block ends a byte run",
+         {901, 0, 0, 0, 0, 65, 66, 67, 928, 1, 2, 923, 0, 5, 922},
+         0,
+         std::string("\0\0\0\0\0A", 6) + "BC"},
+        {"ECI inside a byte run", {901, 65, 927, 3, 66}, 0, "AB"},
+        {"numeric run ends at a function codeword", {902, 11, 903, 1}, 0, "1AB"},
         {"901 five bytes", {901, 65, 66, 67, 68, 69}, 0, "ABCDE"},
         {"924 six bytes", {924, 0, 0, 0, 4, 96}, 0, std::string("\0\0\0\0\x0e\x70", 6)},
         {"924 seven codewords", {924, 1, 2, 3, 4, 5, 6, 7}, -1, ""},
