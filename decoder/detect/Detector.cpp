@@ -66,13 +66,14 @@ bool PaintedOut(const bcrDetectedInfo& r, const bcrCGreyImage& painted) {
 void bcrCDetector::MergeFinderRecords(std::vector<bcrDetectedInfo>& tileRecords,
                                       std::vector<bcrDetectedInfo>& finderRecords,
                                       const bcrCGreyImage* painted) {
-    std::vector<bool> replaced(tileRecords.size(), false);
+    const size_t tileCount = tileRecords.size();
+    std::vector<bool> replaced(tileCount, false);
     for (bcrDetectedInfo& f : finderRecords) {
         if (painted && !painted->IsEmpty() && PaintedOut(f, *painted)) continue;
         const bcrPointI centre = CentreAtLevel0(f);
         ToLevelQuad(f.corner, 0, f.level);
         bool placed = false;
-        for (size_t i = 0; i < tileRecords.size() && !placed; ++i) {
+        for (size_t i = 0; i < tileCount && !placed; ++i) {
             if (replaced[i]) continue;
             bcrPointI quad[4];
             for (int k = 0; k < 4; ++k)

@@ -51,6 +51,15 @@ TEST(MatrixFinderMerge, FinderReplacesTheTileAroundItFollowsOtherwiseAndSkipsPai
     EXPECT_EQ(tiles[2].level, 0);
     EXPECT_EQ(tiles[2].corner[0].x, 1400);
 
+    // Finder records only take the place of tile records, never of each
+    // other: a small one inside a large one follows it.
+    std::vector<bcrDetectedInfo> oneTile = {Square(50, 50, 100, 1)};
+    std::vector<bcrDetectedInfo> nested = {Square(1000, 1000, 300, 0), Square(1100, 1100, 60, 0)};
+    bcrCDetector::MergeFinderRecords(oneTile, nested, nullptr);
+    ASSERT_EQ(oneTile.size(), 3u);
+    EXPECT_EQ(oneTile[1].corner[0].x, 1000);
+    EXPECT_EQ(oneTile[2].corner[0].x, 1100);
+
     // Without a painted level nothing is dropped.
     std::vector<bcrDetectedInfo> none;
     std::vector<bcrDetectedInfo> painted = {Square(1040, 1040, 120, 0)};
