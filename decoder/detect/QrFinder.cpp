@@ -11,7 +11,6 @@ namespace {
 constexpr int32_t kMinContrast = 40;     // grey levels between ink and paper
 constexpr double kMinModule = 1.2;       // pixels
 constexpr size_t kMaxPatterns = 400;     // a page of noise stops adding
-constexpr size_t kMaxGrouped = 60;       // patterns tried in triples
 constexpr double kPi = 3.14159265358979323846;
 
 // ---- run ratios ---------------------------------------------------------
@@ -247,22 +246,32 @@ struct Triple {
     int32_t corner, right, below;
 };
 
-// Finder triples at the corners of a right angle, cheapest first.
-std::vector<Triple> RightAngles(const std::vector<bcrQrFinderPattern>& p, const std::vector<int32_t>& active) {
+// Finder triples at the corners of a right angle, cheapest first: for each
+// corner finder, pairs of free finders of its polarity and module size at a
+// distance a QR symbol allows.
+std::vector<Triple> RightAngles(const std::vector<bcrQrFinderPattern>& p, const std::vector<bool>& used) {
     std::vector<Triple> list;
-    for (int32_t b : active) {
-        for (size_t ii = 0; ii < active.size(); ++ii) {
-            for (size_t jj = ii + 1; jj < active.size(); ++jj) {
-                const int32_t i = active[ii], j = active[jj];
-                if (i == b || j == b) continue;
-                if (p[i].darkCore != p[b].darkCore || p[j].darkCore != p[b].darkCore) continue;
+    std::vector<int32_t> near;
+    const int32_t count = static_cast<int32_t>(p.size());
+    for (int32_t b = 0; b < count; ++b) {
+        if (used[b]) continue;
+        near.clear();
+        for (int32_t i = 0; i < count; ++i) {
+            if (i == b || used[i] || p[i].darkCore != p[b].darkCore) continue;
+            const double ratio = p[i].module / p[b].module;
+            if (ratio > 1.5 || ratio < 1 / 1.5) continue;
+            const double d = Distance(p[i].centre, p[b].centre) / p[b].module;
+            if (d >= 11 && d <= 195) near.push_back(i);
+        }
+        for (size_t ii = 0; ii < near.size(); ++ii) {
+            for (size_t jj = ii + 1; jj < near.size(); ++jj) {
+                const int32_t i = near[ii], j = near[jj];
                 const double lo = std::min({p[b].module, p[i].module, p[j].module});
                 const double hi = std::max({p[b].module, p[i].module, p[j].module});
                 if (hi > 1.5 * lo) continue;
                 const double ax = p[i].centre.x - p[b].centre.x, ay = p[i].centre.y - p[b].centre.y;
                 const double cx = p[j].centre.x - p[b].centre.x, cy = p[j].centre.y - p[b].centre.y;
                 const double la = std::hypot(ax, ay), lc = std::hypot(cx, cy);
-                if (la == 0 || lc == 0) continue;
                 const double ratio = std::max(la, lc) / std::min(la, lc);
                 const double cosine = std::fabs(ax * cx + ay * cy) / (la * lc);
                 const double modules = 0.5 * (la + lc) / ((p[b].module + p[i].module + p[j].module) / 3);
@@ -287,35 +296,27 @@ bool InsideGuess(const bcrQrSymbolGuess& g, bcrPointF p) {
     return u > -1 && v > -1 && u < g.dimension + 1 && v < g.dimension + 1;
 }
 
-// Accepts triples, cheapest first, among the most often seen free finders;
-// the finders inside an accepted symbol (chance patterns of its data) are
-// set aside, and the next finders get their turn.
+// Accepts triples, cheapest first; the finders inside an accepted symbol
+// (chance patterns of its data) are set aside.
 int32_t GroupQr(const Classifier& c, const std::vector<bcrQrFinderPattern>& p, std::vector<bool>& used,
                 std::vector<bcrQrSymbolGuess>& out) {
-    while (true) {
-        std::vector<int32_t> active;
-        for (size_t i = 0; i < p.size() && active.size() < kMaxGrouped; ++i)
-            if (!used[i]) active.push_back(static_cast<int32_t>(i));
-        const size_t accepted = out.size();
-        for (const Triple& t : RightAngles(p, active)) {
-            if (bcrPollCancel() != 0) return BCR_ERR_CANCELLED;
-            if (used[t.corner] || used[t.right] || used[t.below]) continue;
-            bcrQrSymbolGuess g;
-            g.darkModules = p[t.corner].darkCore;
-            g.module = (p[t.corner].module + p[t.right].module + p[t.below].module) / 3;
-            g.finder[0] = p[t.corner].centre;
-            g.finder[1] = p[t.right].centre;
-            g.finder[2] = p[t.below].centre;
-            const double spacing =
-                0.5 * (Distance(g.finder[0], g.finder[1]) + Distance(g.finder[0], g.finder[2]));
-            if (!FitQrDimension(c, g, spacing / g.module + 7)) continue;
-            used[t.corner] = used[t.right] = used[t.below] = true;
-            for (size_t i = 0; i < p.size(); ++i)
-                if (!used[i] && InsideGuess(g, p[i].centre)) used[i] = true;
-            out.push_back(g);
-        }
-        if (out.size() == accepted || active.size() < kMaxGrouped) return 0;
+    for (const Triple& t : RightAngles(p, used)) {
+        if (bcrPollCancel() != 0) return BCR_ERR_CANCELLED;
+        if (used[t.corner] || used[t.right] || used[t.below]) continue;
+        bcrQrSymbolGuess g;
+        g.darkModules = p[t.corner].darkCore;
+        g.module = (p[t.corner].module + p[t.right].module + p[t.below].module) / 3;
+        g.finder[0] = p[t.corner].centre;
+        g.finder[1] = p[t.right].centre;
+        g.finder[2] = p[t.below].centre;
+        const double spacing = 0.5 * (Distance(g.finder[0], g.finder[1]) + Distance(g.finder[0], g.finder[2]));
+        if (!FitQrDimension(c, g, spacing / g.module + 7)) continue;
+        used[t.corner] = used[t.right] = used[t.below] = true;
+        for (size_t i = 0; i < p.size(); ++i)
+            if (!used[i] && InsideGuess(g, p[i].centre)) used[i] = true;
+        out.push_back(g);
     }
+    return 0;
 }
 
 // The distance from the centre to the outside of the finder's outer ring
@@ -333,27 +334,56 @@ double RingRadius(const Classifier& c, const bcrQrFinderPattern& p, double a) {
     return 0;
 }
 
-// The turn (0 .. pi/2) of the finder's sides, from where its outer ring is
-// nearest the centre; false when the rings do not close.
-bool FinderTurn(const Classifier& c, const bcrQrFinderPattern& p, double* turn, double* module) {
+// The turn (0 .. pi/2) of the finder's sides and its module size: the
+// corners of its outer ring stand out where the ring is farthest from the
+// centre, then a line fitted through the ring's edge along each side gives
+// the turn. False when the rings do not close.
+bool FinderTurn(const Classifier& c, const bcrQrFinderPattern& p, double* turn, double* module,
+                bcrPointF* centre) {
     constexpr int32_t kRays = 96, kQuarter = kRays / 4;
     double radius[kRays];
     for (int32_t k = 0; k < kRays; ++k) {
         radius[k] = RingRadius(c, p, 2 * kPi * k / kRays);
         if (radius[k] == 0) return false;
     }
-    double folded[kQuarter];
-    for (int32_t k = 0; k < kQuarter; ++k)
-        folded[k] = radius[k] + radius[k + kQuarter] + radius[k + 2 * kQuarter] + radius[k + 3 * kQuarter];
-    int32_t best = 0;
-    for (int32_t k = 1; k < kQuarter; ++k)
-        if (folded[k] < folded[best]) best = k;
-    const double l = folded[(best + kQuarter - 1) % kQuarter], m = folded[best];
-    const double r = folded[(best + 1) % kQuarter];
-    const double bend = l - 2 * m + r;
-    const double offset = bend > 0 ? 0.5 * (l - r) / bend : 0;
-    *turn = (best + offset) * (kPi / 2) / kQuarter;
-    *module = m / 4 / 3.5;
+    int32_t corner = 0;
+    double farthest = 0;
+    for (int32_t k = 0; k < kQuarter; ++k) {
+        const double sum = radius[k] + radius[k + kQuarter] + radius[k + 2 * kQuarter] + radius[k + 3 * kQuarter];
+        if (sum > farthest) {
+            farthest = sum;
+            corner = k;
+        }
+    }
+    const double coarse = 2 * kPi * corner / kRays - kPi / 4;
+    double shift = 0, distance = 0, ox = 0, oy = 0;
+    for (int32_t side = 0; side < 4; ++side) {
+        const double normal = coarse + side * kPi / 2;
+        double sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
+        int32_t n = 0;
+        for (int32_t k = 0; k < kRays; ++k) {
+            const double a = 2 * kPi * k / kRays;
+            const double off = std::remainder(a - normal, 2 * kPi);
+            if (std::fabs(off) > 0.6) continue;
+            const double x = radius[k] * std::cos(a), y = radius[k] * std::sin(a);
+            sx += x, sy += y, sxx += x * x, syy += y * y, sxy += x * y;
+            ++n;
+        }
+        if (n < 3) return false;
+        const double mx = sx / n, my = sy / n;
+        const double cxx = sxx / n - mx * mx, cyy = syy / n - my * my, cxy = sxy / n - mx * my;
+        // The side runs along the principal axis; its normal is a quarter turn on.
+        const double along = 0.5 * std::atan2(2 * cxy, cxx - cyy);
+        shift += std::remainder(along + kPi / 2 - normal, kPi / 2);
+        distance += std::fabs(mx * std::cos(along + kPi / 2) + my * std::sin(along + kPi / 2));
+        // Opposite sides at unequal distances tell how far off the centre is.
+        const double reach = mx * std::cos(normal) + my * std::sin(normal);
+        ox += 0.5 * reach * std::cos(normal);
+        oy += 0.5 * reach * std::sin(normal);
+    }
+    *turn = std::fmod(coarse + shift / 4 + 2 * kPi, kPi / 2);
+    *module = distance / 4 / 3.5;
+    *centre = {p.centre.x + ox, p.centre.y + oy};
     return true;
 }
 
@@ -383,13 +413,14 @@ void PlaceMicro(bcrQrSymbolGuess& g, double a, double module) {
 // module size measured on the finder.
 bool GuessMicro(const Classifier& c, const bcrQrFinderPattern& p, bcrQrSymbolGuess* out) {
     double turn, module;
-    if (!FinderTurn(c, p, &turn, &module)) return false;
+    bcrPointF centre;
+    if (!FinderTurn(c, p, &turn, &module, &centre)) return false;
     int32_t bestVotes = 0;
     for (int32_t quarter = 0; quarter < 4; ++quarter) {
         bcrQrSymbolGuess g, first;
         g.micro = true;
         g.darkModules = p.darkCore;
-        g.finder[0] = p.centre;
+        g.finder[0] = centre;
         int32_t votes[18] = {0};
         int32_t firstDistance = 1000;
         for (int32_t da = -3; da <= 3; ++da) {

@@ -191,4 +191,42 @@ TEST(QrPage, OneCallReadFindsTheSymbolsTheFindersSee) {
     bcrDeleteSymbolList(list, count);
 }
 
+TEST(QrPage, LastDetectionPassGivesTurnedSymbolsTheirOwnCorners) {
+    // A 3-pixel QR symbol at 45 degrees and a Micro QR at an odd angle: on
+    // the last pass each gets a matrix region whose corners are the
+    // symbol's own (in some cyclic order), within a module.
+    const QrCase cases[] = {kCases[5], kCases[22]};
+    for (const QrCase& k : cases) {
+        SCOPED_TRACE(k.name);
+        const Made m = MakePage(k, Make(k));
+        struct Holder {
+            void* context = nullptr;
+        } holder;
+        bool found = false;
+        for (int32_t pass = 4; pass >= 1; --pass) {
+            bcrDetectedInfo* list = nullptr;
+            int32_t count = 0;
+            const int32_t status = bcrDetectSymbols(m.page.pixels.data(), m.page.width, m.page.height,
+                                                    m.page.width, 0, 1, 0, 0, 0, 0, 0, &list, &count,
+                                                    nullptr, 0, pass, &holder);
+            ASSERT_TRUE(status == BCR_OK || status == BCR_NOT_FOUND) << status;
+            for (int32_t i = 0; pass == 1 && i < count; ++i) {
+                double best = 1e18;
+                for (int shift = 0; shift < 4; ++shift) {
+                    double worst = 0;
+                    for (int c = 0; c < 4; ++c) {
+                        const bcrtest::Point t = m.quad.p[(c + shift) % 4];
+                        worst = std::max(worst, std::hypot(list[i].corner[c].x - t.x, list[i].corner[c].y - t.y));
+                    }
+                    best = std::min(best, worst);
+                }
+                if (list[i].kind == 'M' && best <= k.module + 1) found = true;
+            }
+            bcrDeleteDetectedInfoList(nullptr, list, count);
+        }
+        EXPECT_TRUE(found);
+        bcrDeleteDetectedInfoList(holder.context, nullptr, 0);
+    }
+}
+
 }  // namespace
