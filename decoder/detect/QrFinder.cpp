@@ -141,16 +141,18 @@ bool CountHit(std::vector<bcrQrFinderPattern>& found, double x, double y, bool c
     return false;
 }
 
-void ScanRow(const Classifier& c, int32_t y, std::vector<bcrQrFinderPattern>& found) {
-    const int32_t w = c.image.Width();
-    const uint8_t* row = c.image.Row(y);
+// The runs of one row and the finder test at the end of each run.
+struct RowRuns {
+    const Classifier& c;
+    int32_t y;
+    std::vector<bcrQrFinderPattern>& found;
     double runs[5] = {0, 0, 0, 0, 0};
     int32_t completed = 0;
-    bool colour = row[0] < c.threshold.At(0, y);
+    bool colour = false;
     int32_t start = 0;
-    for (int32_t x = 1; x <= w; ++x) {
-        const bool ink = x < w && row[x] < c.threshold.At(x, y);
-        if (x < w && ink == colour) continue;
+
+    // The run of `colour` ends before x.
+    void End(int32_t x) {
         for (int k = 0; k < 4; ++k) runs[k] = runs[k + 1];
         runs[4] = x - start;
         ++completed;
@@ -166,9 +168,35 @@ void ScanRow(const Classifier& c, int32_t y, std::vector<bcrQrFinderPattern>& fo
                     found.push_back(p);
             }
         }
-        colour = ink;
+        colour = !colour;
         start = x;
     }
+};
+
+// Scans one row block by block; a block without contrast around it is paper
+// as a whole.
+void ScanRow(const Classifier& c, int32_t y, std::vector<bcrQrFinderPattern>& found) {
+    const int32_t w = c.image.Width(), block = c.threshold.Block();
+    const uint8_t* row = c.image.Row(y);
+    const int16_t* thresholds = c.threshold.RowValues(y);
+    RowRuns r{c, y, found};
+    for (int32_t x0 = 0, b = 0; x0 < w; x0 += block, ++b) {
+        const int32_t t = thresholds[b];
+        if (t == 0) {
+            if (r.colour) r.End(x0);
+            continue;
+        }
+        const int32_t x1 = std::min(w, x0 + block);
+        for (int32_t x = x0; x < x1; ++x) {
+            if ((row[x] < t) == r.colour) continue;
+            if (x == r.start) {
+                r.colour = !r.colour;  // the row starts with ink
+                continue;
+            }
+            r.End(x);
+        }
+    }
+    r.End(w);
 }
 
 // ---- symbols --------------------------------------------------------------
@@ -485,10 +513,15 @@ int32_t bcrCLocalThreshold::Build(const bcrCGreyImage& image, int32_t block) {
         const uint8_t* row = image.Row(y);
         uint8_t* blockLo = &lo[static_cast<size_t>(y / block) * columns_];
         uint8_t* blockHi = &hi[static_cast<size_t>(y / block) * columns_];
-        for (int32_t x = 0; x < w; ++x) {
-            const int32_t b = x / block;
-            blockLo[b] = std::min(blockLo[b], row[x]);
-            blockHi[b] = std::max(blockHi[b], row[x]);
+        for (int32_t x0 = 0, b = 0; x0 < w; x0 += block, ++b) {
+            uint8_t darkest = blockLo[b], lightest = blockHi[b];
+            const int32_t x1 = std::min(w, x0 + block);
+            for (int32_t x = x0; x < x1; ++x) {
+                darkest = std::min(darkest, row[x]);
+                lightest = std::max(lightest, row[x]);
+            }
+            blockLo[b] = darkest;
+            blockHi[b] = lightest;
         }
         if ((y & 63) == 0 && bcrPollCancel() != 0) return BCR_ERR_CANCELLED;
     }

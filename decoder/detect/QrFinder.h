@@ -22,6 +22,9 @@ public:
     // 0, -2.
     int32_t Build(const bcrCGreyImage& image, int32_t block);
     int32_t At(int32_t x, int32_t y) const { return values_[(y / block_) * columns_ + x / block_]; }
+    // The thresholds of the blocks of row y, one per block; 0 for paper.
+    const int16_t* RowValues(int32_t y) const { return &values_[static_cast<size_t>(y / block_) * columns_]; }
+    int32_t Block() const { return block_; }
 
 private:
     int32_t block_ = 16;
