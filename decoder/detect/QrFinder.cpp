@@ -11,6 +11,7 @@ namespace {
 constexpr int32_t kMinContrast = 40;     // grey levels between ink and paper
 constexpr double kMinModule = 1.2;       // pixels
 constexpr size_t kMaxPatterns = 400;     // a page of noise stops adding
+constexpr double kPageAgreement = 0.72;  // timing and separator modules right
 constexpr double kPi = 3.14159265358979323846;
 
 // ---- run ratios ---------------------------------------------------------
@@ -236,25 +237,15 @@ double SeparatorAgreement(const Classifier& c, const bcrQrSymbolGuess& g, int32_
     return static_cast<double>(light) / total;
 }
 
-// Sets the affine map of a QR guess from its three finder centres.
-void PlaceQr(bcrQrSymbolGuess& g, int32_t n) {
-    const double span = n - 7;
-    g.dimension = n;
-    g.across = {(g.finder[1].x - g.finder[0].x) / span, (g.finder[1].y - g.finder[0].y) / span};
-    g.down = {(g.finder[2].x - g.finder[0].x) / span, (g.finder[2].y - g.finder[0].y) / span};
-    g.origin = {g.finder[0].x - 3.5 * (g.across.x + g.down.x),
-                g.finder[0].y - 3.5 * (g.across.y + g.down.y)};
-}
-
 // The best dimension near the finders' estimate judged by both timing
 // tracks (row and column 6); 0 when neither alternates.
-int32_t FitQrDimension(const Classifier& c, bcrQrSymbolGuess& g, double estimate) {
+int32_t FitQrDimension(const Classifier& c, bcrQrSymbolGuess& g, double estimate, double needed) {
     const int32_t nearest = 17 + 4 * static_cast<int32_t>(std::lround((estimate - 17) / 4));
     int32_t best = 0;
-    double bestScore = 0.72;
+    double bestScore = needed;
     for (int32_t n : {nearest, nearest - 4, nearest + 4, nearest - 8, nearest + 8}) {
         if (n < 21 || n > 177) continue;
-        PlaceQr(g, n);
+        PlaceQrGuess(g, n);
         const double score = std::min({TimingAgreement(c, g, 8, n - 16, 6.5, false),
                                        TimingAgreement(c, g, 8, n - 16, 6.5, true),
                                        SeparatorAgreement(c, g, 0, 0, 1, 1),
@@ -265,7 +256,7 @@ int32_t FitQrDimension(const Classifier& c, bcrQrSymbolGuess& g, double estimate
             best = n;
         }
     }
-    if (best) PlaceQr(g, best);
+    if (best) PlaceQrGuess(g, best);
     return best;
 }
 
@@ -326,8 +317,8 @@ bool InsideGuess(const bcrQrSymbolGuess& g, bcrPointF p) {
 
 // Accepts triples, cheapest first; the finders inside an accepted symbol
 // (chance patterns of its data) are set aside.
-int32_t GroupQr(const Classifier& c, const std::vector<bcrQrFinderPattern>& p, std::vector<bool>& used,
-                std::vector<bcrQrSymbolGuess>& out) {
+int32_t GroupQr(const Classifier& c, const std::vector<bcrQrFinderPattern>& p, double needed,
+                std::vector<bool>& used, std::vector<bcrQrSymbolGuess>& out) {
     for (const Triple& t : RightAngles(p, used)) {
         if (bcrPollCancel() != 0) return BCR_ERR_CANCELLED;
         if (used[t.corner] || used[t.right] || used[t.below]) continue;
@@ -338,7 +329,7 @@ int32_t GroupQr(const Classifier& c, const std::vector<bcrQrFinderPattern>& p, s
         g.finder[1] = p[t.right].centre;
         g.finder[2] = p[t.below].centre;
         const double spacing = 0.5 * (Distance(g.finder[0], g.finder[1]) + Distance(g.finder[0], g.finder[2]));
-        if (!FitQrDimension(c, g, spacing / g.module + 7)) continue;
+        if (!FitQrDimension(c, g, spacing / g.module + 7, needed)) continue;
         used[t.corner] = used[t.right] = used[t.below] = true;
         for (size_t i = 0; i < p.size(); ++i)
             if (!used[i] && InsideGuess(g, p[i].centre)) used[i] = true;
@@ -503,6 +494,14 @@ bcrDetectedInfo Record(const bcrQrSymbolGuess& g, int32_t level) {
 
 }  // namespace
 
+void PlaceQrGuess(bcrQrSymbolGuess& g, int32_t n) {
+    const double span = n - 7;
+    g.dimension = n;
+    g.across = {(g.finder[1].x - g.finder[0].x) / span, (g.finder[1].y - g.finder[0].y) / span};
+    g.down = {(g.finder[2].x - g.finder[0].x) / span, (g.finder[2].y - g.finder[0].y) / span};
+    g.origin = {g.finder[0].x - 3.5 * (g.across.x + g.down.x), g.finder[0].y - 3.5 * (g.across.y + g.down.y)};
+}
+
 int32_t bcrCLocalThreshold::Build(const bcrCGreyImage& image, int32_t block) {
     block_ = block;
     const int32_t w = image.Width(), h = image.Height();
@@ -560,11 +559,11 @@ int32_t FindQrFinderPatterns(const bcrCGreyImage& image, const bcrCLocalThreshol
 }
 
 int32_t GuessQrSymbols(const bcrCGreyImage& image, const bcrCLocalThreshold& threshold,
-                       const std::vector<bcrQrFinderPattern>& patterns,
+                       const std::vector<bcrQrFinderPattern>& patterns, double needed,
                        std::vector<bcrQrSymbolGuess>& out) {
     const Classifier c{image, threshold};
     std::vector<bool> used(patterns.size(), false);
-    const int32_t status = GroupQr(c, patterns, used, out);
+    const int32_t status = GroupQr(c, patterns, needed, used, out);
     if (status != 0) return status;
     for (size_t i = 0; i < patterns.size() && i < kMaxPatterns; ++i) {
         // A finder seen on one row only is too often a chance pattern.
@@ -586,7 +585,7 @@ int32_t FindQrCandidates(const bcrCGreyImage& image, int32_t level,
         status = FindQrFinderPatterns(image, threshold, 2, patterns);
         if (status != 0) return status;
         std::vector<bcrQrSymbolGuess> symbols;
-        status = GuessQrSymbols(image, threshold, patterns, symbols);
+        status = GuessQrSymbols(image, threshold, patterns, kPageAgreement, symbols);
         if (status != 0) return status;
         for (const bcrQrSymbolGuess& g : symbols) out.push_back(Record(g, level));
         return 0;

@@ -57,14 +57,18 @@ struct bcrQrSymbolGuess {
     }
 };
 
+// Sets a QR guess's map from its three finder centres for `n` modules a side.
+void PlaceQrGuess(bcrQrSymbolGuess& g, int32_t n);
+
 // Finder patterns of `image`, rows scanned every `rowStep` rows. 0, -2, -14.
 int32_t FindQrFinderPatterns(const bcrCGreyImage& image, const bcrCLocalThreshold& threshold,
                              int32_t rowStep, std::vector<bcrQrFinderPattern>& out);
 
-// QR symbols (finder triples whose timing tracks alternate), then Micro QR
-// symbols from the finders left over. 0, -2, -14.
+// QR symbols (finder triples whose timing tracks alternate and whose
+// separators are light, each for at least the share `needed` of their
+// modules), then Micro QR symbols from the finders left over. 0, -2, -14.
 int32_t GuessQrSymbols(const bcrCGreyImage& image, const bcrCLocalThreshold& threshold,
-                       const std::vector<bcrQrFinderPattern>& patterns,
+                       const std::vector<bcrQrFinderPattern>& patterns, double needed,
                        std::vector<bcrQrSymbolGuess>& out);
 
 // The matrix finder for QR Code and Micro QR (see MatrixFinders.h).

@@ -208,18 +208,25 @@ int32_t ReadQrByFinders(ReadJob& job, const std::vector<int32_t>& codes) {
         status = FindQrFinderPatterns(region, threshold, 1, patterns);
         if (status != 0) return status;
         std::vector<bcrQrSymbolGuess> symbols;
-        status = GuessQrSymbols(region, threshold, patterns, symbols);
+        // A region is known to hold a symbol: its timing may be rougher
+        // than on the page, and the error correction has the last word.
+        status = GuessQrSymbols(region, threshold, patterns, 0.55, symbols);
         if (status != 0) return status;
-        // A Micro QR symbol's size read off its timing tracks is the first
-        // tried; the other sizes follow.
+        // The size read off the timing tracks is tried first, then the
+        // other Micro QR sizes, or the neighbouring QR versions.
         std::vector<bcrQrSymbolGuess> tries;
         for (const bcrQrSymbolGuess& g : symbols) {
             tries.push_back(g);
-            if (!g.micro) continue;
-            for (int32_t n = 11; n <= 17; n += 2) {
-                if (n == g.dimension) continue;
+            const int32_t sizes[] = {11, 13, 15, 17, g.dimension - 4, g.dimension + 4};
+            for (int32_t k = g.micro ? 0 : 4; k < (g.micro ? 4 : 6); ++k) {
+                const int32_t n = sizes[k];
+                if (n == g.dimension || (!g.micro && (n < 21 || n > 177))) continue;
                 tries.push_back(g);
-                tries.back().dimension = n;
+                if (g.micro) {
+                    tries.back().dimension = n;
+                } else {
+                    PlaceQrGuess(tries.back(), n);
+                }
             }
         }
         for (const bcrQrSymbolGuess& g : tries) {
