@@ -70,10 +70,13 @@ Made MakePage(const QrCase& k, const bcrtest::ModuleMatrix& modules) {
     where.angleDeg = k.angle;
     where.ink = 30;
     where.paper = 232;
+    // Quiet zones as printed: 4 modules around QR, 2 around Micro QR.
+    const bool micro = modules.size() <= 17;
+    const int quietModules = micro ? 2 : 4;
     where.lightOnDark = k.lightOnDark;
-    where.quietZone = k.lightOnDark ? 4 : 0;
+    where.quietZone = k.lightOnDark ? quietModules : 0;
     m.quad = bcrtest::DrawModules(m.page, modules, where);
-    const double quiet = 4 * k.module + 8;
+    const double quiet = quietModules * k.module;
     if (k.framed) DrawFrame(m.page, m.quad, 2 * k.module, 2, 30);
     bcrtest::AddTextClutter(m.page, 7, {m.quad}, quiet + (k.framed ? 2 * k.module + 4 : 0), 30);
     bcrtest::Degrade(m.page, 0.5, 2, 11);
