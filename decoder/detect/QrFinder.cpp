@@ -39,13 +39,20 @@ struct Classifier {
     // Module colour at a point from the bilinear grey: true for the colour
     // of dark modules (`dark`) or of light modules on dark; false outside.
     bool InkSmooth(bcrPointF p, bool dark) const {
+        double grey;
+        if (!Grey(p, &grey)) return false;
+        const int32_t ix = static_cast<int32_t>(std::floor(p.x - 0.5)), iy = static_cast<int32_t>(std::floor(p.y - 0.5));
+        return (grey < threshold.At(ix, iy)) == dark;
+    }
+    // The bilinear grey at a point; false when its pixels are not all inside.
+    bool Grey(bcrPointF p, double* grey) const {
         const double x = p.x - 0.5, y = p.y - 0.5;
         const int32_t ix = static_cast<int32_t>(std::floor(x)), iy = static_cast<int32_t>(std::floor(y));
         if (ix < 0 || iy < 0 || ix + 1 >= image.Width() || iy + 1 >= image.Height()) return false;
         const double fx = x - ix, fy = y - iy;
-        const double grey = (image.At(ix, iy) * (1 - fx) + image.At(ix + 1, iy) * fx) * (1 - fy) +
-                            (image.At(ix, iy + 1) * (1 - fx) + image.At(ix + 1, iy + 1) * fx) * fy;
-        return (grey < threshold.At(ix, iy)) == dark;
+        *grey = (image.At(ix, iy) * (1 - fx) + image.At(ix + 1, iy) * fx) * (1 - fy) +
+                (image.At(ix, iy + 1) * (1 - fx) + image.At(ix + 1, iy + 1) * fx) * fy;
+        return true;
     }
     // Ink or paper at a point in pixel coordinates (nearest pixel); `outside`
     // beyond the image.
@@ -409,11 +416,23 @@ bool FinderTurn(const Classifier& c, const bcrQrFinderPattern& p, double* turn, 
 // How far both timing tracks of a Micro QR guess alternate: the module of
 // each track where the quiet zone first breaks the alternation.
 void TrackEnds(const Classifier& c, const bcrQrSymbolGuess& g, int32_t ends[2]) {
+    // Each module against the mean of its two neighbours, so that blur,
+    // which pulls single modules towards the threshold, does not matter.
+    constexpr int32_t kLast = 20;
+    constexpr double kStep = 8;  // grey levels
     for (int32_t t = 0; t < 2; ++t) {
+        double ink[kLast + 2];
+        int32_t known = 7;
+        for (; known <= kLast + 1; ++known) {
+            const bcrPointF q = t == 0 ? g.Map(known + 0.5, 0.5) : g.Map(0.5, known + 0.5);
+            double grey;
+            if (!c.Grey(q, &grey)) break;
+            ink[known] = g.darkModules ? -grey : grey;
+        }
         int32_t k = 8;
-        for (; k < 20; ++k) {
-            const bcrPointF q = t == 0 ? g.Map(k + 0.5, 0.5) : g.Map(0.5, k + 0.5);
-            if (c.InkSmooth(q, g.darkModules) != (k % 2 == 0)) break;
+        for (; k + 1 < known; ++k) {
+            const double contrast = ink[k] - 0.5 * (ink[k - 1] + ink[k + 1]);
+            if (k % 2 == 0 ? contrast <= kStep : contrast >= -kStep) break;
         }
         ends[t] = k - 1;
     }
