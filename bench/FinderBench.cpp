@@ -27,7 +27,8 @@ const bcrtest::Page& MatrixPage() {
             bcrtest::ModuleMatrix modules;
             double cx, cy, module, angle;
         } symbols[] = {
-            {bcrtest::QrencodeModules("https://example.com/invoice/2026/0001", {"-v", "5"}), 700, 900, 4, 0},
+            {bcrtest::QrencodeModules("https://example.com/invoice/2026/0001", {"-v", "5"}), 700,
+             900, 4, 0},
             {bcrtest::QrencodeModules("version twelve on a page", {"-v", "12"}), 1700, 2300, 3, 31},
             {bcrtest::QrencodeModules("12345", {"-M", "-v", "2"}), 600, 2900, 3, 0},
         };
@@ -78,8 +79,9 @@ void Read(benchmark::State& state, const bcrtest::Page& page) {
     size_t read = 0;
     for (auto _ : state) {
         std::vector<bcrDecodedInfo> records;
-        const int32_t status = bcr::DecodeWholeImage(page.pixels.data(), page.width, page.height,
-                                                     page.width, area, kAllCodes, BCR_OPT_READ_ALL, records);
+        const int32_t status =
+            bcr::DecodeWholeImage(page.pixels.data(), page.width, page.height, page.width, area,
+                                  kAllCodes, BCR_OPT_READ_ALL, records);
         if (status < 0) state.SkipWithError("read failed");
         read = status == 0 ? records.size() : 0;
         bcr::FreeRecordTexts(records);

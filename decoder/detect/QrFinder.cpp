@@ -41,25 +41,20 @@ struct Classifier {
     bool InkSmooth(bcrPointF p, bool dark) const {
         double grey;
         if (!Grey(p, &grey)) return false;
-        const int32_t ix = static_cast<int32_t>(std::floor(p.x - 0.5)), iy = static_cast<int32_t>(std::floor(p.y - 0.5));
+        const int32_t ix = static_cast<int32_t>(std::floor(p.x - 0.5)),
+                      iy = static_cast<int32_t>(std::floor(p.y - 0.5));
         return (grey < threshold.At(ix, iy)) == dark;
     }
     // The bilinear grey at a point; false when its pixels are not all inside.
     bool Grey(bcrPointF p, double* grey) const {
         const double x = p.x - 0.5, y = p.y - 0.5;
-        const int32_t ix = static_cast<int32_t>(std::floor(x)), iy = static_cast<int32_t>(std::floor(y));
+        const int32_t ix = static_cast<int32_t>(std::floor(x)),
+                      iy = static_cast<int32_t>(std::floor(y));
         if (ix < 0 || iy < 0 || ix + 1 >= image.Width() || iy + 1 >= image.Height()) return false;
         const double fx = x - ix, fy = y - iy;
         *grey = (image.At(ix, iy) * (1 - fx) + image.At(ix + 1, iy) * fx) * (1 - fy) +
                 (image.At(ix, iy + 1) * (1 - fx) + image.At(ix + 1, iy + 1) * fx) * fy;
         return true;
-    }
-    // Ink or paper at a point in pixel coordinates (nearest pixel); `outside`
-    // beyond the image.
-    bool InkAt(bcrPointF p, bool outside) const {
-        const int32_t x = static_cast<int32_t>(std::floor(p.x));
-        const int32_t y = static_cast<int32_t>(std::floor(p.y));
-        return Inside(x, y) ? Ink(x, y) : outside;
     }
 };
 
@@ -107,13 +102,16 @@ bool Confirm(const Classifier& c, int32_t x, int32_t y, bool core, double rowMod
              bcrQrFinderPattern* out) {
     const int32_t maxRun = static_cast<int32_t>(rowModule * 5 + 4);
     double runs[5], shift, m;
-    if (!CrossRuns(c, x, y, 0, 1, core, maxRun, runs, &shift) || !FinderRatio(runs, &m)) return false;
+    if (!CrossRuns(c, x, y, 0, 1, core, maxRun, runs, &shift) || !FinderRatio(runs, &m))
+        return false;
     y += static_cast<int32_t>(std::lround(shift));
-    if (!CrossRuns(c, x, y, 1, 0, core, maxRun, runs, &shift) || !FinderRatio(runs, &m)) return false;
+    if (!CrossRuns(c, x, y, 1, 0, core, maxRun, runs, &shift) || !FinderRatio(runs, &m))
+        return false;
     const double across = runs[0] + runs[1] + runs[2] + runs[3] + runs[4];
     const double cx = x + 0.5 + shift;
     x += static_cast<int32_t>(std::lround(shift));
-    if (!CrossRuns(c, x, y, 0, 1, core, maxRun, runs, &shift) || !FinderRatio(runs, &m)) return false;
+    if (!CrossRuns(c, x, y, 0, 1, core, maxRun, runs, &shift) || !FinderRatio(runs, &m))
+        return false;
     const double along = runs[0] + runs[1] + runs[2] + runs[3] + runs[4];
     const double cy = y + 0.5 + shift;
     y += static_cast<int32_t>(std::lround(shift));
@@ -172,7 +170,8 @@ struct RowRuns {
             const int32_t cx = (coreStart + coreEnd) / 2;
             if (!CountHit(found, cx + 0.5, y + 0.5, colour) && found.size() < kMaxPatterns) {
                 bcrQrFinderPattern p;
-                if (Confirm(c, cx, y, colour, m, &p) && !CountHit(found, p.centre.x, p.centre.y, colour))
+                if (Confirm(c, cx, y, colour, m, &p) &&
+                    !CountHit(found, p.centre.x, p.centre.y, colour))
                     found.push_back(p);
             }
         }
@@ -213,8 +212,8 @@ double Distance(bcrPointF a, bcrPointF b) { return std::hypot(b.x - a.x, b.y - a
 
 // Share of the modules (u, v) = (first + k, fixed) (or transposed) for
 // k = 0 .. count-1 that alternate ink, paper, ink ... starting with ink.
-double TimingAgreement(const Classifier& c, const bcrQrSymbolGuess& g, int32_t first,
-                       int32_t count, double fixed, bool transposed) {
+double TimingAgreement(const Classifier& c, const bcrQrSymbolGuess& g, int32_t first, int32_t count,
+                       double fixed, bool transposed) {
     if (count <= 0) return 0;
     int32_t agree = 0;
     for (int32_t k = 0; k < count; ++k) {
@@ -253,11 +252,10 @@ int32_t FitQrDimension(const Classifier& c, bcrQrSymbolGuess& g, double estimate
     for (int32_t n : {nearest, nearest - 4, nearest + 4, nearest - 8, nearest + 8}) {
         if (n < 21 || n > 177) continue;
         PlaceQrGuess(g, n);
-        const double score = std::min({TimingAgreement(c, g, 8, n - 16, 6.5, false),
-                                       TimingAgreement(c, g, 8, n - 16, 6.5, true),
-                                       SeparatorAgreement(c, g, 0, 0, 1, 1),
-                                       SeparatorAgreement(c, g, n - 7, 0, -1, 1),
-                                       SeparatorAgreement(c, g, 0, n - 7, 1, -1)});
+        const double score = std::min(
+            {TimingAgreement(c, g, 8, n - 16, 6.5, false),
+             TimingAgreement(c, g, 8, n - 16, 6.5, true), SeparatorAgreement(c, g, 0, 0, 1, 1),
+             SeparatorAgreement(c, g, n - 7, 0, -1, 1), SeparatorAgreement(c, g, 0, n - 7, 1, -1)});
         if (score > bestScore) {
             bestScore = score;
             best = n;
@@ -275,7 +273,8 @@ struct Triple {
 // Finder triples at the corners of a right angle, cheapest first: for each
 // corner finder, pairs of free finders of its polarity and module size at a
 // distance a QR symbol allows.
-std::vector<Triple> RightAngles(const std::vector<bcrQrFinderPattern>& p, const std::vector<bool>& used) {
+std::vector<Triple> RightAngles(const std::vector<bcrQrFinderPattern>& p,
+                                const std::vector<bool>& used) {
     std::vector<Triple> list;
     std::vector<int32_t> near;
     const int32_t count = static_cast<int32_t>(p.size());
@@ -300,16 +299,19 @@ std::vector<Triple> RightAngles(const std::vector<bcrQrFinderPattern>& p, const 
                 const double la = std::hypot(ax, ay), lc = std::hypot(cx, cy);
                 const double ratio = std::max(la, lc) / std::min(la, lc);
                 const double cosine = std::fabs(ax * cx + ay * cy) / (la * lc);
-                const double modules = 0.5 * (la + lc) / ((p[b].module + p[i].module + p[j].module) / 3);
+                const double modules =
+                    0.5 * (la + lc) / ((p[b].module + p[i].module + p[j].module) / 3);
                 if (ratio > 1.3 || cosine > 0.25 || modules < 12 || modules > 190) continue;
                 // Top-right is the one from which the turn to bottom-left runs
                 // clockwise on the page (y downwards).
                 const bool iRight = ax * cy - ay * cx > 0;
-                list.push_back({(ratio - 1) + cosine + (hi / lo - 1), b, iRight ? i : j, iRight ? j : i});
+                list.push_back(
+                    {(ratio - 1) + cosine + (hi / lo - 1), b, iRight ? i : j, iRight ? j : i});
             }
         }
     }
-    std::sort(list.begin(), list.end(), [](const Triple& a, const Triple& b) { return a.cost < b.cost; });
+    std::sort(list.begin(), list.end(),
+              [](const Triple& a, const Triple& b) { return a.cost < b.cost; });
     return list;
 }
 
@@ -318,7 +320,8 @@ bool InsideGuess(const bcrQrSymbolGuess& g, bcrPointF p) {
     const double det = g.across.x * g.down.y - g.across.y * g.down.x;
     if (det == 0) return false;
     const double dx = p.x - g.origin.x, dy = p.y - g.origin.y;
-    const double u = (dx * g.down.y - dy * g.down.x) / det, v = (g.across.x * dy - g.across.y * dx) / det;
+    const double u = (dx * g.down.y - dy * g.down.x) / det,
+                 v = (g.across.x * dy - g.across.y * dx) / det;
     return u > -1 && v > -1 && u < g.dimension + 1 && v < g.dimension + 1;
 }
 
@@ -335,7 +338,8 @@ int32_t GroupQr(const Classifier& c, const std::vector<bcrQrFinderPattern>& p, d
         g.finder[0] = p[t.corner].centre;
         g.finder[1] = p[t.right].centre;
         g.finder[2] = p[t.below].centre;
-        const double spacing = 0.5 * (Distance(g.finder[0], g.finder[1]) + Distance(g.finder[0], g.finder[2]));
+        const double spacing =
+            0.5 * (Distance(g.finder[0], g.finder[1]) + Distance(g.finder[0], g.finder[2]));
         if (!FitQrDimension(c, g, spacing / g.module + 7, needed)) continue;
         used[t.corner] = used[t.right] = used[t.below] = true;
         for (size_t i = 0; i < p.size(); ++i)
@@ -360,6 +364,38 @@ double RingRadius(const Classifier& c, const bcrQrFinderPattern& p, double a) {
     return 0;
 }
 
+// A line fitted through the ring's edge points on the rays within 35
+// degrees of one side's normal: its turn against that normal, its distance
+// from the centre, and the mean edge point's reach along the normal.
+struct SideFit {
+    double turn = 0, distance = 0, reach = 0;
+};
+
+bool FitSide(const double* radius, int32_t rays, double normal, SideFit* fit) {
+    double sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
+    int32_t n = 0;
+    for (int32_t k = 0; k < rays; ++k) {
+        const double a = 2 * kPi * k / rays;
+        if (std::fabs(std::remainder(a - normal, 2 * kPi)) > 0.6) continue;
+        const double x = radius[k] * std::cos(a), y = radius[k] * std::sin(a);
+        sx += x;
+        sy += y;
+        sxx += x * x;
+        syy += y * y;
+        sxy += x * y;
+        ++n;
+    }
+    if (n < 3) return false;
+    const double mx = sx / n, my = sy / n;
+    const double cxx = sxx / n - mx * mx, cyy = syy / n - my * my, cxy = sxy / n - mx * my;
+    // The side runs along the principal axis; its normal is a quarter turn on.
+    const double across = 0.5 * std::atan2(2 * cxy, cxx - cyy) + kPi / 2;
+    fit->turn = std::remainder(across - normal, kPi / 2);
+    fit->distance = std::fabs(mx * std::cos(across) + my * std::sin(across));
+    fit->reach = mx * std::cos(normal) + my * std::sin(normal);
+    return true;
+}
+
 // The turn (0 .. pi/2) of the finder's sides and its module size: the
 // corners of its outer ring stand out where the ring is farthest from the
 // centre, then a line fitted through the ring's edge along each side gives
@@ -375,7 +411,8 @@ bool FinderTurn(const Classifier& c, const bcrQrFinderPattern& p, double* turn, 
     int32_t corner = 0;
     double farthest = 0;
     for (int32_t k = 0; k < kQuarter; ++k) {
-        const double sum = radius[k] + radius[k + kQuarter] + radius[k + 2 * kQuarter] + radius[k + 3 * kQuarter];
+        const double sum =
+            radius[k] + radius[k + kQuarter] + radius[k + 2 * kQuarter] + radius[k + 3 * kQuarter];
         if (sum > farthest) {
             farthest = sum;
             corner = k;
@@ -385,27 +422,13 @@ bool FinderTurn(const Classifier& c, const bcrQrFinderPattern& p, double* turn, 
     double shift = 0, distance = 0, ox = 0, oy = 0;
     for (int32_t side = 0; side < 4; ++side) {
         const double normal = coarse + side * kPi / 2;
-        double sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
-        int32_t n = 0;
-        for (int32_t k = 0; k < kRays; ++k) {
-            const double a = 2 * kPi * k / kRays;
-            const double off = std::remainder(a - normal, 2 * kPi);
-            if (std::fabs(off) > 0.6) continue;
-            const double x = radius[k] * std::cos(a), y = radius[k] * std::sin(a);
-            sx += x, sy += y, sxx += x * x, syy += y * y, sxy += x * y;
-            ++n;
-        }
-        if (n < 3) return false;
-        const double mx = sx / n, my = sy / n;
-        const double cxx = sxx / n - mx * mx, cyy = syy / n - my * my, cxy = sxy / n - mx * my;
-        // The side runs along the principal axis; its normal is a quarter turn on.
-        const double along = 0.5 * std::atan2(2 * cxy, cxx - cyy);
-        shift += std::remainder(along + kPi / 2 - normal, kPi / 2);
-        distance += std::fabs(mx * std::cos(along + kPi / 2) + my * std::sin(along + kPi / 2));
+        SideFit fit;
+        if (!FitSide(radius, kRays, normal, &fit)) return false;
+        shift += fit.turn;
+        distance += fit.distance;
         // Opposite sides at unequal distances tell how far off the centre is.
-        const double reach = mx * std::cos(normal) + my * std::sin(normal);
-        ox += 0.5 * reach * std::cos(normal);
-        oy += 0.5 * reach * std::sin(normal);
+        ox += 0.5 * fit.reach * std::cos(normal);
+        oy += 0.5 * fit.reach * std::sin(normal);
     }
     *turn = std::fmod(coarse + shift / 4 + 2 * kPi, kPi / 2);
     *module = distance / 4 / 3.5;
@@ -443,7 +466,8 @@ void PlaceMicro(bcrQrSymbolGuess& g, double a, double module) {
     g.module = module;
     g.across = {module * std::cos(a), module * std::sin(a)};
     g.down = {-g.across.y, g.across.x};
-    g.origin = {g.finder[0].x - 3.5 * (g.across.x + g.down.x), g.finder[0].y - 3.5 * (g.across.y + g.down.y)};
+    g.origin = {g.finder[0].x - 3.5 * (g.across.x + g.down.x),
+                g.finder[0].y - 3.5 * (g.across.y + g.down.y)};
 }
 
 // A Micro QR guess around one finder: the side whose two timing tracks run
@@ -466,7 +490,8 @@ bool GuessMicro(const Classifier& c, const bcrQrFinderPattern& p, bcrQrSymbolGue
                 PlaceMicro(g, turn + quarter * kPi / 2 + da * kPi / 180, module * (1 + 0.025 * ds));
                 int32_t ends[2];
                 TrackEnds(c, g, ends);
-                if (ends[0] != ends[1] || ends[0] < 11 || ends[0] > 17 || ends[0] % 2 == 0) continue;
+                if (ends[0] != ends[1] || ends[0] < 11 || ends[0] > 17 || ends[0] % 2 == 0)
+                    continue;
                 if (SeparatorAgreement(c, g, 0, 0, 1, 1) < 0.8) continue;
                 g.dimension = ends[0];
                 ++votes[g.dimension];
@@ -518,7 +543,8 @@ void PlaceQrGuess(bcrQrSymbolGuess& g, int32_t n) {
     g.dimension = n;
     g.across = {(g.finder[1].x - g.finder[0].x) / span, (g.finder[1].y - g.finder[0].y) / span};
     g.down = {(g.finder[2].x - g.finder[0].x) / span, (g.finder[2].y - g.finder[0].y) / span};
-    g.origin = {g.finder[0].x - 3.5 * (g.across.x + g.down.x), g.finder[0].y - 3.5 * (g.across.y + g.down.y)};
+    g.origin = {g.finder[0].x - 3.5 * (g.across.x + g.down.x),
+                g.finder[0].y - 3.5 * (g.across.y + g.down.y)};
 }
 
 int32_t bcrCLocalThreshold::Build(const bcrCGreyImage& image, int32_t block) {
@@ -549,12 +575,14 @@ int32_t bcrCLocalThreshold::Build(const bcrCGreyImage& image, int32_t block) {
             int32_t darkest = 255, lightest = 0;
             for (int32_t ny = std::max(0, by - 1); ny <= std::min(rows - 1, by + 1); ++ny) {
                 for (int32_t nx = std::max(0, bx - 1); nx <= std::min(columns_ - 1, bx + 1); ++nx) {
-                    darkest = std::min<int32_t>(darkest, lo[static_cast<size_t>(ny) * columns_ + nx]);
-                    lightest = std::max<int32_t>(lightest, hi[static_cast<size_t>(ny) * columns_ + nx]);
+                    darkest =
+                        std::min<int32_t>(darkest, lo[static_cast<size_t>(ny) * columns_ + nx]);
+                    lightest =
+                        std::max<int32_t>(lightest, hi[static_cast<size_t>(ny) * columns_ + nx]);
                 }
             }
-            values_[static_cast<size_t>(by) * columns_ + bx] =
-                static_cast<int16_t>(lightest - darkest >= kMinContrast ? (darkest + lightest + 1) / 2 : 0);
+            values_[static_cast<size_t>(by) * columns_ + bx] = static_cast<int16_t>(
+                lightest - darkest >= kMinContrast ? (darkest + lightest + 1) / 2 : 0);
         }
     }
     return 0;
@@ -571,8 +599,9 @@ int32_t FindQrFinderPatterns(const bcrCGreyImage& image, const bcrCLocalThreshol
         if ((y & 31) < rowStep && bcrPollCancel() != 0) return BCR_ERR_CANCELLED;
     }
     // Most often seen first.
-    std::stable_sort(found.begin(), found.end(),
-                     [](const bcrQrFinderPattern& a, const bcrQrFinderPattern& b) { return a.hits > b.hits; });
+    std::stable_sort(
+        found.begin(), found.end(),
+        [](const bcrQrFinderPattern& a, const bcrQrFinderPattern& b) { return a.hits > b.hits; });
     out.insert(out.begin() + static_cast<std::ptrdiff_t>(first), found.begin(), found.end());
     return 0;
 }

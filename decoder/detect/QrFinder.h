@@ -23,7 +23,9 @@ public:
     int32_t Build(const bcrCGreyImage& image, int32_t block);
     int32_t At(int32_t x, int32_t y) const { return values_[(y / block_) * columns_ + x / block_]; }
     // The thresholds of the blocks of row y, one per block; 0 for paper.
-    const int16_t* RowValues(int32_t y) const { return &values_[static_cast<size_t>(y / block_) * columns_]; }
+    const int16_t* RowValues(int32_t y) const {
+        return &values_[static_cast<size_t>(y / block_) * columns_];
+    }
     int32_t Block() const { return block_; }
 
 private:
@@ -33,10 +35,10 @@ private:
 };
 
 struct bcrQrFinderPattern {
-    bcrPointF centre;       // pixel (i, j) covers [i, i+1) x [j, j+1)
-    double module = 0;      // module size in pixels
-    int32_t hits = 0;       // rows that found it
-    bool darkCore = true;   // false: a light-on-dark symbol
+    bcrPointF centre;      // pixel (i, j) covers [i, i+1) x [j, j+1)
+    double module = 0;     // module size in pixels
+    int32_t hits = 0;      // rows that found it
+    bool darkCore = true;  // false: a light-on-dark symbol
 };
 
 // A symbol seen through its finders. Module coordinates (u, v) run from
@@ -44,12 +46,12 @@ struct bcrQrFinderPattern {
 struct bcrQrSymbolGuess {
     bool micro = false;
     bool darkModules = true;
-    int32_t dimension = 0;   // modules a side
+    int32_t dimension = 0;  // modules a side
     double module = 0;
-    bcrPointF origin;        // image point of (0, 0)
-    bcrPointF across;        // image step of one module in u
-    bcrPointF down;          // image step of one module in v
-    bcrPointF finder[3];     // top-left, top-right, bottom-left finder centres (Micro: [0])
+    bcrPointF origin;     // image point of (0, 0)
+    bcrPointF across;     // image step of one module in u
+    bcrPointF down;       // image step of one module in v
+    bcrPointF finder[3];  // top-left, top-right, bottom-left finder centres (Micro: [0])
 
     // Image point of module coordinates (u, v) by the affine map of the finders.
     bcrPointF Map(double u, double v) const {

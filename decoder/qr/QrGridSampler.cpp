@@ -23,7 +23,8 @@ struct Sampler {
 
     bool Value(bcrPointF p, int32_t* value) const {
         const double x = p.x - 0.5, y = p.y - 0.5;  // pixel centres at i + 0.5
-        const int32_t ix = static_cast<int32_t>(std::floor(x)), iy = static_cast<int32_t>(std::floor(y));
+        const int32_t ix = static_cast<int32_t>(std::floor(x)),
+                      iy = static_cast<int32_t>(std::floor(y));
         if (ix < 0 || iy < 0 || ix + 1 >= image.Width() || iy + 1 >= image.Height()) return false;
         const double fx = x - ix, fy = y - iy;
         const double grey = (image.At(ix, iy) * (1 - fx) + image.At(ix + 1, iy) * fx) * (1 - fy) +
@@ -46,7 +47,8 @@ bcrPointF Scale(bcrPointF a, double s) { return {a.x * s, a.y * s}; }
 // How well an alignment pattern (5 x 5 modules: dark ring, light ring, dark
 // centre) sits at `centre`: the signed ink sum over its 25 modules, and the
 // count of modules of the right colour.
-int32_t AlignmentScore(const Sampler& s, const bcrQrSymbolGuess& g, bcrPointF centre, int32_t* agree) {
+int32_t AlignmentScore(const Sampler& s, const bcrQrSymbolGuess& g, bcrPointF centre,
+                       int32_t* agree) {
     int32_t score = 0;
     *agree = 0;
     for (int32_t dv = -2; dv <= 2; ++dv) {
@@ -63,12 +65,14 @@ int32_t AlignmentScore(const Sampler& s, const bcrQrSymbolGuess& g, bcrPointF ce
 
 // The alignment pattern nearest `predicted` within 2.5 modules; false when
 // none is clear.
-bool FindAlignment(const Sampler& s, const bcrQrSymbolGuess& g, bcrPointF predicted, bcrPointF* found) {
+bool FindAlignment(const Sampler& s, const bcrQrSymbolGuess& g, bcrPointF predicted,
+                   bcrPointF* found) {
     int32_t best = -1, bestAgree = 0;
     const int32_t steps = 7;  // a third of a module
     for (int32_t j = -steps; j <= steps; ++j) {
         for (int32_t i = -steps; i <= steps; ++i) {
-            const bcrPointF p = Add(predicted, Add(Scale(g.across, i / 3.0), Scale(g.down, j / 3.0)));
+            const bcrPointF p =
+                Add(predicted, Add(Scale(g.across, i / 3.0), Scale(g.down, j / 3.0)));
             int32_t agree;
             const int32_t score = AlignmentScore(s, g, p, &agree);
             if (score > best) {
@@ -84,7 +88,8 @@ bool FindAlignment(const Sampler& s, const bcrQrSymbolGuess& g, bcrPointF predic
 // Anchors: image points of the module centres (a[j] + 0.5, a[i] + 0.5) at
 // the alignment coordinates a, found where a pattern is, else predicted
 // from the finders and the corrections of the anchors above and to the left.
-std::vector<bcrPointF> Anchors(const Sampler& s, const bcrQrSymbolGuess& g, const int32_t* at, int32_t k) {
+std::vector<bcrPointF> Anchors(const Sampler& s, const bcrQrSymbolGuess& g, const int32_t* at,
+                               int32_t k) {
     std::vector<bcrPointF> anchor(static_cast<size_t>(k) * k), shift(anchor.size());
     for (int32_t i = 0; i < k; ++i) {
         for (int32_t j = 0; j < k; ++j) {
@@ -113,14 +118,17 @@ std::vector<bcrPointF> Anchors(const Sampler& s, const bcrQrSymbolGuess& g, cons
 }
 
 // Image point of module centre (c, r) interpolated in its anchor cell.
-bcrPointF CellPoint(const std::vector<bcrPointF>& anchor, const int32_t* at, int32_t k, int32_t r, int32_t c) {
+bcrPointF CellPoint(const std::vector<bcrPointF>& anchor, const int32_t* at, int32_t k, int32_t r,
+                    int32_t c) {
     int32_t i = 0, j = 0;
     while (i + 2 < k && r >= at[i + 1]) ++i;
     while (j + 2 < k && c >= at[j + 1]) ++j;
     const double t = (r - at[i]) / static_cast<double>(at[i + 1] - at[i]);
     const double u = (c - at[j]) / static_cast<double>(at[j + 1] - at[j]);
-    const bcrPointF a = anchor[static_cast<size_t>(i) * k + j], b = anchor[static_cast<size_t>(i) * k + j + 1];
-    const bcrPointF d = anchor[static_cast<size_t>(i + 1) * k + j], e = anchor[static_cast<size_t>(i + 1) * k + j + 1];
+    const bcrPointF a = anchor[static_cast<size_t>(i) * k + j],
+                    b = anchor[static_cast<size_t>(i) * k + j + 1];
+    const bcrPointF d = anchor[static_cast<size_t>(i + 1) * k + j],
+                    e = anchor[static_cast<size_t>(i + 1) * k + j + 1];
     return {(1 - t) * ((1 - u) * a.x + u * b.x) + t * ((1 - u) * d.x + u * e.x),
             (1 - t) * ((1 - u) * a.y + u * b.y) + t * ((1 - u) * d.y + u * e.y)};
 }

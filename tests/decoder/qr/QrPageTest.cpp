@@ -35,7 +35,8 @@ bcrtest::ModuleMatrix Make(const QrCase& k) {
 
 // A frame of `thickness` pixels drawn `gap` pixels outside the quadrilateral
 // (enlarged about its centre).
-void DrawFrame(bcrtest::Page& page, const bcrtest::Quad& q, double gap, double thickness, uint8_t ink) {
+void DrawFrame(bcrtest::Page& page, const bcrtest::Quad& q, double gap, double thickness,
+               uint8_t ink) {
     const bcrtest::Point c = q.Centre();
     const double half = std::hypot(q.p[0].x - c.x, q.p[0].y - c.y);
     for (double d = gap; d < gap + thickness; d += 0.25) {
@@ -97,8 +98,8 @@ void ExpectRecord(const QrCase& k, const Made& m, const bcrDecodedInfo& r) {
         const double ex = a.x - 10 * ((next.x - a.x) / ln + (previous.x - a.x) / lp);
         const double ey = a.y - 10 * ((next.y - a.y) / ln + (previous.y - a.y) / lp);
         const double d = std::hypot(r.corner[i].x - ex, r.corner[i].y - ey);
-        EXPECT_LE(d, k.module + 1.0) << "corner " << i << " at " << r.corner[i].x << "," << r.corner[i].y
-                                     << " expected " << ex << "," << ey;
+        EXPECT_LE(d, k.module + 1.0) << "corner " << i << " at " << r.corner[i].x << ","
+                                     << r.corner[i].y << " expected " << ex << "," << ey;
     }
 }
 
@@ -106,16 +107,52 @@ const QrCase kCases[] = {
     {"v1 2px", Maker::Qrencode, "HELLO WORLD 1", {"-v", "1", "-l", "L"}, 2.0, 0},
     {"v1 3px 45", Maker::Qrencode, "HELLO WORLD 1", {"-v", "1", "-l", "M"}, 3.0, 45},
     {"v1 4px odd", Maker::Qrencode, "HELLO WORLD 1", {"-v", "1", "-l", "Q"}, 4.0, 163},
-    {"v7 2px odd", Maker::Qrencode, "version seven, error level M, on a page", {"-v", "7", "-l", "M"}, 2.0, -17},
-    {"v7 3px 0", Maker::Qrencode, "version seven, error level M, on a page", {"-v", "7", "-l", "M"}, 3.0, 0},
-    {"v7 3px 45", Maker::Qrencode, "version seven, error level M, on a page", {"-v", "7", "-l", "M"}, 3.0, 45},
-    {"v20 2px 0", Maker::Qrencode, "version twenty at two pixels a module", {"-v", "20", "-l", "L"}, 2.0, 0},
-    {"v20 3px 45", Maker::Qrencode, "version twenty at three pixels a module", {"-v", "20", "-l", "Q"}, 3.0, 45},
-    {"v20 4px odd", Maker::Qrencode, "version twenty at four pixels a module", {"-v", "20", "-l", "M"}, 4.0, 71},
+    {"v7 2px odd",
+     Maker::Qrencode,
+     "version seven, error level M, on a page",
+     {"-v", "7", "-l", "M"},
+     2.0,
+     -17},
+    {"v7 3px 0",
+     Maker::Qrencode,
+     "version seven, error level M, on a page",
+     {"-v", "7", "-l", "M"},
+     3.0,
+     0},
+    {"v7 3px 45",
+     Maker::Qrencode,
+     "version seven, error level M, on a page",
+     {"-v", "7", "-l", "M"},
+     3.0,
+     45},
+    {"v20 2px 0",
+     Maker::Qrencode,
+     "version twenty at two pixels a module",
+     {"-v", "20", "-l", "L"},
+     2.0,
+     0},
+    {"v20 3px 45",
+     Maker::Qrencode,
+     "version twenty at three pixels a module",
+     {"-v", "20", "-l", "Q"},
+     3.0,
+     45},
+    {"v20 4px odd",
+     Maker::Qrencode,
+     "version twenty at four pixels a module",
+     {"-v", "20", "-l", "M"},
+     4.0,
+     71},
     {"v40 2px 0", Maker::Qrencode, "version forty, the largest", {"-v", "40", "-l", "L"}, 2.0, 0},
     {"v40 3px odd", Maker::Qrencode, "version forty, the largest", {"-v", "40", "-l", "H"}, 3.0, 8},
     {"v40 3px 45", Maker::Qrencode, "version forty, the largest", {"-v", "40", "-l", "L"}, 3.0, 45},
-    {"v5 light on dark", Maker::Qrencode, "light modules on a dark ground", {"-v", "5"}, 3.0, 27, true},
+    {"v5 light on dark",
+     Maker::Qrencode,
+     "light modules on a dark ground",
+     {"-v", "5"},
+     3.0,
+     27,
+     true},
     {"v3 framed", Maker::Qrencode, "inside a printed frame", {"-v", "3"}, 3.0, 12, false, true},
     {"M1 2px 0", Maker::Qrencode, "12345", {"-M", "-v", "1"}, 2.0, 0},
     {"M1 3px 45", Maker::Zint, "12345", {"--vers=1"}, 3.0, 45},
@@ -140,9 +177,9 @@ TEST(QrPage, WholeImageReadsEachSymbolWithItsCorners) {
         const bcrDetectedInfo whole{{{0, 0}, {0, 0}, {0, 0}, {0, 0}}, 'M', 0};
         bcrDecodedInfo* list = nullptr;
         int32_t count = 0;
-        const int32_t status = bcrDecodeSymbols(m.page.pixels.data(), m.page.width, m.page.height,
-                                                m.page.width, codes, 1, whole, BCR_OPT_READ_ALL, &list,
-                                                &count, nullptr);
+        const int32_t status =
+            bcrDecodeSymbols(m.page.pixels.data(), m.page.width, m.page.height, m.page.width, codes,
+                             1, whole, BCR_OPT_READ_ALL, &list, &count, nullptr);
         EXPECT_EQ(status, BCR_OK);
         EXPECT_EQ(count, 1);
         if (status == BCR_OK && count >= 1) ExpectRecord(k, m, list[0]);
@@ -182,12 +219,14 @@ TEST(QrPage, OneCallReadFindsTheSymbolsTheFindersSee) {
                              BCR_OPT_READ_ALL, 0, 0, 0, 0, &list, &count),
               BCR_OK);
     EXPECT_EQ(count, 3);
-    if (count != 3 && std::getenv("BCR_KEEP_FAILED_PAGES")) bcrtest::WritePgm(page, "/tmp/qrpage_three.pgm");
+    if (count != 3 && std::getenv("BCR_KEEP_FAILED_PAGES"))
+        bcrtest::WritePgm(page, "/tmp/qrpage_three.pgm");
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(cases[i].name);
         const bcrDecodedInfo* match = nullptr;
         for (int32_t j = 0; j < count; ++j)
-            if (std::string(list[j].text, static_cast<size_t>(list[j].textLength)) == cases[i].data) match = &list[j];
+            if (std::string(list[j].text, static_cast<size_t>(list[j].textLength)) == cases[i].data)
+                match = &list[j];
         ASSERT_NE(match, nullptr);
         ExpectRecord(cases[i], Made{bcrtest::Page{}, quads[i]}, *match);
     }
@@ -209,9 +248,9 @@ TEST(QrPage, LastDetectionPassGivesTurnedSymbolsTheirOwnCorners) {
         for (int32_t pass = 4; pass >= 1; --pass) {
             bcrDetectedInfo* list = nullptr;
             int32_t count = 0;
-            const int32_t status = bcrDetectSymbols(m.page.pixels.data(), m.page.width, m.page.height,
-                                                    m.page.width, 0, 1, 0, 0, 0, 0, 0, &list, &count,
-                                                    nullptr, 0, pass, &holder);
+            const int32_t status =
+                bcrDetectSymbols(m.page.pixels.data(), m.page.width, m.page.height, m.page.width, 0,
+                                 1, 0, 0, 0, 0, 0, &list, &count, nullptr, 0, pass, &holder);
             ASSERT_TRUE(status == BCR_OK || status == BCR_NOT_FOUND) << status;
             for (int32_t i = 0; pass == 1 && i < count; ++i) {
                 double best = 1e18;
@@ -219,7 +258,8 @@ TEST(QrPage, LastDetectionPassGivesTurnedSymbolsTheirOwnCorners) {
                     double worst = 0;
                     for (int c = 0; c < 4; ++c) {
                         const bcrtest::Point t = m.quad.p[(c + shift) % 4];
-                        worst = std::max(worst, std::hypot(list[i].corner[c].x - t.x, list[i].corner[c].y - t.y));
+                        worst = std::max(worst, std::hypot(list[i].corner[c].x - t.x,
+                                                           list[i].corner[c].y - t.y));
                     }
                     best = std::min(best, worst);
                 }
