@@ -70,7 +70,13 @@ void bcrCDetector::MergeFinderRecords(std::vector<bcrDetectedInfo>& tileRecords,
     std::vector<bool> replaced(tileCount, false);
     for (bcrDetectedInfo& f : finderRecords) {
         if (painted && !painted->IsEmpty() && PaintedOut(f, *painted)) continue;
-        const bcrPointI centre = CentreAtLevel0(f);
+        // Finder corners are level-0 pixels whatever level was searched.
+        int64_t sx = 0, sy = 0;
+        for (const bcrPoint& p : f.corner) {
+            sx += p.x;
+            sy += p.y;
+        }
+        const bcrPointI centre{static_cast<int32_t>(sx / 4), static_cast<int32_t>(sy / 4)};
         ToLevelQuad(f.corner, 0, f.level);
         bool placed = false;
         for (size_t i = 0; i < tileCount && !placed; ++i) {
