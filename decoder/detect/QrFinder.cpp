@@ -12,6 +12,7 @@ constexpr int32_t kMinContrast = 40;     // grey levels between ink and paper
 constexpr double kMinModule = 1.2;       // pixels
 constexpr size_t kMaxPatterns = 400;     // a page of noise stops adding
 constexpr double kPageAgreement = 0.72;  // timing and separator modules right
+constexpr int32_t kMaxTriplesTried = 300;
 constexpr double kPi = 3.14159265358979323846;
 
 // ---- run ratios ---------------------------------------------------------
@@ -96,6 +97,9 @@ bool CrossRuns(const Classifier& c, int32_t x, int32_t y, int32_t dx, int32_t dy
     return true;
 }
 
+// Two chord lengths (in steps) equal within blur and pixel steps.
+bool SimilarChords(double a, double b) { return std::fabs(a - b) <= 0.2 * std::max(a, b) + 2; }
+
 // Confirms a row hit at (x, y) across the column and the diagonals and fills
 // the pattern; false when it is no finder.
 bool Confirm(const Classifier& c, int32_t x, int32_t y, bool core, double rowModule,
@@ -115,19 +119,24 @@ bool Confirm(const Classifier& c, int32_t x, int32_t y, bool core, double rowMod
     const double along = runs[0] + runs[1] + runs[2] + runs[3] + runs[4];
     const double cy = y + 0.5 + shift;
     y += static_cast<int32_t>(std::lround(shift));
-    double diagonal = 0;
-    int32_t diagonals = 0;
+    // Chords of a square through its centre a quarter turn apart are equal
+    // whatever its turn; stripes (the bars of a linear symbol) give unequal ones.
+    if (!SimilarChords(across, along)) return false;
+    double diagonals[2];
+    int32_t diagonalCount = 0;
     for (int32_t dy : {1, -1}) {
-        if (CrossRuns(c, x, y, 1, dy, core, maxRun, runs, &shift) && FinderRatio(runs, &m)) {
-            diagonal += runs[0] + runs[1] + runs[2] + runs[3] + runs[4];
-            ++diagonals;
-        }
+        if (CrossRuns(c, x, y, 1, dy, core, maxRun, runs, &shift) && FinderRatio(runs, &m))
+            diagonals[diagonalCount++] = runs[0] + runs[1] + runs[2] + runs[3] + runs[4];
     }
-    if (diagonals == 0) return false;
+    // Both diagonals: stripes at 45 degrees pass every other test.
+    if (diagonalCount < 2 || !SimilarChords(diagonals[0], diagonals[1])) return false;
+    const double diagonal = 0.5 * (diagonals[0] + diagonals[1]);
     // Step counts across a square: straight and diagonal counts scale
-    // inversely with the turn, so their geometric mean is the side.
+    // inversely with the turn (their ratio runs from 1 upright to 2 at 45
+    // degrees), so their geometric mean is the side.
     const double straight = 0.5 * (across + along);
-    out->module = std::sqrt(straight * diagonal / diagonals) / 7;
+    if (straight < 0.75 * diagonal || straight > 2.5 * diagonal) return false;
+    out->module = std::sqrt(straight * diagonal) / 7;
     out->centre = {cx, cy};
     out->darkCore = core;
     out->hits = 1;
@@ -329,9 +338,13 @@ bool InsideGuess(const bcrQrSymbolGuess& g, bcrPointF p) {
 // (chance patterns of its data) are set aside.
 int32_t GroupQr(const Classifier& c, const std::vector<bcrQrFinderPattern>& p, double needed,
                 std::vector<bool>& used, std::vector<bcrQrSymbolGuess>& out) {
+    int32_t tried = 0;
     for (const Triple& t : RightAngles(p, used)) {
         if (bcrPollCancel() != 0) return BCR_ERR_CANCELLED;
         if (used[t.corner] || used[t.right] || used[t.below]) continue;
+        // The cheapest triples are the symbols; a page of chance patterns
+        // stops here.
+        if (++tried > kMaxTriplesTried) break;
         bcrQrSymbolGuess g;
         g.darkModules = p[t.corner].darkCore;
         g.module = (p[t.corner].module + p[t.right].module + p[t.below].module) / 3;
