@@ -255,17 +255,20 @@ double SeparatorAgreement(const Classifier& c, const bcrQrSymbolGuess& g, int32_
 // The best dimension near the finders' estimate judged by both timing
 // tracks (row and column 6); 0 when neither alternates.
 int32_t FitQrDimension(const Classifier& c, bcrQrSymbolGuess& g, double estimate, double needed) {
-    const int32_t nearest = 17 + 4 * static_cast<int32_t>(std::lround((estimate - 17) / 4));
+    // The module size measured on the finders may be off by a tenth (blur,
+    // pixel steps): every size within that reach is judged.
     int32_t best = 0;
     double bestScore = needed;
-    for (int32_t n : {nearest, nearest - 4, nearest + 4, nearest - 8, nearest + 8}) {
-        if (n < 21 || n > 177) continue;
+    for (int32_t n = 21; n <= 177; n += 4) {
+        if (std::fabs(n - estimate) > 0.12 * estimate + 4) continue;
         PlaceQrGuess(g, n);
         const double score = std::min(
             {TimingAgreement(c, g, 8, n - 16, 6.5, false),
              TimingAgreement(c, g, 8, n - 16, 6.5, true), SeparatorAgreement(c, g, 0, 0, 1, 1),
              SeparatorAgreement(c, g, n - 7, 0, -1, 1), SeparatorAgreement(c, g, 0, n - 7, 1, -1)});
-        if (score > bestScore) {
+        // Nearer the estimate wins a tie.
+        if (score > bestScore ||
+            (score == bestScore && best && std::fabs(n - estimate) < std::fabs(best - estimate))) {
             bestScore = score;
             best = n;
         }

@@ -146,6 +146,12 @@ const QrCase kCases[] = {
     {"v40 2px 0", Maker::Qrencode, "version forty, the largest", {"-v", "40", "-l", "L"}, 2.0, 0},
     {"v40 3px odd", Maker::Qrencode, "version forty, the largest", {"-v", "40", "-l", "H"}, 3.0, 8},
     {"v40 3px 45", Maker::Qrencode, "version forty, the largest", {"-v", "40", "-l", "L"}, 3.0, 45},
+    {"v40 4px odd",
+     Maker::Qrencode,
+     "version forty, the largest",
+     {"-v", "40", "-l", "M"},
+     4.0,
+     -29},
     {"v5 light on dark",
      Maker::Qrencode,
      "light modules on a dark ground",
@@ -166,6 +172,13 @@ const QrCase kCases[] = {
     {"M3 light on dark", Maker::Zint, "micro M3", {"--vers=3"}, 3.0, 19, true},
     {"M4 framed", Maker::Zint, "MICRO QR M4 TEXT", {"--vers=4"}, 3.0, 7, false, true},
 };
+
+const QrCase& Case(const std::string& name) {
+    for (const QrCase& k : kCases)
+        if (name == k.name) return k;
+    ADD_FAILURE() << "no case " << name;
+    return kCases[0];
+}
 
 TEST(QrPage, WholeImageReadsEachSymbolWithItsCorners) {
     const int32_t codes[] = {BCR_SYM_QR};
@@ -192,7 +205,7 @@ TEST(QrPage, WholeImageReadsEachSymbolWithItsCorners) {
 TEST(QrPage, OneCallReadFindsTheSymbolsTheFindersSee) {
     // A framed large QR, a light-on-dark Micro QR and a turned small QR on
     // one page, read with the detector library's pass loop.
-    const QrCase cases[] = {kCases[11], kCases[23], kCases[3]};
+    const QrCase cases[] = {Case("v40 3px 45"), Case("M3 light on dark"), Case("v7 2px odd")};
     bcrtest::Page page = bcrtest::BlankPage(1654, 2339, 232);
     std::vector<bcrtest::Quad> quads;
     const double centres[3][2] = {{520.4, 640.2}, {1230.7, 900.1}, {700.3, 1700.8}};
@@ -237,7 +250,7 @@ TEST(QrPage, LastDetectionPassGivesTurnedSymbolsTheirOwnCorners) {
     // A 3-pixel QR symbol at 45 degrees and a Micro QR at an odd angle: on
     // the last pass each gets a matrix region whose corners are the
     // symbol's own (in some cyclic order), within a module.
-    const QrCase cases[] = {kCases[5], kCases[22]};
+    const QrCase cases[] = {Case("v7 3px 45"), Case("M4 3px odd")};
     for (const QrCase& k : cases) {
         SCOPED_TRACE(k.name);
         const Made m = MakePage(k, Make(k));
