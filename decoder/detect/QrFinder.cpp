@@ -632,8 +632,14 @@ int32_t GuessQrSymbols(const bcrCGreyImage& image, const bcrCLocalThreshold& thr
     for (size_t i = 0; i < patterns.size() && i < kMaxPatterns; ++i) {
         // A finder seen on one row only is too often a chance pattern.
         if (used[i] || patterns[i].hits < 2) continue;
+        // Nor is one inside a symbol already seen, or one whose symbol would
+        // hold a finder already taken.
+        bool inside = false;
+        for (const bcrQrSymbolGuess& seen : out) inside = inside || InsideGuess(seen, patterns[i].centre);
         bcrQrSymbolGuess g;
-        if (GuessMicro(c, patterns[i], &g)) out.push_back(g);
+        if (inside || !GuessMicro(c, patterns[i], &g)) continue;
+        for (const bcrQrSymbolGuess& seen : out) inside = inside || InsideGuess(g, seen.finder[0]);
+        if (!inside) out.push_back(g);
         if (bcrPollCancel() != 0) return BCR_ERR_CANCELLED;
     }
     return 0;
