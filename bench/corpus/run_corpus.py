@@ -1,6 +1,7 @@
 #!/usr/bin/python3
-"""Corpus benchmark: bcrread against the peer readers ZXingReader (zxing-cpp)
-and zbarimg (ZBar) on synthetic scanned pages.
+"""Corpus benchmark: bcrread against the peer readers ZXingReader (zxing-cpp
+3.1.1, from ../shared/peers/zxing-cpp beside the repository) and zbarimg (ZBar)
+on synthetic scanned pages.
 
 Usage:
     bench/corpus/run_corpus.py [--generate] [--seed 1] [--count 150]
@@ -18,10 +19,13 @@ per symbology (lenient, as the scorer counts it), false positives, median
 milliseconds per page, and our read rate over each peer's.
 
 The peers are asked only for the symbologies of WE_READ (below), with the
-settings a user would choose for a document page: ZXingReader as it comes
-(it tries harder and rotates by default) restricted to those formats,
-zbarimg with every other symbology disabled. Missing peer tools are
-installed with apt-get (Debian packages zxing-cpp-tools and zbar-tools).
+settings a user would choose for a document page: ZXingReader with its
+defaults (try-harder, try-rotate, try-invert, try-downscale) restricted to
+those formats, zbarimg with every other symbology disabled. The corpus
+scripts and ZXingReader are taken from ../shared relative to the repository
+(BCR_SHARED_DIR overrides it); a missing zbarimg is installed with apt-get
+(Debian package zbar-tools). Debian's zxing-cpp-tools (1.4) is not used: it
+aborts on many generated pages.
 """
 
 import argparse
@@ -47,7 +51,9 @@ WE_READ = ["EAN-13", "EAN-8", "Code 39", "Code 128", "Codabar", "ITF",
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.normpath(os.path.join(HERE, "..", ".."))
-CORPUS = os.environ.get("BCR_CORPUS_DIR", "/work/shared/corpus")
+SHARED = os.environ.get("BCR_SHARED_DIR", os.path.normpath(os.path.join(REPO, "..", "shared")))
+CORPUS = os.environ.get("BCR_CORPUS_DIR", os.path.join(SHARED, "corpus"))
+ZXING_READER = os.path.join(SHARED, "peers", "zxing-cpp", "example", "ZXingReader")
 
 # Scorer name -> (bcrread -s name, ZXingReader format, zbar symbology)
 NAMES = {
@@ -61,12 +67,15 @@ NAMES = {
     "PDF417": ("pdf417", "PDF417", None),  # this zbarimg build has no PDF417
     "DataMatrix": ("datamatrix", "DataMatrix", None),
     "QR": ("qr", "QRCode", "qrcode"),
-    "MicroQR": ("qr", None, None),  # neither peer version here reads Micro QR
+    "MicroQR": ("qr", "MicroQRCode", None),  # zbar reads no Micro QR
 }
 ZXING_TO_SCORER = {"EAN-13": "EAN-13", "EAN13": "EAN-13", "EAN-8": "EAN-8", "EAN8": "EAN-8",
                    "Code39": "Code 39", "Code128": "Code 128", "Codabar": "Codabar", "ITF": "ITF",
                    "PDF417": "PDF417", "DataMatrix": "DataMatrix", "QRCode": "QR",
-                   "MicroQRCode": "MicroQR"}
+                   "MicroQRCode": "MicroQR",
+                   # the format names zxing-cpp 3.x prints
+                   "Code 39": "Code 39", "Code 128": "Code 128", "Data Matrix": "DataMatrix",
+                   "QR Code": "QR", "Micro QR Code": "MicroQR"}
 ZBAR_TO_SCORER = {"EAN-13": "EAN-13", "EAN-8": "EAN-8", "CODE-39": "Code 39", "CODE-128": "Code 128",
                   "CODABAR": "Codabar", "I2/5": "ITF", "PDF417": "PDF417", "QR-Code": "QR"}
 
@@ -110,7 +119,7 @@ def run_zxing(page):
         return [], 0.0, False
     # -escape would alter the text; bytes are taken from the "Bytes:" line
     # when the tool prints one, else from the text as UTF-8.
-    proc, ms = timed(["ZXingReader", "-format", ",".join(formats), page])
+    proc, ms = timed([ZXING_READER, "-formats", ",".join(formats), page])
     out, cur = [], None
     for raw in proc.stdout.decode("utf-8", "replace").splitlines() + [""]:
         line = raw.rstrip("\n")
@@ -231,8 +240,10 @@ def main():
 
     readers = [("bcrread", lambda p: run_bcrread(args.bcrread, p))]
     if not args.no_peers:
-        if ensure_tool("ZXingReader", "zxing-cpp-tools"):
+        if os.access(ZXING_READER, os.X_OK):
             readers.append(("zxing-cpp", run_zxing))
+        else:
+            print("no ZXingReader at %s: zxing-cpp left out" % ZXING_READER, file=sys.stderr)
         if ensure_tool("zbarimg", "zbar-tools"):
             readers.append(("zbar", run_zbar))
 

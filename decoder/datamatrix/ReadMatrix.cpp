@@ -1,5 +1,6 @@
 #include "decoder/datamatrix/ReadMatrix.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include "decoder/qr/CipherMicroQR.h"
 #include "decoder/qr/CipherQRModel1.h"
 #include "decoder/qr/CipherQRModel2.h"
+#include "decoder/qr/QrGridSampler.h"
 
 bcrCReaderBase* bcrNewReadMatrix() { return new (std::nothrow) bcrCReadMatrix(); }
 
@@ -83,6 +85,18 @@ const CipherKind kCipherKinds[] = {
     {BCR_SYM_QR, &Make<bcrCCipherQRModel2>},
     {BCR_SYM_QR, &Make<bcrCCipherQRMicro>},
 };
+
+// QR symbols that location or demodulation missed, sampled from their
+// finder patterns; `failure` is returned when that reads nothing either.
+int32_t ReadByQrFinders(ReadJob& job, const std::vector<int32_t>& wanted, int32_t failure) {
+    if (failure < 0) return failure;
+    if (std::find(wanted.begin(), wanted.end(), BCR_SYM_QR) != wanted.end()) {
+        const int32_t status = ReadQrByFinders(job, wanted);
+        if (status <= 0) return status;
+    }
+    job.found = 0;
+    return failure;
+}
 
 }  // namespace
 
@@ -244,16 +258,13 @@ int32_t bcrCReadMatrix::Read(ReadJob& job) {
                                               r.corner[1].y, r.corner[2].x, r.corner[2].y, r.corner[3].x,
                                               r.corner[3].y);
         if (status == 0 && locator.candidates.empty()) status = 2;
-        if (status != 0) {
-            job.found = 0;
-            return status;
-        }
-        if (bcrPollCancel() != 0) return -14;
-
         std::vector<int32_t> wanted;
         if (codes != nullptr) {
             for (size_t i = 0; i < codes->size() && i < 255; ++i) wanted.push_back((*codes)[i]);
         }
+        if (status != 0) return ReadByQrFinders(job, wanted, status);
+        if (bcrPollCancel() != 0) return -14;
+
         // The first candidate is the located symbol; a large symbol also
         // leaves its whole-side location, tried when the first fails.
         for (const MatrixCandidate& found : locator.candidates) {
@@ -282,8 +293,7 @@ int32_t bcrCReadMatrix::Read(ReadJob& job) {
             TurnCorners(job.corners, turns + job.rotation);
             return 0;
         }
-        job.found = 0;
-        return status;
+        return ReadByQrFinders(job, wanted, status);
     } catch (const std::bad_alloc&) {
         return -2;
     }

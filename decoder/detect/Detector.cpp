@@ -67,25 +67,44 @@ void bcrCDetector::MergeFinderRecords(std::vector<bcrDetectedInfo>& tileRecords,
                                       std::vector<bcrDetectedInfo>& finderRecords,
                                       const bcrCGreyImage* painted) {
     const size_t tileCount = tileRecords.size();
-    std::vector<bool> replaced(tileCount, false);
+    std::vector<bool> replaced(tileCount, false), dropped(tileCount, false);
     for (bcrDetectedInfo& f : finderRecords) {
         if (painted && !painted->IsEmpty() && PaintedOut(f, *painted)) continue;
-        const bcrPointI centre = CentreAtLevel0(f);
+        // Finder corners are level-0 pixels whatever level was searched.
+        int64_t sx = 0, sy = 0;
+        for (const bcrPoint& p : f.corner) {
+            sx += p.x;
+            sy += p.y;
+        }
+        const bcrPointI centre{static_cast<int32_t>(sx / 4), static_cast<int32_t>(sy / 4)};
+        bcrPointI finderQuad[4];
+        for (int k = 0; k < 4; ++k) finderQuad[k] = {f.corner[k].x, f.corner[k].y};
         ToLevelQuad(f.corner, 0, f.level);
         bool placed = false;
-        for (size_t i = 0; i < tileCount && !placed; ++i) {
-            if (replaced[i]) continue;
+        for (size_t i = 0; i < tileCount; ++i) {
+            if (replaced[i] || dropped[i]) continue;
             bcrPointI quad[4];
             for (int k = 0; k < 4; ++k)
                 quad[k] = ToLevel(tileRecords[i].corner[k].x, tileRecords[i].corner[k].y,
                                   tileRecords[i].level, 0);
-            if (!InsideQuad(quad, centre)) continue;
+            // One symbol: either region's centre inside the other's quadrilateral.
+            const bcrPointI tileCentre = CentreAtLevel0(tileRecords[i]);
+            if (!InsideQuad(quad, centre) && !InsideQuad(finderQuad, tileCentre)) continue;
+            // Further tile records around the same symbol would read it again.
+            if (placed) {
+                dropped[i] = true;
+                continue;
+            }
             tileRecords[i] = f;
             replaced[i] = true;
             placed = true;
         }
         if (!placed) tileRecords.push_back(f);
     }
+    size_t kept = 0;
+    for (size_t i = 0; i < tileRecords.size(); ++i)
+        if (i >= tileCount || !dropped[i]) tileRecords[kept++] = tileRecords[i];
+    tileRecords.resize(kept);
 }
 
 int32_t bcrCDetector::RunMatrixFinders(bcrCImagePyramid& pyramid,

@@ -41,9 +41,11 @@ public:
     static void RemoveNearDuplicates(std::vector<bcrDetectedInfo>& records);
     // Merges the matrix finders' records (corners in level-0 pixels) into the
     // tile records of this pass (corners at their own levels): a finder
-    // record whose centre lies inside a tile record's quadrilateral takes
-    // that record's place (the finder's corners are exact, the tile's rough);
-    // the others follow the tile records. Finder records whose symbol was
+    // record and a tile record hold one symbol when either's centre lies
+    // inside the other's quadrilateral; the finder record then takes the
+    // first such tile record's place (its corners are exact, the tile's
+    // rough) and further such tile records are dropped; the other finder
+    // records follow the tile records. Finder records whose symbol was
     // painted out on `painted` (level 1; null: none) are dropped.
     static void MergeFinderRecords(std::vector<bcrDetectedInfo>& tileRecords,
                                    std::vector<bcrDetectedInfo>& finderRecords,

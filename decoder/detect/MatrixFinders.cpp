@@ -4,11 +4,13 @@
 
 #include "decoder/detect/Cancellation.h"
 #include "decoder/detect/DataMatrixFinder.h"
+#include "decoder/detect/QrFinder.h"
 
 namespace {
 
 // The finders, run in this order.
 const bcrMatrixFinder kFinders[] = {
+    FindQrCandidates,
     FindDataMatrixCandidates,
 };
 
@@ -19,7 +21,6 @@ int32_t FindMatrixCandidates(const bcrCGreyImage& image, int32_t level,
     if (image.IsEmpty()) return 0;
     try {
         for (bcrMatrixFinder finder : kFinders) {
-            if (finder == nullptr) continue;
             const int32_t status = finder(image, level, out);
             if (status < 0) return status;
             if (bcrPollCancel() != 0) return BCR_ERR_CANCELLED;

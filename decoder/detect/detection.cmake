@@ -7,4 +7,5 @@ list(APPEND BCR_DETECT_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/RegionVerifier.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Detector.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MatrixFinders.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/QrFinder.cpp
 )

@@ -51,6 +51,29 @@ TEST(MatrixFinderMerge, FinderReplacesTheTileAroundItFollowsOtherwiseAndSkipsPai
     EXPECT_EQ(tiles[2].level, 0);
     EXPECT_EQ(tiles[2].corner[0].x, 1400);
 
+    // Finder records only take the place of tile records, never of each
+    // other: a small one inside a large one follows it.
+    std::vector<bcrDetectedInfo> oneTile = {Square(50, 50, 100, 1)};
+    std::vector<bcrDetectedInfo> nested = {Square(1000, 1000, 300, 0), Square(1100, 1100, 60, 0)};
+    bcrCDetector::MergeFinderRecords(oneTile, nested, nullptr);
+    ASSERT_EQ(oneTile.size(), 3u);
+    EXPECT_EQ(oneTile[1].corner[0].x, 1000);
+    EXPECT_EQ(oneTile[2].corner[0].x, 1100);
+
+    // Two tile records around one small symbol (the finder's centre inside
+    // the first, the second's centre inside the finder's quadrilateral):
+    // the finder takes the first's place and the second goes; a tile
+    // record elsewhere stays.
+    std::vector<bcrDetectedInfo> around = {Square(40, 40, 40, 1), Square(500, 500, 50, 1),
+                                           Square(100, 100, 40, 0)};
+    around[2].corner[0] = {95, 95};  // a level-0 tile record centred at (117, 117)
+    std::vector<bcrDetectedInfo> small = {Square(100, 100, 30, 0)};
+    bcrCDetector::MergeFinderRecords(around, small, nullptr);
+    ASSERT_EQ(around.size(), 2u);
+    EXPECT_EQ(around[0].corner[0].x, 100);
+    EXPECT_EQ(around[0].corner[2].x, 130);
+    EXPECT_EQ(around[1].corner[0].x, 500);
+
     // Without a painted level nothing is dropped.
     std::vector<bcrDetectedInfo> none;
     std::vector<bcrDetectedInfo> painted = {Square(1040, 1040, 120, 0)};

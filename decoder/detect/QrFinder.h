@@ -1,0 +1,78 @@
+// QR Code and Micro QR finder patterns: the concentric squares (dark 7 x 7,
+// light 5 x 5, dark 3 x 3 modules) whose every line through the centre
+// crosses runs in the ratio 1:1:3:1:1. Rows are scanned for that ratio on a
+// locally thresholded image, each hit is confirmed across the column and the
+// diagonals, and the confirmed patterns are grouped into QR symbols (three
+// finders at the corners of a right angle) or taken as Micro QR symbols (one
+// finder with its two timing tracks).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "bcr_types.h"
+#include "decoder/detect/Geometry.h"
+#include "decoder/detect/GreyImage.h"
+
+// Threshold between ink and paper per square block, taken halfway between
+// the darkest and the lightest pixel of the 3 x 3 blocks around it; a block
+// without contrast around it counts as paper.
+class bcrCLocalThreshold {
+public:
+    // 0, -2.
+    int32_t Build(const bcrCGreyImage& image, int32_t block);
+    int32_t At(int32_t x, int32_t y) const { return values_[(y / block_) * columns_ + x / block_]; }
+    // The thresholds of the blocks of row y, one per block; 0 for paper.
+    const int16_t* RowValues(int32_t y) const {
+        return &values_[static_cast<size_t>(y / block_) * columns_];
+    }
+    int32_t Block() const { return block_; }
+
+private:
+    int32_t block_ = 16;
+    int32_t columns_ = 0;
+    std::vector<int16_t> values_;
+};
+
+struct bcrQrFinderPattern {
+    bcrPointF centre;      // pixel (i, j) covers [i, i+1) x [j, j+1)
+    double module = 0;     // module size in pixels
+    int32_t hits = 0;      // rows that found it
+    bool darkCore = true;  // false: a light-on-dark symbol
+};
+
+// A symbol seen through its finders. Module coordinates (u, v) run from
+// (0, 0) at the outer top-left corner to (n, n) at the bottom-right.
+struct bcrQrSymbolGuess {
+    bool micro = false;
+    bool darkModules = true;
+    int32_t dimension = 0;  // modules a side
+    double module = 0;
+    bcrPointF origin;     // image point of (0, 0)
+    bcrPointF across;     // image step of one module in u
+    bcrPointF down;       // image step of one module in v
+    bcrPointF finder[3];  // top-left, top-right, bottom-left finder centres (Micro: [0])
+
+    // Image point of module coordinates (u, v) by the affine map of the finders.
+    bcrPointF Map(double u, double v) const {
+        return {origin.x + u * across.x + v * down.x, origin.y + u * across.y + v * down.y};
+    }
+};
+
+// Sets a QR guess's map from its three finder centres for `n` modules a side.
+void PlaceQrGuess(bcrQrSymbolGuess& g, int32_t n);
+
+// Finder patterns of `image`, rows scanned every `rowStep` rows. 0, -2, -14.
+int32_t FindQrFinderPatterns(const bcrCGreyImage& image, const bcrCLocalThreshold& threshold,
+                             int32_t rowStep, std::vector<bcrQrFinderPattern>& out);
+
+// QR symbols (finder triples whose timing tracks alternate and whose
+// separators are light, each for at least the share `needed` of their
+// modules), then Micro QR symbols from the finders left over. 0, -2, -14.
+int32_t GuessQrSymbols(const bcrCGreyImage& image, const bcrCLocalThreshold& threshold,
+                       const std::vector<bcrQrFinderPattern>& patterns, double needed,
+                       std::vector<bcrQrSymbolGuess>& out);
+
+// The matrix finder for QR Code and Micro QR (see MatrixFinders.h).
+int32_t FindQrCandidates(const bcrCGreyImage& image, int32_t level,
+                         std::vector<bcrDetectedInfo>& out);

@@ -1,0 +1,77 @@
+// The QR finder-pattern search on its own: finders of made symbols in both
+// polarities are found where they are, with their module size; the bars of
+// linear symbols, whose runs can stand in the ratio 1:1:3:1:1 along every
+// straight line, are not taken for finders.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "decoder/detect/GreyImage.h"
+#include "decoder/detect/QrFinder.h"
+#include "tests/support/TestPages.h"
+
+namespace {
+
+std::vector<bcrQrFinderPattern> Patterns(bcrtest::Page& page) {
+    bcrCGreyImage image;
+    image.Wrap(page.pixels.data(), page.width, page.height, page.width);
+    bcrCLocalThreshold threshold;
+    EXPECT_EQ(threshold.Build(image, 16), 0);
+    std::vector<bcrQrFinderPattern> found;
+    EXPECT_EQ(FindQrFinderPatterns(image, threshold, 2, found), 0);
+    return found;
+}
+
+TEST(QrFinderPatterns, FindsTheThreeFindersInBothPolaritiesAtAnAngle) {
+    const bcrtest::ModuleMatrix modules = bcrtest::QrencodeModules("finders", {"-v", "2"});
+    ASSERT_EQ(modules.size(), 25u);
+    for (bool lightOnDark : {false, true}) {
+        SCOPED_TRACE(lightOnDark);
+        bcrtest::Page page = bcrtest::BlankPage(300, 300, 230);
+        bcrtest::Placement where;
+        where.cx = 150;
+        where.cy = 150;
+        where.moduleSize = 3;
+        where.angleDeg = 30;
+        where.lightOnDark = lightOnDark;
+        where.quietZone = lightOnDark ? 4 : 0;
+        const bcrtest::Quad q = bcrtest::DrawModules(page, modules, where);
+        bcrtest::Degrade(page, 0.5, 2, 1);
+        const std::vector<bcrQrFinderPattern> found = Patterns(page);
+        // Finder centres 3.5 modules in from corners 0, 1 and 3.
+        for (int corner : {0, 1, 3}) {
+            const bcrtest::Point c = q.Centre();
+            const double f = (12.5 - 3.5) / 12.5;
+            const double x = c.x + (q.p[corner].x - c.x) * f, y = c.y + (q.p[corner].y - c.y) * f;
+            bool seen = false;
+            for (const bcrQrFinderPattern& p : found) {
+                if (std::hypot(p.centre.x - x, p.centre.y - y) < 1.5 && p.darkCore == !lightOnDark &&
+                    std::fabs(p.module - 3) < 0.5)
+                    seen = true;
+            }
+            EXPECT_TRUE(seen) << "corner " << corner;
+        }
+    }
+}
+
+TEST(QrFinderPatterns, BarsOfLinearSymbolsAreNoFinders) {
+    // Industrial 2 of 5 has narrow-narrow-wide-narrow-narrow runs; at 45
+    // degrees its stripes give equal straight chords too.
+    const std::string row = bcrtest::ZintLinear(7, "23894005968889");
+    ASSERT_FALSE(row.empty());
+    for (double angle : {0.0, 45.0, 136.0}) {
+        SCOPED_TRACE(angle);
+        bcrtest::Page page = bcrtest::BlankPage(1400, 1400, 235);
+        bcrtest::Placement where;
+        where.cx = 700;
+        where.cy = 700;
+        where.moduleSize = 4.5;
+        where.angleDeg = angle;
+        bcrtest::DrawLinear(page, row, 300, where);
+        bcrtest::Degrade(page, 0.9, 2, 3);
+        EXPECT_LE(Patterns(page).size(), 2u);
+    }
+}
+
+}  // namespace
