@@ -23,10 +23,11 @@ struct bcrDirectionTables {
     // direction turned by 90 degrees, folded into half a turn.
     int32_t Direction(int32_t gx, int32_t gy) const;
 
-    // Direction for |gx|, |gy| <= 127 by table: same[u][v] when gx and gy have
-    // the same sign (gx * gy > 0), else opposite[u][v].
-    uint8_t same[128][128];
-    uint8_t opposite[128][128];
+    // Direction for |gx|, |gy| <= 127 by table: byGradient[0][u][v] when gx
+    // and gy have the same sign (gx * gy > 0), byGradient[1][u][v] when their
+    // signs differ or one of them is 0.
+    static constexpr int32_t kSameSign = 0, kOtherSigns = 1;
+    uint8_t byGradient[2][128][128];
 };
 
 // Settings and statistics of one detection kind on one pyramid level.
@@ -53,6 +54,12 @@ struct bcrLevelSettings {
 // min(W, H) itself when it is 30 or less, marking the level small).
 int32_t ChooseTileSize(int32_t width, int32_t height, bool* small);
 
+// The level's gradient histogram with radius 1 over greys lo..hi, as
+// bcrCGreyImage::GradientHistogram(lo, hi, hist, 1) makes it, several pixels
+// at a time. 0, -2, -4 (empty level), -14.
+int32_t LevelGradientHistogram(const bcrCGreyImage& level, int32_t lo, int32_t hi,
+                               bcrCHistogram& hist);
+
 // Grey window lo..hi, Otsu threshold and gradient threshold G of a level.
 // 0, or a negative status (-2, -4, -14).
 int32_t ComputeLevelStatistics(const bcrCGreyImage& level, bcrLevelSettings& settings);
@@ -77,11 +84,32 @@ public:
     int32_t size = 0;         // T
 };
 
-// Working buffers reused from tile to tile.
+// Per-pixel edge directions of a whole level (width x height bytes, 255 where
+// a pixel gives none), measured once and shared by the detection kinds that
+// search the same level: the map stays valid while the level's size, pixels
+// (checked by a fingerprint), grey window and gradient threshold stay the same.
+struct bcrDirectionMap {
+    std::vector<uint8_t> angles;
+    const uint8_t* pixels = nullptr;
+    int32_t width = 0, height = 0, stride = 0;
+    int32_t lo = -1, hi = -1, minMagnitude = -1;
+    uint64_t fingerprint = 0;
+    bool valid = false;
+};
+
+// Working buffers reused from tile to tile and from kind to kind.
 struct bcrTileScratch {
     std::vector<uint8_t> angles;  // T x T per-pixel directions, 255 = none
     bcrCHistogram grey;
+    bcrDirectionMap map;
 };
+
+// Fills scratch.map with the direction of every pixel of the level (the
+// measurement of AnalyseTile, over the whole level at once), or keeps the map
+// already there when it was made from the same pixels and statistics.
+// 0, -2, -14.
+int32_t MapDirections(const bcrCGreyImage& level, const bcrLevelSettings& settings,
+                      const bcrDirectionTables& tables, bcrTileScratch& scratch);
 
 // Analyses one tile: direction histogram (and the matrix cross test), dominant
 // angle, peak weight, balance and strength. 0 analysed (strength may be 0),
@@ -89,3 +117,8 @@ struct bcrTileScratch {
 // than 40 pixels).
 int32_t AnalyseTile(bcrCTile& tile, const bcrLevelSettings& settings,
                     const bcrDirectionTables& tables, bcrTileScratch& scratch);
+// The same analysis with the directions read from scratch.map (MapDirections
+// of the tile's level): the same results, and a tile without directions is
+// rejected before any histogram is made.
+int32_t AnalyseMappedTile(bcrCTile& tile, const bcrLevelSettings& settings,
+                          const bcrDirectionTables& tables, bcrTileScratch& scratch);

@@ -164,8 +164,9 @@ TEST(OrientationTiles, EdgeDirectionTable) {
         for (int gy = -127; gy <= 127; ++gy) {
             if (gx == 0 && gy == 0) continue;
             const int u = std::abs(gx), v = std::abs(gy);
-            const int table = (gx > 0) == (gy > 0) && gx != 0 && gy != 0 ? tables.same[u][v]
-                                                                          : tables.opposite[u][v];
+            const int table = (gx > 0) == (gy > 0) && gx != 0 && gy != 0
+                                  ? tables.byGradient[bcrDirectionTables::kSameSign][u][v]
+                                  : tables.byGradient[bcrDirectionTables::kOtherSigns][u][v];
             mismatches += table != tables.Direction(gx, gy);
         }
     EXPECT_EQ(mismatches, 0);
