@@ -78,12 +78,13 @@ bcrDirectionTables::bcrDirectionTables() {
         atanDeg[k] = static_cast<int32_t>(180.0 / kPi * std::atan(k / 128.0) + 0.5);
     for (int32_t u = 0; u < 128; ++u) {
         for (int32_t v = 0; v < 128; ++v) {
-            byGradient[kSameSign][u][v] =
+            byIndex[Index(kSameSign, u, v)] =
                 static_cast<uint8_t>(u == 0 || v == 0 ? 0 : Direction(u, v));
-            byGradient[kOtherSigns][u][v] =
+            byIndex[Index(kOtherSigns, u, v)] =
                 static_cast<uint8_t>(u == 0 && v == 0 ? 0 : Direction(u, -v));
         }
     }
+    byIndex[kNoDirection] = kNoAngle;
 }
 
 int32_t bcrDirectionTables::Direction(int32_t gx, int32_t gy) const {
@@ -309,7 +310,7 @@ int32_t MeasureDirections(bcrCTile& tile, const bcrLevelSettings& s,
             const int32_t table = (gx ^ gy) < 0 || gx == 0 || gy == 0
                                       ? bcrDirectionTables::kOtherSigns
                                       : bcrDirectionTables::kSameSign;
-            const int32_t c = tables.byGradient[table][u][v];
+            const int32_t c = tables.ByGradient(table, u, v);
             ++bins[c];
             out[i + shift] = static_cast<uint8_t>(c);
         }
@@ -378,6 +379,52 @@ bool CrossTestCells(const bcrLevelSettings& s, const MappedTile& cells, int32_t*
     return passing >= 4;
 }
 
+// Pixels below split (dark) and at or above it (light) over x0 <= x < x1,
+// y0 <= y < y1, with x0, y0 raised to 0 and x1, y1 lowered to at most
+// width - 1 and height - 1 (the bounds of bcrCGreyImage::GreyHistogram).
+void CountSplit(const bcrCGreyImage& image, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+                int32_t split, int64_t* dark, int64_t* light) {
+    x0 = std::max(x0, 0);
+    y0 = std::max(y0, 0);
+    x1 = std::min(x1, image.Width() - 1);
+    y1 = std::min(y1, image.Height() - 1);
+    *dark = *light = 0;
+    if (x0 >= x1 || y0 >= y1) return;
+    const int64_t total = static_cast<int64_t>(x1 - x0) * (y1 - y0);
+    if (split <= 0) {
+        *light = total;
+        return;
+    }
+    if (split > 255) {
+        *dark = total;
+        return;
+    }
+    int64_t below = 0;
+#if defined(__SSE2__)
+    const __m128i limit = _mm_set1_epi8(static_cast<char>(split - 1));
+    const __m128i one = _mm_set1_epi8(1);
+    __m128i sums = _mm_setzero_si128();
+#endif
+    for (int32_t y = y0; y < y1; ++y) {
+        const uint8_t* row = image.Row(y);
+        int32_t x = x0;
+#if defined(__SSE2__)
+        for (; x + 16 <= x1; x += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+            // v < split exactly when max(v, split - 1) is split - 1.
+            const __m128i isDark = _mm_cmpeq_epi8(_mm_max_epu8(v, limit), limit);
+            sums = _mm_add_epi64(sums, _mm_sad_epu8(_mm_and_si128(isDark, one), _mm_setzero_si128()));
+        }
+#endif
+        for (; x < x1; ++x) below += row[x] < split;
+    }
+#if defined(__SSE2__)
+    below += _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8));
+#endif
+    *dark = below;
+    *light = total - below;
+}
+
 // Resets the tile's results and readies its histogram. 0, or -2.
 int32_t StartTile(bcrCTile& tile) {
     tile.strength = 0;
@@ -427,15 +474,23 @@ int32_t FinishTile(bcrCTile& tile, const bcrLevelSettings& s, bcrTileScratch& sc
         tile.angle = angle;
         tile.peakWeight = 2 * b <= peak ? b : peak;
     }
-    // Balance of dark and light pixels over the tile.
+    // Balance of dark and light pixels over the tile (the rectangle of the
+    // image's GreyHistogram: right and bottom ends at most width - 1 and
+    // height - 1): the linear kind splits at the level threshold, counted
+    // directly; the matrix kind at the tile's own Otsu threshold.
     const int32_t left = tile.column * t, top = tile.row * t;
-    int32_t status = tile.image->GreyHistogram(left, top, left + t, top + t, scratch.grey, false);
-    if (status < 0 && status != BCR_ERR_INVALID_ARG) return status;
-    if (status != 0 || scratch.grey.IsEmpty()) return 1;
-    int32_t split = s.threshold;
-    if (s.kind == BCR_KIND_MATRIX) split = scratch.grey.OtsuThreshold(nullptr, nullptr);
-    const int64_t dark = split > 0 ? scratch.grey.Sum(0, split - 1) : 0;
-    const int64_t light = scratch.grey.Sum(split, 255);
+    int64_t dark = 0, light = 0;
+    if (s.kind == BCR_KIND_LINEAR) {
+        CountSplit(*tile.image, left, top, left + t, top + t, s.threshold, &dark, &light);
+    } else {
+        int32_t status =
+            tile.image->GreyHistogram(left, top, left + t, top + t, scratch.grey, false);
+        if (status < 0 && status != BCR_ERR_INVALID_ARG) return status;
+        if (status != 0 || scratch.grey.IsEmpty()) return 1;
+        const int32_t split = scratch.grey.OtsuThreshold(nullptr, nullptr);
+        dark = split > 0 ? scratch.grey.Sum(0, split - 1) : 0;
+        light = scratch.grey.Sum(split, 255);
+    }
     if (dark + light == 0) return 1;
     double balance = 1.0 - static_cast<double>(std::llabs(dark - light)) / (dark + light);
     if (balance > 0.7) balance = 1;
@@ -462,7 +517,7 @@ uint8_t PixelDirection(const uint8_t* above, const uint8_t* row, const uint8_t* 
     if ((u > v ? u + v / 2 : v + u / 2) < minMagnitude) return kNoAngle;
     const int32_t table = (gx ^ gy) < 0 || gx == 0 || gy == 0 ? bcrDirectionTables::kOtherSigns
                                                               : bcrDirectionTables::kSameSign;
-    return tables.byGradient[table][u][v];
+    return tables.ByGradient(table, u, v);
 }
 
 #if defined(__SSE2__)
@@ -480,7 +535,7 @@ inline __m128i DivideBy8(__m128i v) {
 }
 
 // Eight pixels: the mask of the pixels that give a direction and, per pixel,
-// the index of its direction in byGradient (table * 16384 + u * 128 + v).
+// the index of its direction in byIndex (kNoDirection for the others).
 inline __m128i EightDirections(const __m128i al, const __m128i ac, const __m128i ar,
                                const __m128i rl, const __m128i rc, const __m128i rr,
                                const __m128i bl, const __m128i bc, const __m128i br, __m128i lo,
@@ -501,7 +556,9 @@ inline __m128i EightDirections(const __m128i al, const __m128i ac, const __m128i
     const __m128i bothNegative = _mm_and_si128(_mm_cmpgt_epi16(zero, gx), _mm_cmpgt_epi16(zero, gy));
     const __m128i sameSign = _mm_or_si128(bothPositive, bothNegative);
     const __m128i table = _mm_andnot_si128(sameSign, _mm_set1_epi16(128 * 128));
-    *index = _mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(u, 7), v), table);
+    const __m128i used = _mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(u, 7), v), table);
+    const __m128i unused = _mm_set1_epi16(static_cast<int16_t>(bcrDirectionTables::kNoDirection));
+    *index = _mm_or_si128(_mm_and_si128(mask, used), _mm_andnot_si128(mask, unused));
     return mask;
 }
 #endif
@@ -513,13 +570,13 @@ void MapRow(const uint8_t* above, const uint8_t* row, const uint8_t* below, int3
             uint8_t* out) {
     int32_t x = 1;
 #if defined(__SSE2__)
-    const uint8_t* lookup = &tables.byGradient[0][0][0];
+    const uint8_t* lookup = tables.byIndex;
     // A pixel with gx = gy = 0 has magnitude 0 and is never used.
     const __m128i loV = _mm_set1_epi16(static_cast<int16_t>(lo - 1));
     const __m128i hiV = _mm_set1_epi16(static_cast<int16_t>(hi + 1));
     const __m128i minV = _mm_set1_epi16(static_cast<int16_t>(std::max(minMagnitude, 1) - 1));
     const __m128i none = _mm_set1_epi8(static_cast<char>(kNoAngle));
-    alignas(16) int16_t index[16];
+    alignas(16) uint16_t index[16];
     for (; x + 17 <= width; x += 16) {
         auto load = [](const uint8_t* p) {
             return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -536,17 +593,15 @@ void MapRow(const uint8_t* above, const uint8_t* row, const uint8_t* below, int3
             Widen(a0, false), Widen(a1, false), Widen(a2, false), Widen(r0, false),
             Widen(r1, false), Widen(r2, false), Widen(b0, false), Widen(b1, false),
             Widen(b2, false), loV, hiV, minV, &indexHigh);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), none);
-        uint32_t used =
-            static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(maskLow, maskHigh)));
-        if (used == 0) continue;
+        const __m128i mask = _mm_packs_epi16(maskLow, maskHigh);
+        if (_mm_movemask_epi8(mask) == 0) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), none);
+            continue;
+        }
+        // Every lane looked up (the unused ones find 255): no branch per pixel.
         _mm_store_si128(reinterpret_cast<__m128i*>(index), indexLow);
         _mm_store_si128(reinterpret_cast<__m128i*>(index + 8), indexHigh);
-        while (used != 0) {
-            const int32_t k = __builtin_ctz(used);
-            out[x + k] = lookup[static_cast<uint16_t>(index[k])];
-            used &= used - 1;
-        }
+        for (int32_t k = 0; k < 16; ++k) out[x + k] = lookup[index[k]];
     }
 #endif
     for (; x + 1 < width; ++x)

@@ -23,11 +23,19 @@ struct bcrDirectionTables {
     // direction turned by 90 degrees, folded into half a turn.
     int32_t Direction(int32_t gx, int32_t gy) const;
 
-    // Direction for |gx|, |gy| <= 127 by table: byGradient[0][u][v] when gx
-    // and gy have the same sign (gx * gy > 0), byGradient[1][u][v] when their
-    // signs differ or one of them is 0.
+    // Direction for u = |gx|, v = |gy| <= 127 by table: ByGradient(kSameSign,
+    // u, v) when gx and gy have the same sign (gx * gy > 0), ByGradient(
+    // kOtherSigns, u, v) when their signs differ or one of them is 0. The
+    // entry after the two tables, kNoDirection, holds 255 (no direction).
     static constexpr int32_t kSameSign = 0, kOtherSigns = 1;
-    uint8_t byGradient[2][128][128];
+    static constexpr int32_t kNoDirection = 2 * 128 * 128;
+    static constexpr int32_t Index(int32_t table, int32_t u, int32_t v) {
+        return table * 128 * 128 + u * 128 + v;
+    }
+    uint8_t ByGradient(int32_t table, int32_t u, int32_t v) const {
+        return byIndex[Index(table, u, v)];
+    }
+    uint8_t byIndex[kNoDirection + 1];
 };
 
 // Settings and statistics of one detection kind on one pyramid level.

@@ -165,11 +165,12 @@ TEST(OrientationTiles, EdgeDirectionTable) {
             if (gx == 0 && gy == 0) continue;
             const int u = std::abs(gx), v = std::abs(gy);
             const int table = (gx > 0) == (gy > 0) && gx != 0 && gy != 0
-                                  ? tables.byGradient[bcrDirectionTables::kSameSign][u][v]
-                                  : tables.byGradient[bcrDirectionTables::kOtherSigns][u][v];
+                                  ? tables.ByGradient(bcrDirectionTables::kSameSign, u, v)
+                                  : tables.ByGradient(bcrDirectionTables::kOtherSigns, u, v);
             mismatches += table != tables.Direction(gx, gy);
         }
     EXPECT_EQ(mismatches, 0);
+    EXPECT_EQ(tables.byIndex[bcrDirectionTables::kNoDirection], 255);
 }
 
 TEST(OrientationTiles, TileSizeFollowsSmallLevels) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,21 @@ void ScanAndCompare(const bcrCGreyImage& image, int32_t kind, bcrTileScratch& sc
         const int32_t expectedStatus = AnalyseTile(reference, s, tables, fresh);
         ASSERT_GE(expectedStatus, 0);
         if (!s.small) ExpectSameTile(scanned, expectedStatus, reference);
+        if (expectedStatus == 0 && scanned.balance > 0) {
+            // The dark/light split from the image's own grey histogram: the
+            // level threshold for the linear kind, the tile's Otsu threshold
+            // for the matrix kind.
+            bcrCHistogram grey;
+            const int32_t left = scanned.column * s.tileSize, top = scanned.row * s.tileSize;
+            ASSERT_EQ(image.GreyHistogram(left, top, left + s.tileSize, top + s.tileSize, grey,
+                                          false), 0);
+            const int32_t split =
+                kind == BCR_KIND_LINEAR ? s.threshold : grey.OtsuThreshold(nullptr, nullptr);
+            const double dark = split > 0 ? grey.Sum(0, split - 1) : 0;
+            const double light = grey.Sum(split, 255);
+            const double balance = 1 - std::fabs(dark - light) / (dark + light);
+            EXPECT_EQ(scanned.balance, balance > 0.7 ? 1 : balance);
+        }
         if (expectedStatus == 0) {
             expectedStrongest = std::max(expectedStrongest, reference.strength);
             ++*analysed;
