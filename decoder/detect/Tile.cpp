@@ -425,6 +425,35 @@ void CountSplit(const bcrCGreyImage& image, int32_t x0, int32_t y0, int32_t x1, 
     *light = total - below;
 }
 
+// Grey histogram of x0 <= x < x1, y0 <= y < y1 with the bounds of
+// bcrCGreyImage::GreyHistogram, without its per-row overhead (a tile is at
+// most 40 rows). 0, or -2.
+int32_t TileGreyHistogram(const bcrCGreyImage& image, int32_t x0, int32_t y0, int32_t x1,
+                          int32_t y1, bcrCHistogram& hist) {
+    if (hist.LastBin() != 255) {
+        const int32_t status = hist.Resize(255, 0);
+        if (status != 0) return status;
+    }
+    x0 = std::max(x0, 0);
+    y0 = std::max(y0, 0);
+    x1 = std::min(x1, image.Width() - 1);
+    y1 = std::min(y1, image.Height() - 1);
+    // Two interleaved tables keep runs of equal greys from stalling on one
+    // counter.
+    int32_t counts[2][256] = {};
+    for (int32_t y = y0; y < y1; ++y) {
+        const uint8_t* row = image.Row(y);
+        int32_t x = x0;
+        for (; x + 2 <= x1; x += 2) {
+            ++counts[0][row[x]];
+            ++counts[1][row[x + 1]];
+        }
+        if (x < x1) ++counts[0][row[x]];
+    }
+    for (int32_t i = 0; i < 256; ++i) hist.Set(i, counts[0][i] + counts[1][i]);
+    return 0;
+}
+
 // Resets the tile's results and readies its histogram. 0, or -2.
 int32_t StartTile(bcrCTile& tile) {
     tile.strength = 0;
@@ -483,10 +512,10 @@ int32_t FinishTile(bcrCTile& tile, const bcrLevelSettings& s, bcrTileScratch& sc
     if (s.kind == BCR_KIND_LINEAR) {
         CountSplit(*tile.image, left, top, left + t, top + t, s.threshold, &dark, &light);
     } else {
-        int32_t status =
-            tile.image->GreyHistogram(left, top, left + t, top + t, scratch.grey, false);
-        if (status < 0 && status != BCR_ERR_INVALID_ARG) return status;
-        if (status != 0 || scratch.grey.IsEmpty()) return 1;
+        const int32_t status =
+            TileGreyHistogram(*tile.image, left, top, left + t, top + t, scratch.grey);
+        if (status != 0) return status;
+        if (scratch.grey.IsEmpty()) return 1;
         const int32_t split = scratch.grey.OtsuThreshold(nullptr, nullptr);
         dark = split > 0 ? scratch.grey.Sum(0, split - 1) : 0;
         light = scratch.grey.Sum(split, 255);
