@@ -716,6 +716,31 @@ int32_t GatherTile(const bcrCTile& tile, const bcrDirectionMap& map, int32_t cel
     return total;
 }
 
+// The kept direction counts of a tile of the mapped level: kDirections
+// counts and a state (0 not yet gathered, 1 gathered, -1 no directions), or
+// null when they cannot be kept (memory). The store is sized for the tile's
+// grid on first use and cleared when the tile size changes.
+int32_t* KeptTileBins(const bcrCTile& tile, bcrDirectionMap& map) {
+    constexpr size_t kStride = kDirections + 1;
+    const int32_t t = tile.size;
+    const int32_t columns = map.width / t + 1, rows = map.height / t + 1;
+    if (tile.column < 0 || tile.row < 0 || tile.column >= columns || tile.row >= rows)
+        return nullptr;
+    if (map.tileSize != t || map.tileColumns != columns) {
+        try {
+            map.tileBins.assign(static_cast<size_t>(columns) * rows * kStride, 0);
+        } catch (const std::bad_alloc&) {
+            map.tileBins.clear();
+            map.tileSize = 0;
+            return nullptr;
+        }
+        map.tileSize = t;
+        map.tileColumns = columns;
+    }
+    const size_t index = static_cast<size_t>(tile.row) * columns + tile.column;
+    return map.tileBins.data() + index * kStride;
+}
+
 }  // namespace
 
 int32_t MapDirections(const bcrCGreyImage& level, const bcrLevelSettings& s,
@@ -730,6 +755,7 @@ int32_t MapDirections(const bcrCGreyImage& level, const bcrLevelSettings& s,
         map.minMagnitude == minMagnitude && map.fingerprint == fingerprint)
         return 0;
     map.valid = false;
+    map.tileSize = 0;
     try {
         map.angles.assign(static_cast<size_t>(w) * h, kNoAngle);
     } catch (const std::bad_alloc&) {
@@ -776,7 +802,7 @@ int32_t AnalyseTile(bcrCTile& tile, const bcrLevelSettings& s, const bcrDirectio
 int32_t AnalyseMappedTile(bcrCTile& tile, const bcrLevelSettings& s,
                           const bcrDirectionTables& tables, bcrTileScratch& scratch) {
     const int32_t t = tile.size;
-    const bcrDirectionMap& map = scratch.map;
+    bcrDirectionMap& map = scratch.map;
     tile.strength = 0;
     tile.peakWeight = 0;
     tile.angle = 0;
@@ -793,8 +819,21 @@ int32_t AnalyseMappedTile(bcrCTile& tile, const bcrLevelSettings& s,
     if (s.kind == BCR_KIND_MATRIX && t == 40 && !cross) return AnalyseTile(tile, s, tables, scratch);
     int32_t bins[kDirections] = {};
     MappedTile cells;
-    // A tile without directions is rejected before any histogram work.
-    if (GatherTile(tile, map, s.cellSize, bins, cross ? &cells : nullptr) == 0) return 1;
+    // A tile without directions is rejected before any histogram work. The
+    // counts of a tile already gathered for the other kind are taken over
+    // (the cross test needs its cells gathered anew).
+    int32_t* kept = KeptTileBins(tile, scratch.map);
+    if (kept && !cross && kept[kDirections] != 0) {
+        if (kept[kDirections] < 0) return 1;
+        std::copy(kept, kept + kDirections, bins);
+    } else {
+        const int32_t count = GatherTile(tile, map, s.cellSize, bins, cross ? &cells : nullptr);
+        if (kept) {
+            std::copy(bins, bins + kDirections, kept);
+            kept[kDirections] = count == 0 ? -1 : 1;
+        }
+        if (count == 0) return 1;
+    }
     const int32_t status = StartTile(tile);
     if (status != 0) return status;
     return FinishTile(tile, s, scratch, bins, cross ? &cells : nullptr);

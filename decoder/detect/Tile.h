@@ -103,6 +103,11 @@ struct bcrDirectionMap {
     int32_t lo = -1, hi = -1, minMagnitude = -1;
     uint64_t fingerprint = 0;
     bool valid = false;
+    // Direction counts of each tile of the grid of size tileSize (tiles row
+    // by row, 180 counts and a state each), kept by the first kind's scan for
+    // the next one.
+    int32_t tileSize = 0, tileColumns = 0;
+    std::vector<int32_t> tileBins;
 };
 
 // Working buffers reused from tile to tile and from kind to kind.
