@@ -379,6 +379,60 @@ bool CrossTestCells(const bcrLevelSettings& s, const MappedTile& cells, int32_t*
     return passing >= 4;
 }
 
+// Smallest grey range (brightest minus darkest pixel) that a tile holding
+// part of a symbol shows on the level searched. Printed symbols differ from
+// their paper by far more, even blurred on the coarser levels where their
+// modules are still wide enough to be found there; the grain of blank paper
+// and scanner noise stays below it once the pyramid has smoothed it.
+constexpr int32_t kMinTileContrast = 20;
+
+// Grey range of the tile's rectangle within the level (0 outside).
+int32_t TileContrast(const bcrCTile& tile) {
+    const bcrCGreyImage& image = *tile.image;
+    const int32_t t = tile.size;
+    const int32_t left = std::max(tile.column * t, 0), top = std::max(tile.row * t, 0);
+    const int32_t x1 = std::min(tile.column * t + t, image.Width());
+    const int32_t y1 = std::min(tile.row * t + t, image.Height());
+    if (left >= x1 || top >= y1) return 0;
+    uint8_t darkest = 255, brightest = 0;
+#if defined(__SSE2__)
+    __m128i lows = _mm_set1_epi8(static_cast<char>(-1)), highs = _mm_setzero_si128();
+#endif
+    for (int32_t y = top; y < y1; ++y) {
+        const uint8_t* row = image.Row(y);
+        int32_t x = left;
+#if defined(__SSE2__)
+        for (; x + 16 <= x1; x += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+            lows = _mm_min_epu8(lows, v);
+            highs = _mm_max_epu8(highs, v);
+        }
+        if (x < x1 && x1 - left >= 16) {
+            // The last pixels by one load that ends at x1 (a pixel seen twice
+            // changes neither extreme).
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x1 - 16));
+            lows = _mm_min_epu8(lows, v);
+            highs = _mm_max_epu8(highs, v);
+            x = x1;
+        }
+#endif
+        for (; x < x1; ++x) {
+            darkest = std::min(darkest, row[x]);
+            brightest = std::max(brightest, row[x]);
+        }
+    }
+#if defined(__SSE2__)
+    alignas(16) uint8_t l[16], hgh[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(l), lows);
+    _mm_store_si128(reinterpret_cast<__m128i*>(hgh), highs);
+    for (int k = 0; k < 16; ++k) {
+        darkest = std::min(darkest, l[k]);
+        brightest = std::max(brightest, hgh[k]);
+    }
+#endif
+    return brightest >= darkest ? brightest - darkest : 0;
+}
+
 // Pixels below split (dark) and at or above it (light) over x0 <= x < x1,
 // y0 <= y < y1, with x0, y0 raised to 0 and x1, y1 lowered to at most
 // width - 1 and height - 1 (the bounds of bcrCGreyImage::GreyHistogram).
@@ -592,12 +646,12 @@ inline __m128i EightDirections(const __m128i al, const __m128i ac, const __m128i
 }
 #endif
 
-// Directions of pixels 1 .. width - 2 of one row (out[0] and out[width - 1]
-// are left as they are).
+// Directions of pixels from .. to - 1 of one row of a level width pixels
+// wide (1 <= from, to <= width - 1).
 void MapRow(const uint8_t* above, const uint8_t* row, const uint8_t* below, int32_t width,
-            int32_t lo, int32_t hi, int32_t minMagnitude, const bcrDirectionTables& tables,
-            uint8_t* out) {
-    int32_t x = 1;
+            int32_t from, int32_t to, int32_t lo, int32_t hi, int32_t minMagnitude,
+            const bcrDirectionTables& tables, uint8_t* out) {
+    int32_t x = from;
 #if defined(__SSE2__)
     const uint8_t* lookup = tables.byIndex;
     // A pixel with gx = gy = 0 has magnitude 0 and is never used.
@@ -606,7 +660,7 @@ void MapRow(const uint8_t* above, const uint8_t* row, const uint8_t* below, int3
     const __m128i minV = _mm_set1_epi16(static_cast<int16_t>(std::max(minMagnitude, 1) - 1));
     const __m128i none = _mm_set1_epi8(static_cast<char>(kNoAngle));
     alignas(16) uint16_t index[16];
-    for (; x + 17 <= width; x += 16) {
+    for (; x + 16 <= to && x + 17 <= width; x += 16) {
         auto load = [](const uint8_t* p) {
             return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         };
@@ -633,8 +687,7 @@ void MapRow(const uint8_t* above, const uint8_t* row, const uint8_t* below, int3
         for (int32_t k = 0; k < 16; ++k) out[x + k] = lookup[index[k]];
     }
 #endif
-    for (; x + 1 < width; ++x)
-        out[x] = PixelDirection(above, row, below, x, lo, hi, minMagnitude, tables);
+    for (; x < to; ++x) out[x] = PixelDirection(above, row, below, x, lo, hi, minMagnitude, tables);
 }
 
 // Fingerprint of the level's pixels (row contents only, not the padding).
@@ -716,6 +769,20 @@ int32_t GatherTile(const bcrCTile& tile, const bcrDirectionMap& map, int32_t cel
     return total;
 }
 
+// Measures the directions of the tile's pixels into the map (the pixels of
+// AnalyseTile: x from max(1, left) to min(left + T, W - 1), y likewise).
+void MapTile(const bcrCTile& tile, const bcrDirectionTables& tables, bcrDirectionMap& map) {
+    const bcrCGreyImage& level = *tile.image;
+    const int32_t t = tile.size, w = map.width, h = map.height;
+    const int32_t left = tile.column * t, top = tile.row * t;
+    const int32_t x0 = std::max(1, left), x1 = std::min(left + t, w - 1);
+    const int32_t y0 = std::max(1, top), y1 = std::min(top + t, h - 1);
+    if (x0 >= x1) return;
+    for (int32_t y = y0; y < y1; ++y)
+        MapRow(level.Row(y - 1), level.Row(y), level.Row(y + 1), w, x0, x1, map.lo, map.hi,
+               map.minMagnitude, tables, map.angles.data() + static_cast<size_t>(y) * w);
+}
+
 // The kept direction counts of a tile of the mapped level: kDirections
 // counts and a state (0 not yet gathered, 1 gathered, -1 no directions), or
 // null when they cannot be kept (memory). The store is sized for the tile's
@@ -762,11 +829,7 @@ int32_t MapDirections(const bcrCGreyImage& level, const bcrLevelSettings& s,
         map.angles.clear();
         return BCR_ERR_NO_MEMORY;
     }
-    for (int32_t y = 1; y + 1 < h; ++y) {
-        if (bcrPollCancel() != 0) return BCR_ERR_CANCELLED;
-        MapRow(level.Row(y - 1), level.Row(y), level.Row(y + 1), w, s.lo, s.hi, minMagnitude,
-               tables, map.angles.data() + static_cast<size_t>(y) * w);
-    }
+    (void)tables;  // tiles are measured when first analysed (MapTile)
     map.pixels = level.Pixels();
     map.width = w;
     map.height = h;
@@ -788,6 +851,7 @@ int32_t AnalyseTile(bcrCTile& tile, const bcrLevelSettings& s, const bcrDirectio
     tile.balance = 0;
     if (!tile.image || t <= 0) return 1;
     if (t > kMaxTile) return BCR_ERR_INVALID_ARG;
+    if (TileContrast(tile) < kMinTileContrast) return 1;
     int32_t status = StartTile(tile);
     if (status != 0) return status;
     const size_t cells = static_cast<size_t>(t) * t;
@@ -817,22 +881,30 @@ int32_t AnalyseMappedTile(bcrCTile& tile, const bcrLevelSettings& s,
     // The cells of the cross test hold at most 64 directions each.
     const bool cross = s.kind == BCR_KIND_MATRIX && t == 40 && s.cellSize == 8;
     if (s.kind == BCR_KIND_MATRIX && t == 40 && !cross) return AnalyseTile(tile, s, tables, scratch);
+    // The first kind to see a tile tests its contrast, measures its
+    // directions into the map and keeps their counts for the other kind; a
+    // tile of too little contrast or without directions is rejected before
+    // any histogram work.
+    int32_t* kept = KeptTileBins(tile, map);
+    if (!kept) return AnalyseTile(tile, s, tables, scratch);
+    int32_t& state = kept[kDirections];
+    if (state < 0) return 1;
     int32_t bins[kDirections] = {};
     MappedTile cells;
-    // A tile without directions is rejected before any histogram work. The
-    // counts of a tile already gathered for the other kind are taken over
-    // (the cross test needs its cells gathered anew).
-    int32_t* kept = KeptTileBins(tile, scratch.map);
-    if (kept && !cross && kept[kDirections] != 0) {
-        if (kept[kDirections] < 0) return 1;
-        std::copy(kept, kept + kDirections, bins);
-    } else {
-        const int32_t count = GatherTile(tile, map, s.cellSize, bins, cross ? &cells : nullptr);
-        if (kept) {
-            std::copy(bins, bins + kDirections, kept);
-            kept[kDirections] = count == 0 ? -1 : 1;
+    if (state == 0) {
+        if (TileContrast(tile) < kMinTileContrast) {
+            state = -1;
+            return 1;
         }
+        MapTile(tile, tables, map);
+        const int32_t count = GatherTile(tile, map, s.cellSize, bins, cross ? &cells : nullptr);
+        std::copy(bins, bins + kDirections, kept);
+        state = count == 0 ? -1 : 1;
         if (count == 0) return 1;
+    } else if (cross) {
+        GatherTile(tile, map, s.cellSize, bins, &cells);  // the cells, from the map
+    } else {
+        std::copy(kept, kept + kDirections, bins);
     }
     const int32_t status = StartTile(tile);
     if (status != 0) return status;

@@ -117,21 +117,23 @@ struct bcrTileScratch {
     bcrDirectionMap map;
 };
 
-// Fills scratch.map with the direction of every pixel of the level (the
-// measurement of AnalyseTile, over the whole level at once), or keeps the map
-// already there when it was made from the same pixels and statistics.
-// 0, -2, -14.
+// Readies scratch.map for the level: kept as it is when it was made from the
+// same pixels and statistics (the other kind's scan of this level), else
+// emptied; AnalyseMappedTile measures each tile's directions into it (the
+// measurement of AnalyseTile) the first time the tile is analysed. 0, -2, -4.
 int32_t MapDirections(const bcrCGreyImage& level, const bcrLevelSettings& settings,
                       const bcrDirectionTables& tables, bcrTileScratch& scratch);
 
 // Analyses one tile: direction histogram (and the matrix cross test), dominant
-// angle, peak weight, balance and strength. 0 analysed (strength may be 0),
-// 1 the tile is rejected, negative status (-2, -14; -4 for a tile wider
-// than 40 pixels).
+// angle, peak weight, balance and strength. A tile whose grey range is below
+// 20 (blank paper, scanner noise) cannot hold a symbol and is rejected first.
+// 0 analysed (strength may be 0), 1 the tile is rejected, negative status
+// (-2, -14; -4 for a tile wider than 40 pixels).
 int32_t AnalyseTile(bcrCTile& tile, const bcrLevelSettings& settings,
                     const bcrDirectionTables& tables, bcrTileScratch& scratch);
-// The same analysis with the directions read from scratch.map (MapDirections
-// of the tile's level): the same results, and a tile without directions is
+// The same analysis with the directions measured into scratch.map
+// (MapDirections of the tile's level) and shared with the other kind: the
+// same results, and a tile of too little contrast or without directions is
 // rejected before any histogram is made.
 int32_t AnalyseMappedTile(bcrCTile& tile, const bcrLevelSettings& settings,
                           const bcrDirectionTables& tables, bcrTileScratch& scratch);

@@ -175,6 +175,38 @@ TEST(LevelScan, ChangedPixelsAreMeasuredAgain) {
     }
 }
 
+// A tile of blank paper is rejected for its contrast; one small dark dot
+// anywhere in it (also in the last columns and rows) keeps it analysed.
+TEST(LevelScan, ContrastOfTheWholeTileCounts) {
+    bcrDirectionTables tables;
+    const struct {
+        int dx, dy;  // dot position within tile (2, 2); -1: no dot
+        int32_t expected;
+    } cases[] = {{-1, -1, 1}, {0, 0, 0}, {15, 20, 0}, {31, 5, 0}, {36, 36, 0}, {20, 37, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "dot at " << c.dx << "," << c.dy);
+        Page page = bcrtest::BlankPage(200, 200, 200);
+        for (int y = 0; y < 3 && c.dx >= 0; ++y)
+            for (int x = 0; x < 3; ++x) page.at(80 + c.dx + x, 80 + c.dy + y) = 120;
+        bcrCGreyImage image;
+        image.Wrap(page.pixels.data(), 200, 200, 200);
+        bcrLevelSettings s = bcrLevelSettings::ForKind(BCR_KIND_LINEAR);
+        s.tileSize = ChooseTileSize(200, 200, &s.small);
+        ASSERT_EQ(ComputeLevelStatistics(image, s), 0);
+        bcrCTile tile;
+        tile.column = tile.row = 2;
+        tile.image = &image;
+        tile.size = s.tileSize;
+        bcrTileScratch scratch;
+        EXPECT_EQ(AnalyseTile(tile, s, tables, scratch), c.expected);
+        bcrCTileGrid grid;
+        ASSERT_EQ(grid.Build(image, s.tileSize), 0);
+        int32_t strongest = 0;
+        ASSERT_GE(grid.Scan(s, tables, scratch, &strongest), 0);
+        EXPECT_EQ(grid.At(2, 2)->state, c.expected == 1 ? 2 : 0);
+    }
+}
+
 // The grey window and thresholds equal those made from the image's own
 // sampled grey histogram and gradient histogram.
 TEST(LevelStatistics, AgreeWithTheImageHistograms) {
