@@ -810,6 +810,28 @@ int32_t* KeptTileBins(const bcrCTile& tile, bcrDirectionMap& map) {
 
 }  // namespace
 
+int32_t ComputeLevelStatistics(const bcrCGreyImage& level, bcrLevelSettings& s,
+                               bcrTileScratch& scratch) {
+    if (level.IsEmpty()) return BCR_ERR_INVALID_ARG;
+    bcrKeptStatistics& kept = scratch.statistics;
+    const uint64_t fingerprint = Fingerprint(level);
+    if (kept.valid && kept.pixels == level.Pixels() && kept.width == level.Width() &&
+        kept.height == level.Height() && kept.stride == level.Stride() &&
+        kept.fingerprint == fingerprint) {
+        s.lo = kept.lo;
+        s.hi = kept.hi;
+        s.threshold = kept.threshold;
+        s.gradientThreshold = kept.gradientThreshold;
+        return 0;
+    }
+    kept.valid = false;
+    const int32_t status = ComputeLevelStatistics(level, s);
+    if (status != 0) return status;
+    kept = {level.Pixels(), level.Width(), level.Height(), level.Stride(), fingerprint,
+            s.lo, s.hi, s.threshold, s.gradientThreshold, true};
+    return 0;
+}
+
 int32_t MapDirections(const bcrCGreyImage& level, const bcrLevelSettings& s,
                       const bcrDirectionTables& tables, bcrTileScratch& scratch) {
     bcrDirectionMap& map = scratch.map;

@@ -9,6 +9,8 @@
 #include "decoder/detect/GreyImage.h"
 #include "decoder/detect/Histogram.h"
 
+struct bcrTileScratch;
+
 // Detection kinds.
 constexpr int32_t BCR_KIND_LINEAR = 0;  // linear and stacked symbols
 constexpr int32_t BCR_KIND_MATRIX = 2;
@@ -71,6 +73,10 @@ int32_t LevelGradientHistogram(const bcrCGreyImage& level, int32_t lo, int32_t h
 // Grey window lo..hi, Otsu threshold and gradient threshold G of a level.
 // 0, or a negative status (-2, -4, -14).
 int32_t ComputeLevelStatistics(const bcrCGreyImage& level, bcrLevelSettings& settings);
+// The same, taken over from scratch when the other kind has just computed
+// them for the same level.
+int32_t ComputeLevelStatistics(const bcrCGreyImage& level, bcrLevelSettings& settings,
+                               bcrTileScratch& scratch);
 
 // Ratio of the strongest count perpendicular to the peak over the peak, for a
 // 180-bin (window p + 90 +- 5 linear, +- 15 matrix) or 18-bin (bin p + 9)
@@ -110,11 +116,23 @@ struct bcrDirectionMap {
     std::vector<int32_t> tileBins;
 };
 
+// Level statistics kept for the other kind's search of the same level (the
+// statistics do not depend on the kind): valid for the same pixels, checked
+// as the direction map is.
+struct bcrKeptStatistics {
+    const uint8_t* pixels = nullptr;
+    int32_t width = 0, height = 0, stride = 0;
+    uint64_t fingerprint = 0;
+    int32_t lo = 0, hi = 255, threshold = 128, gradientThreshold = 0;
+    bool valid = false;
+};
+
 // Working buffers reused from tile to tile and from kind to kind.
 struct bcrTileScratch {
     std::vector<uint8_t> angles;  // T x T per-pixel directions, 255 = none
     bcrCHistogram grey;
     bcrDirectionMap map;
+    bcrKeptStatistics statistics;
 };
 
 // Readies scratch.map for the level: kept as it is when it was made from the

@@ -256,4 +256,32 @@ TEST(LevelStatistics, AgreeWithTheImageHistograms) {
     EXPECT_EQ(ComputeLevelStatistics(empty, s), -4);
 }
 
+// Statistics kept in the scratch serve the next kind on the same pixels and
+// are computed anew once the pixels change.
+TEST(LevelStatistics, KeptOnlyForTheSamePixels) {
+    Page page = SymbolPage(659, 517);
+    bcrCGreyImage image;
+    image.Wrap(page.pixels.data(), page.width, page.height, page.width);
+    bcrTileScratch scratch;
+    auto same = [](const bcrLevelSettings& a, const bcrLevelSettings& b) {
+        return a.lo == b.lo && a.hi == b.hi && a.threshold == b.threshold &&
+               a.gradientThreshold == b.gradientThreshold;
+    };
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        bcrLevelSettings plain, kept;
+        ASSERT_EQ(ComputeLevelStatistics(image, plain), 0);
+        ASSERT_EQ(ComputeLevelStatistics(image, kept, scratch), 0);
+        EXPECT_TRUE(same(plain, kept));
+        ASSERT_EQ(ComputeLevelStatistics(image, kept, scratch), 0);
+        EXPECT_TRUE(same(plain, kept));
+        // Darker and darker: the window and thresholds move.
+        image.FillQuadrilateral({0, 0}, {659, 0}, {659, 200 + 100 * round},
+                                {0, 200 + 100 * round}, static_cast<uint8_t>(90 - 30 * round));
+        bcrLevelSettings changed;
+        ASSERT_EQ(ComputeLevelStatistics(image, changed), 0);
+        EXPECT_FALSE(same(changed, plain));
+    }
+}
+
 }  // namespace
