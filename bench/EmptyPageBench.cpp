@@ -336,7 +336,7 @@ void WritePagesIfAsked() {
 }  // namespace
 
 BENCHMARK(BM_EmptyRead)->Apply(PageFamilyArgs)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EmptyStages)->Args({0, 3})->Args({1, 3})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EmptyStages)->Apply(PageFamilyArgs)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     WritePagesIfAsked();
