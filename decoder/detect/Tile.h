@@ -9,6 +9,8 @@
 #include "decoder/detect/GreyImage.h"
 #include "decoder/detect/Histogram.h"
 
+struct bcrTileScratch;
+
 // Detection kinds.
 constexpr int32_t BCR_KIND_LINEAR = 0;  // linear and stacked symbols
 constexpr int32_t BCR_KIND_MATRIX = 2;
@@ -23,10 +25,19 @@ struct bcrDirectionTables {
     // direction turned by 90 degrees, folded into half a turn.
     int32_t Direction(int32_t gx, int32_t gy) const;
 
-    // Direction for |gx|, |gy| <= 127 by table: same[u][v] when gx and gy have
-    // the same sign (gx * gy > 0), else opposite[u][v].
-    uint8_t same[128][128];
-    uint8_t opposite[128][128];
+    // Direction for u = |gx|, v = |gy| <= 127 by table: ByGradient(kSameSign,
+    // u, v) when gx and gy have the same sign (gx * gy > 0), ByGradient(
+    // kOtherSigns, u, v) when their signs differ or one of them is 0. The
+    // entry after the two tables, kNoDirection, holds 255 (no direction).
+    static constexpr int32_t kSameSign = 0, kOtherSigns = 1;
+    static constexpr int32_t kNoDirection = 2 * 128 * 128;
+    static constexpr int32_t Index(int32_t table, int32_t u, int32_t v) {
+        return table * 128 * 128 + u * 128 + v;
+    }
+    uint8_t ByGradient(int32_t table, int32_t u, int32_t v) const {
+        return byIndex[Index(table, u, v)];
+    }
+    uint8_t byIndex[kNoDirection + 1];
 };
 
 // Settings and statistics of one detection kind on one pyramid level.
@@ -53,9 +64,19 @@ struct bcrLevelSettings {
 // min(W, H) itself when it is 30 or less, marking the level small).
 int32_t ChooseTileSize(int32_t width, int32_t height, bool* small);
 
+// The level's gradient histogram with radius 1 over greys lo..hi, as
+// bcrCGreyImage::GradientHistogram(lo, hi, hist, 1) makes it, several pixels
+// at a time. 0, -2, -4 (empty level), -14.
+int32_t LevelGradientHistogram(const bcrCGreyImage& level, int32_t lo, int32_t hi,
+                               bcrCHistogram& hist);
+
 // Grey window lo..hi, Otsu threshold and gradient threshold G of a level.
 // 0, or a negative status (-2, -4, -14).
 int32_t ComputeLevelStatistics(const bcrCGreyImage& level, bcrLevelSettings& settings);
+// The same, taken over from scratch when the other kind has just computed
+// them for the same level.
+int32_t ComputeLevelStatistics(const bcrCGreyImage& level, bcrLevelSettings& settings,
+                               bcrTileScratch& scratch);
 
 // Ratio of the strongest count perpendicular to the peak over the peak, for a
 // 180-bin (window p + 90 +- 5 linear, +- 15 matrix) or 18-bin (bin p + 9)
@@ -77,15 +98,60 @@ public:
     int32_t size = 0;         // T
 };
 
-// Working buffers reused from tile to tile.
+// Per-pixel edge directions of a whole level (width x height bytes, 255 where
+// a pixel gives none), measured once and shared by the detection kinds that
+// search the same level: the map stays valid while the level's size, pixels
+// (checked by a fingerprint), grey window and gradient threshold stay the same.
+struct bcrDirectionMap {
+    std::vector<uint8_t> angles;
+    const uint8_t* pixels = nullptr;
+    int32_t width = 0, height = 0, stride = 0;
+    int32_t lo = -1, hi = -1, minMagnitude = -1;
+    uint64_t fingerprint = 0;
+    bool valid = false;
+    // Direction counts of each tile of the grid of size tileSize (tiles row
+    // by row, 180 counts and a state each), kept by the first kind's scan for
+    // the next one.
+    int32_t tileSize = 0, tileColumns = 0;
+    std::vector<int32_t> tileBins;
+};
+
+// Level statistics kept for the other kind's search of the same level (the
+// statistics do not depend on the kind): valid for the same pixels, checked
+// as the direction map is.
+struct bcrKeptStatistics {
+    const uint8_t* pixels = nullptr;
+    int32_t width = 0, height = 0, stride = 0;
+    uint64_t fingerprint = 0;
+    int32_t lo = 0, hi = 255, threshold = 128, gradientThreshold = 0;
+    bool valid = false;
+};
+
+// Working buffers reused from tile to tile and from kind to kind.
 struct bcrTileScratch {
     std::vector<uint8_t> angles;  // T x T per-pixel directions, 255 = none
     bcrCHistogram grey;
+    bcrDirectionMap map;
+    bcrKeptStatistics statistics;
 };
 
+// Readies scratch.map for the level: kept as it is when it was made from the
+// same pixels and statistics (the other kind's scan of this level), else
+// emptied; AnalyseMappedTile measures each tile's directions into it (the
+// measurement of AnalyseTile) the first time the tile is analysed. 0, -2, -4.
+int32_t MapDirections(const bcrCGreyImage& level, const bcrLevelSettings& settings,
+                      const bcrDirectionTables& tables, bcrTileScratch& scratch);
+
 // Analyses one tile: direction histogram (and the matrix cross test), dominant
-// angle, peak weight, balance and strength. 0 analysed (strength may be 0),
-// 1 the tile is rejected, negative status (-2, -14; -4 for a tile wider
-// than 40 pixels).
+// angle, peak weight, balance and strength. A tile whose grey range is below
+// 20 (blank paper, scanner noise) cannot hold a symbol and is rejected first.
+// 0 analysed (strength may be 0), 1 the tile is rejected, negative status
+// (-2, -14; -4 for a tile wider than 40 pixels).
 int32_t AnalyseTile(bcrCTile& tile, const bcrLevelSettings& settings,
                     const bcrDirectionTables& tables, bcrTileScratch& scratch);
+// The same analysis with the directions measured into scratch.map
+// (MapDirections of the tile's level) and shared with the other kind: the
+// same results, and a tile of too little contrast or without directions is
+// rejected before any histogram is made.
+int32_t AnalyseMappedTile(bcrCTile& tile, const bcrLevelSettings& settings,
+                          const bcrDirectionTables& tables, bcrTileScratch& scratch);

@@ -40,11 +40,17 @@ int32_t bcrCTileGrid::Scan(const bcrLevelSettings& s, const bcrDirectionTables& 
                            bcrTileScratch& scratch, int32_t* maxStrength) {
     int32_t strongest = 0;
     if (maxStrength) *maxStrength = 0;
+    // The directions of the whole level are measured at once (or taken over
+    // from the other kind's scan of the same level).
+    if (!tiles.empty() && tiles.front().image && !tiles.front().image->IsEmpty()) {
+        const int32_t status = MapDirections(*tiles.front().image, s, tables, scratch);
+        if (status < 0) return status;
+    }
     for (int32_t i = 0; i < columns; ++i) {
         for (int32_t j = 0; j < rows; ++j) {
             if (bcrPollCancel() != 0) return BCR_ERR_CANCELLED;
             bcrCTile& tile = *At(i, j);
-            const int32_t status = AnalyseTile(tile, s, tables, scratch);
+            const int32_t status = AnalyseMappedTile(tile, s, tables, scratch);
             if (status < 0) return status;
             if (status == 1) {
                 tile.state = 2;

@@ -95,6 +95,10 @@ uint8_t VerticalBars(int x, int) { return (x / 4) % 2 ? 30 : 220; }
 uint8_t HorizontalBars(int, int y) { return (y / 4) % 2 ? 30 : 220; }
 uint8_t Checkerboard(int x, int y) { return ((x / 4) + (y / 4)) % 2 ? 30 : 220; }
 uint8_t Uniform(int, int) { return 200; }
+// Bars of little contrast: a grey range of 19 is below what a symbol shows,
+// 24 is not.
+uint8_t FaintBars19(int x, int) { return (x / 4) % 2 ? 200 : 219; }
+uint8_t FaintBars24(int x, int) { return (x / 4) % 2 ? 200 : 224; }
 
 struct TileCase {
     const char* name;
@@ -114,6 +118,8 @@ TEST(OrientationTiles, DirectionsAndStrengthOfPatterns) {
         {"checkerboard, linear kind", Checkerboard, BCR_KIND_LINEAR, 0, false, 0},
         {"uniform, linear kind", Uniform, BCR_KIND_LINEAR, 1, false, 0},
         {"uniform, matrix kind", Uniform, BCR_KIND_MATRIX, 1, false, 0},
+        {"bars of grey range 19", FaintBars19, BCR_KIND_LINEAR, 1, false, 0},
+        {"bars of grey range 24", FaintBars24, BCR_KIND_LINEAR, 0, true, 90},
     };
     bcrDirectionTables tables;
     for (const TileCase& c : cases) {
@@ -164,11 +170,13 @@ TEST(OrientationTiles, EdgeDirectionTable) {
         for (int gy = -127; gy <= 127; ++gy) {
             if (gx == 0 && gy == 0) continue;
             const int u = std::abs(gx), v = std::abs(gy);
-            const int table = (gx > 0) == (gy > 0) && gx != 0 && gy != 0 ? tables.same[u][v]
-                                                                          : tables.opposite[u][v];
+            const int table = (gx > 0) == (gy > 0) && gx != 0 && gy != 0
+                                  ? tables.ByGradient(bcrDirectionTables::kSameSign, u, v)
+                                  : tables.ByGradient(bcrDirectionTables::kOtherSigns, u, v);
             mismatches += table != tables.Direction(gx, gy);
         }
     EXPECT_EQ(mismatches, 0);
+    EXPECT_EQ(tables.byIndex[bcrDirectionTables::kNoDirection], 255);
 }
 
 TEST(OrientationTiles, TileSizeFollowsSmallLevels) {
