@@ -171,7 +171,7 @@ int32_t bcrCDetector::SearchLevel(int32_t kind, int32_t level, bcrCImagePyramid&
         return 0;
     settings = bcrLevelSettings::ForKind(kind);
     settings.tileSize = ChooseTileSize(image->Width(), image->Height(), &settings.small);
-    int32_t status = ComputeLevelStatistics(*image, settings);
+    int32_t status = ComputeLevelStatistics(*image, settings, scratch_);
     if (status != 0) return status;
     status = grid.Build(*image, settings.tileSize);
     if (status != 0) return status;
