@@ -1,4 +1,6 @@
-// The decoder library's own control variables and cancellation poll.
+// A library's own control variables and cancellation poll. This one source is
+// compiled separately into the decoder library and into the detector library
+// (hidden symbols), so each library stops, pauses and resumes on its own.
 #include <chrono>
 #include <thread>
 

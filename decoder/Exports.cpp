@@ -7,6 +7,7 @@
 
 #include "decoder/DecodeEntry.h"
 #include "decoder/detect/Cancellation.h"
+#include "decoder/detect/ImageSize.h"
 #include "parvel.h"
 
 #define BCR_EXPORT extern "C" __attribute__((visibility("default")))
@@ -42,7 +43,7 @@ BCR_EXPORT int32_t bcrDecodeSymbols(const uint8_t* pixels, int32_t width, int32_
     if (!pixels || width <= 0 || height <= 0 || stride <= 0 || stride < width || !codes ||
         codeCount <= 0)
         return BCR_ERR_INVALID_ARG;
-    if (width < 10 || height < 10 || int64_t(width) * height < 1296) return BCR_NOT_FOUND;
+    if (TooSmallForSymbols(width, height)) return BCR_NOT_FOUND;
     std::vector<bcrDecodedInfo> records;
     try {
         if (!bcr::IsValidRegion(region)) return BCR_ERR_INVALID_ARG;

@@ -8,16 +8,13 @@
 #include "decoder/detect/Cancellation.h"
 #include "decoder/detect/Detector.h"
 #include "decoder/detect/ImagePyramid.h"
+#include "decoder/detect/ImageSize.h"
 #include "detector/ReadLoop.h"
 #include "fennick.h"
 
 #define BCR_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace {
-
-bool TooSmall(int32_t width, int32_t height) {
-    return width < 10 || height < 10 || int64_t(width) * height < 1296;
-}
 
 // A rectangle that is not all zero must lie inside the page with x0 < x1 and
 // y0 < y1.
@@ -116,7 +113,7 @@ BCR_EXPORT int32_t bcrDetectSymbols(const uint8_t* pixels, int32_t width, int32_
     *outCount = 0;
     if (!pixels || width <= 0 || height <= 0 || stride <= 0 || stride < width)
         return BCR_ERR_INVALID_ARG;
-    if (TooSmall(width, height)) return BCR_NOT_FOUND;
+    if (TooSmallForSymbols(width, height)) return BCR_NOT_FOUND;
     if (x0 < 0 || BadRectangle(width, height, x0, y0, x1, y1)) return BCR_ERR_INVALID_ARG;
     if (decodedCount < 0) return BCR_ERR_INVALID_ARG;
     try {

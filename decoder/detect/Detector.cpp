@@ -5,6 +5,7 @@
 
 #include "decoder/detect/Cancellation.h"
 #include "decoder/detect/ImagePyramid.h"
+#include "decoder/detect/ImageSize.h"
 #include "decoder/detect/LevelConversion.h"
 #include "decoder/detect/MatrixFinders.h"
 
@@ -13,8 +14,7 @@ namespace {
 constexpr int32_t kDuplicateDistance = 20;
 
 bool TooSmallToSearch(const bcrCGreyImage* level) {
-    return !level || level->Width() < 10 || level->Height() < 10 ||
-           int64_t(level->Width()) * level->Height() < 1296;
+    return !level || TooSmallForSymbols(level->Width(), level->Height());
 }
 
 bcrPointI CentreAtLevel0(const bcrDetectedInfo& r) {
