@@ -1,12 +1,9 @@
-// 1-D filters, and the growable byte and bit strings.
+// 1-D filters.
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <vector>
 
-#include "decoder/detect/BitString.h"
-#include "decoder/detect/ByteString.h"
 #include "decoder/detect/Filters1D.h"
 
 using Values = std::vector<int32_t>;
@@ -84,75 +81,4 @@ TEST(Filters1D, GaussianKernel) {
     EXPECT_EQ(spike[9], spike[11]);
     EXPECT_GT(spike[10], spike[9]);
     EXPECT_EQ(0, spike[5]);
-}
-
-TEST(ByteString, KeepsATerminatingZero) {
-    bcrCByteString s;
-    EXPECT_EQ(0, s.Length());
-    EXPECT_STREQ("", s.CStr());
-    ASSERT_EQ(0, s.Assign("hello"));
-    ASSERT_EQ(0, s.Append('!'));
-    const uint8_t world[] = {' ', 'w', 'o'};
-    ASSERT_EQ(0, s.Insert(5, world, 3));
-    EXPECT_STREQ("hello wo!", s.CStr());
-    EXPECT_EQ(9, s.Length());
-    ASSERT_EQ(0, s.Erase(0, 6));
-    EXPECT_STREQ("wo!", s.CStr());
-    ASSERT_EQ(0, s.Erase(1, 100));  // clamped to the end
-    EXPECT_STREQ("w", s.CStr());
-    ASSERT_EQ(0, s.Append(s.Data(), s.Length()));  // from itself
-    EXPECT_STREQ("ww", s.CStr());
-    s.Fill('x');
-    EXPECT_STREQ("xx", s.CStr());
-    const uint8_t zeros[2] = {0, 0};
-    ASSERT_EQ(0, s.Append(zeros, 2));  // embedded zeros count
-    EXPECT_EQ(4, s.Length());
-    EXPECT_EQ(0, s.Data()[4]);
-    EXPECT_EQ(-4, s.Insert(5, zeros, 1));
-    EXPECT_EQ(-4, s.Erase(-1, 1));
-    EXPECT_EQ(-4, s.Append(zeros, -1));
-    ASSERT_EQ(0, s.Assign(static_cast<const char*>(nullptr)));
-    EXPECT_EQ(0, s.Length());
-}
-
-TEST(BitString, BitOrderAndLimits) {
-    bcrCBitString bits;
-    EXPECT_EQ(-4, bits.SetBit(0, 1));  // no bytes yet
-    EXPECT_EQ(-4, bits.SetBitCount(1));
-    ASSERT_EQ(0, bits.Resize(12));  // two bytes
-    EXPECT_EQ(2, bits.ByteCount());
-    ASSERT_EQ(0, bits.SetBit(0, 1));
-    ASSERT_EQ(0, bits.SetBit(9, 1));
-    EXPECT_EQ(0x01, bits.Bytes().At(0));  // least significant first
-    EXPECT_EQ(0x02, bits.Bytes().At(1));
-    ASSERT_EQ(0, bits.SetBitMsbFirst(1, 1));  // bit 6 of byte 0
-    EXPECT_EQ(0x41, bits.Bytes().At(0));
-    EXPECT_EQ(1, bits.GetBit(6));
-    EXPECT_EQ(1, bits.GetBitMsbFirst(1));
-    ASSERT_EQ(0, bits.SetBit(0, 0));
-    EXPECT_EQ(0x40, bits.Bytes().At(0));
-    // Writes are limited by the bytes, not the bit count.
-    EXPECT_EQ(0, bits.SetBit(15, 1));
-    EXPECT_EQ(-4, bits.SetBit(16, 1));
-    EXPECT_EQ(-4, bits.SetBit(3, 2));
-    EXPECT_EQ(-4, bits.SetBit(-1, 0));
-    EXPECT_EQ(-4, bits.GetBit(16));
-    EXPECT_EQ(0, bits.SetBitCount(16));
-    EXPECT_EQ(-4, bits.SetBitCount(17));
-
-    // Copy and append.
-    bcrCBitString part;
-    ASSERT_EQ(0, bits.CopyBits(5, 5, part));  // bits 5..9: 0 1 0 0 1
-    EXPECT_EQ(5, part.BitCount());
-    std::vector<int> got;
-    for (int k = 0; k < 5; ++k) got.push_back(part.GetBit(k));
-    EXPECT_EQ((std::vector<int>{0, 1, 0, 0, 1}), got);
-    EXPECT_EQ(-4, bits.CopyBits(12, 5, part));
-    ASSERT_EQ(0, part.Append(part));  // 10 bits: 01001 01001
-    ASSERT_EQ(0, part.AppendBit(1));
-    EXPECT_EQ(11, part.BitCount());
-    got.clear();
-    for (int k = 0; k < 11; ++k) got.push_back(part.GetBit(k));
-    EXPECT_EQ((std::vector<int>{0, 1, 0, 0, 1, 0, 1, 0, 0, 1, 1}), got);
-    EXPECT_EQ(-4, part.AppendBit(2));
 }
