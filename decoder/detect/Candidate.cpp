@@ -284,8 +284,10 @@ int32_t ChooseLevel(int32_t kind, int32_t level, const bcrPointI box[4], double 
 
 namespace {
 
-// Steps c to h of the construction for one grown region: sets the rejection
-// reason or accepts the candidate. 0, or a negative status.
+// Examines one grown region: mean balance, merged directions, refined angle,
+// density and output level, in that order. Sets the first rejection that
+// applies, or accepts the candidate with its output level, module size, region
+// threshold and corners. 0, or a negative status.
 int32_t Examine(bcrCCandidate& c, const bcrLevelSettings& s, int32_t level,
                 bcrCImagePyramid& pyramid, bcrCModuleEstimator& estimator, int32_t* maxAccepted) {
     const bool linear = s.kind == BCR_KIND_LINEAR;

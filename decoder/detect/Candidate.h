@@ -89,9 +89,10 @@ int32_t ChooseLevel(int32_t kind, int32_t level, const bcrPointI box[4], double 
                     bcrCImagePyramid& pyramid, bcrCModuleEstimator& estimator,
                     int32_t* outLevel, double* module);
 
-// Region construction over an analysed grid of level `level`. Candidates of
-// every reason but 1 are appended to `out` (cleared first); *maxAccepted gets
-// the strongest tile of any accepted region. 0, 1 when the grid has no seed,
+// Region construction over an analysed grid of level `level`. Accepted and
+// rejected candidates are appended to `out` (cleared first), except linear
+// regions of a single tile (BCR_REJECT_SINGLE_TILE), which are dropped;
+// *maxAccepted gets the strongest tile of any accepted region. 0, 1 when the grid has no seed,
 // negative status (-2 with `out` emptied, -14).
 int32_t BuildCandidates(bcrCTileGrid& grid, const bcrLevelSettings& settings, int32_t level,
                         bcrCImagePyramid& pyramid, bcrCModuleEstimator& estimator,

@@ -105,7 +105,7 @@ TEST(Geometry, LinePoints) {
         EXPECT_EQ(1, got[i].first - got[i - 1].first);                  // one step along x
         EXPECT_LE(std::abs(got[i].second - got[i - 1].second), 1);       // at most one along y
     }
-    // Step 3 over a major extent of 10 (along -y): 3 points, then where the walk ends.
+    // A `step` of 3 over a major extent of 10 (along -y): 3 points, then where the walk ends.
     LinePoints(list, 5, 10, 4, 0, 3);
     ASSERT_EQ(4u, list.size());
     EXPECT_EQ(10, list[0].y);
