@@ -332,18 +332,17 @@ int64_t Cross(const PointD& o, const PointD& a, const PointD& b) {
 // pixel (every row of a component has some): on each pixel boundary line
 // the outermost square corners of the rows above and below it, which come
 // sorted by y, then x, for the monotone chain.
-std::vector<PointD> HullOfRows(const std::vector<int32_t>& rowLeft, const std::vector<int32_t>& rowRight,
-                               int32_t top) {
-    std::vector<PointD> points;
-    const size_t rows = rowLeft.size();
-    points.reserve(2 * (rows + 1));
+// `points` and `hull` are the caller's, reused from component to component.
+void HullOfRows(const int32_t* rowLeft, const int32_t* rowRight, size_t rows, int32_t top,
+                std::vector<PointD>& points, std::vector<PointD>& hull) {
+    points.clear();
     for (size_t boundary = 0; boundary <= rows; ++boundary) {
         const size_t above = boundary > 0 ? boundary - 1 : 0, below = boundary < rows ? boundary : rows - 1;
         const double y = top + static_cast<double>(boundary);
         points.push_back({double(std::min(rowLeft[above], rowLeft[below])), y});
         points.push_back({double(std::max(rowRight[above], rowRight[below]) + 1), y});
     }
-    std::vector<PointD> hull(2 * points.size() + 1);
+    hull.resize(2 * points.size() + 1);
     size_t k = 0;
     for (size_t i = 0; i < points.size(); ++i) {
         while (k >= 2 && Cross(hull[k - 2], hull[k - 1], points[i]) <= 0) --k;
@@ -354,7 +353,6 @@ std::vector<PointD> HullOfRows(const std::vector<int32_t>& rowLeft, const std::v
         hull[k++] = points[i];
     }
     hull.resize(k > 1 ? k - 1 : k);
-    return hull;
 }
 
 // The rectangle holding the hull with one side along hull edge `edge`.
@@ -385,8 +383,10 @@ Rectangle RectangleAlongEdge(const std::vector<PointD>& hull, size_t edge) {
 // the smallest, smallest first, one per direction. The smallest alone can
 // be the wrong one: when only the L hangs together, the rectangle along its
 // hypotenuse is as small as the one along its legs.
-std::vector<Rectangle> SmallRectangles(const std::vector<PointD>& hull) {
-    std::vector<Rectangle> all;
+// `all` and `chosen` are the caller's, reused from component to component.
+void SmallRectangles(const std::vector<PointD>& hull, std::vector<Rectangle>& all, std::vector<Rectangle>& chosen) {
+    all.clear();
+    chosen.clear();
     double smallest = 1e18;
     for (size_t i = 0; i < hull.size(); ++i) {
         const Rectangle rect = RectangleAlongEdge(hull, i);
@@ -396,7 +396,6 @@ std::vector<Rectangle> SmallRectangles(const std::vector<PointD>& hull) {
     }
     std::sort(all.begin(), all.end(),
               [](const Rectangle& a, const Rectangle& b) { return a.width * a.height < b.width * b.height; });
-    std::vector<Rectangle> chosen;
     for (const Rectangle& rect : all) {
         if (rect.width * rect.height > kNearSmallestArea * smallest) break;
         const double direction = std::atan2(rect.corner[1].y - rect.corner[0].y, rect.corner[1].x - rect.corner[0].x);
@@ -409,7 +408,6 @@ std::vector<Rectangle> SmallRectangles(const std::vector<PointD>& hull) {
         }
         if (!seen) chosen.push_back(rect);
     }
-    return chosen;
 }
 
 // ---------------------------------------------------------------------------
@@ -448,6 +446,7 @@ public:
 private:
     bool IsInk(double x, double y, bool dark) const;
     SideProfile Profile(const PointD& from, const PointD& to, double depth, bool dark) const;
+    bool InkShareAtLeast(const PointD& from, const PointD& to, double depth, bool dark, double share) const;
     bool MatchAtDepth(const Rectangle& rect, bool dark, double depth, double* pitch) const;
     bool MatchAtSomeDepth(const Rectangle& rect, bool dark, double* pitch) const;
     bool HasMixedInterior(const Rectangle& rect, bool dark, double pitch) const;
@@ -491,6 +490,28 @@ SideProfile SymbolTest::Profile(const PointD& from, const PointD& to, double dep
     return side;
 }
 
+// Whether Profile(...).ink would reach `share`, from as few samples as
+// decide it: most rectangles fail on a side that is plainly not solid.
+bool SymbolTest::InkShareAtLeast(const PointD& from, const PointD& to, double depth, bool dark,
+                                 double share) const {
+    const double length = std::hypot(to.x - from.x, to.y - from.y);
+    const PointD along{(to.x - from.x) / length, (to.y - from.y) / length};
+    const PointD inward{-along.y, along.x};
+    const double skip = depth + 1;
+    int32_t samples = 0;
+    for (double t = skip; t <= length - skip; t += 1.0) ++samples;
+    if (samples == 0) return 0 >= share;
+    int32_t inkSamples = 0, otherSamples = 0;
+    for (double t = skip; t <= length - skip; t += 1.0) {
+        if (IsInk(from.x + along.x * t + inward.x * depth, from.y + along.y * t + inward.y * depth, dark)) {
+            if (double(++inkSamples) / samples >= share) return true;
+        } else if (double(samples - ++otherSamples) / samples < share) {
+            return false;
+        }
+    }
+    return double(inkSamples) / samples >= share;
+}
+
 // The data modules inside the border hold both colours; inside the rings
 // of a QR finder pattern lies one solid square.
 bool SymbolTest::HasMixedInterior(const Rectangle& rect, bool dark, double pitch) const {
@@ -520,13 +541,22 @@ bool SymbolTest::IsSteppedEdge(const Rectangle& rect, int32_t side, bool dark, d
 // Sides k and k + 1 solid (the L, meeting at corner k + 1), k + 2 and k + 3
 // alternating, all sampled `depth` pixels inside the rectangle.
 bool SymbolTest::MatchAtDepth(const Rectangle& rect, bool dark, double depth, double* pitch) const {
+    bool inkedEnough[4];  // ink enough for a solid side, the first thing most rectangles fail
+    for (int k = 0; k < 4; ++k)
+        inkedEnough[k] = InkShareAtLeast(rect.corner[k], rect.corner[(k + 1) % 4], depth, dark, kSolidInk);
     SideProfile sides[4];
-    for (int k = 0; k < 4; ++k) sides[k] = Profile(rect.corner[k], rect.corner[(k + 1) % 4], depth, dark);
+    bool profiled[4] = {};
+    auto side = [&](int k) -> const SideProfile& {
+        if (!profiled[k]) sides[k] = Profile(rect.corner[k], rect.corner[(k + 1) % 4], depth, dark);
+        profiled[k] = true;
+        return sides[k];
+    };
     for (int k = 0; k < 4; ++k) {
-        const SideProfile& solidA = sides[k];
-        const SideProfile& solidB = sides[(k + 1) % 4];
-        const SideProfile& timingA = sides[(k + 2) % 4];
-        const SideProfile& timingB = sides[(k + 3) % 4];
+        if (!inkedEnough[k] || !inkedEnough[(k + 1) % 4]) continue;
+        const SideProfile& solidA = side(k);
+        const SideProfile& solidB = side((k + 1) % 4);
+        const SideProfile& timingA = side((k + 2) % 4);
+        const SideProfile& timingB = side((k + 3) % 4);
         if (!timingA.IsTiming() || !timingB.IsTiming()) continue;
         if (std::max(timingA.changes, timingB.changes) < kMinLongTimingChanges) continue;
         const double pitchA = timingA.Pitch(), pitchB = timingB.Pitch();
@@ -562,8 +592,8 @@ Rectangle SymbolTest::TrimSparseSides(const Rectangle& rect, bool dark) const {
         for (int32_t step = 0; step < kMaxTrimPixels; ++step) {
             PointD& from = trimmed.corner[k];
             PointD& to = trimmed.corner[(k + 1) % 4];
-            if (Profile(from, to, kOutermostLine, dark).ink >= kSparseSideInk) break;
-            if (Profile(from, to, kOutermostLine + 1, dark).ink < kSolidInk) break;
+            if (InkShareAtLeast(from, to, kOutermostLine, dark, kSparseSideInk)) break;
+            if (!InkShareAtLeast(from, to, kOutermostLine + 1, dark, kSolidInk)) break;
             const double length = std::hypot(to.x - from.x, to.y - from.y);
             const PointD inward{-(to.y - from.y) / length, (to.x - from.x) / length};
             from = {from.x + inward.x, from.y + inward.y};
@@ -660,46 +690,58 @@ bcrDetectedInfo RegionAround(const Rectangle& rect, double pitch, int32_t level)
     return region;
 }
 
-// Leftmost and rightmost pixel of every row of the chosen components.
-struct RowExtents {
+// Leftmost and rightmost pixel of every row of the chosen components, the
+// rows of all of them in one pair of arrays.
+struct ChosenComponent {
     int32_t component;
+    size_t firstRow;
+};
+
+struct RowExtents {
+    std::vector<ChosenComponent> chosen;
     std::vector<int32_t> left, right;
 };
 
-std::vector<RowExtents> ExtentsOfChosen(const RunComponents& labels, int32_t width, int32_t height) {
-    std::vector<RowExtents> chosen;
+void ExtentsOfChosen(const RunComponents& labels, int32_t width, int32_t height, RowExtents& extents) {
     std::vector<int32_t> slot(labels.components.size(), -1);
+    size_t rows = 0;
     for (size_t i = 0; i < labels.components.size(); ++i) {
         const Component& c = labels.components[i];
         if (!WorthALook(c, width, height)) continue;
-        slot[i] = static_cast<int32_t>(chosen.size());
-        const size_t rows = size_t(c.y1 - c.y0 + 1);
-        chosen.push_back({static_cast<int32_t>(i), std::vector<int32_t>(rows, width), std::vector<int32_t>(rows, -1)});
+        slot[i] = static_cast<int32_t>(extents.chosen.size());
+        extents.chosen.push_back({static_cast<int32_t>(i), rows});
+        rows += size_t(c.y1 - c.y0 + 1);
     }
-    if (chosen.empty()) return chosen;
+    if (extents.chosen.empty()) return;
+    extents.left.assign(rows, width);
+    extents.right.assign(rows, -1);
     for (int32_t y = 0; y < height; ++y) {
         for (int32_t run = labels.rowStart[y]; run < labels.rowStart[y + 1]; ++run) {
             const int32_t s = slot[labels.label[run]];
             if (s < 0) continue;
-            RowExtents& e = chosen[s];
-            const size_t row = size_t(y - labels.components[e.component].y0);
-            e.left[row] = std::min(e.left[row], labels.runs[run].x0);
-            e.right[row] = std::max(e.right[row], labels.runs[run].x1 - 1);
+            const ChosenComponent& chosen = extents.chosen[s];
+            const size_t row = chosen.firstRow + size_t(y - labels.components[chosen.component].y0);
+            extents.left[row] = std::min(extents.left[row], labels.runs[run].x0);
+            extents.right[row] = std::max(extents.right[row], labels.runs[run].x1 - 1);
         }
     }
-    return chosen;
 }
 
 int32_t FindInComponents(const bcrCGreyImage& image, const BlockThresholds& thresholds,
                          const RunComponents& labels, int32_t level, std::vector<bcrDetectedInfo>& out) {
-    const std::vector<RowExtents> chosen = ExtentsOfChosen(labels, image.Width(), image.Height());
+    RowExtents extents;
+    ExtentsOfChosen(labels, image.Width(), image.Height(), extents);
     const SymbolTest test(image, thresholds);
-    for (size_t i = 0; i < chosen.size(); ++i) {
+    std::vector<PointD> points, hull;
+    std::vector<Rectangle> rectangles, small;
+    for (size_t i = 0; i < extents.chosen.size(); ++i) {
         if (i % kComponentsPerPoll == 0 && bcrPollCancel() != 0) return BCR_ERR_CANCELLED;
-        const Component& c = labels.components[chosen[i].component];
-        const std::vector<PointD> hull = HullOfRows(chosen[i].left, chosen[i].right, c.y0);
+        const Component& c = labels.components[extents.chosen[i].component];
+        const size_t first = extents.chosen[i].firstRow;
+        HullOfRows(&extents.left[first], &extents.right[first], size_t(c.y1 - c.y0 + 1), c.y0, points, hull);
         if (hull.size() < 3) continue;
-        for (const Rectangle& rect : SmallRectangles(hull)) {
+        SmallRectangles(hull, rectangles, small);
+        for (const Rectangle& rect : small) {
             if (!HasSymbolProportions(rect, c.pixels) || !HasThreeCornersOnHull(rect, hull)) continue;
             Rectangle matched;
             double pitch = 0;
