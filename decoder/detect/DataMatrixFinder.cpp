@@ -4,6 +4,10 @@
 #include <cmath>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "decoder/detect/Cancellation.h"
 #include "decoder/detect/LevelConversion.h"
 
@@ -86,11 +90,34 @@ public:
     const uint8_t* LowRow(int32_t y) const { return &low_[size_t(y / kBlockSize) * columns_]; }
     const uint8_t* HighRow(int32_t y) const { return &high_[size_t(y / kBlockSize) * columns_]; }
 
+    // The blocks of a block row where a row's colour may change: every
+    // mixed block and every uniform block after a mixed one or one of the
+    // other colour (a row crosses a stretch of same-coloured uniform blocks
+    // in one run).
+    enum Kind : uint8_t { kAllLight, kAllDark, kMixed };
+    struct Event {
+        int32_t block;
+        Kind kind;
+    };
+    struct EventRange {
+        const Event* first;
+        const Event* last;
+        const Event* begin() const { return first; }
+        const Event* end() const { return last; }
+    };
+    EventRange Events(int32_t y) const {
+        const size_t blockRow = size_t(y / kBlockSize);
+        return {events_.data() + eventStart_[blockRow], events_.data() + eventStart_[blockRow + 1]};
+    }
+
 private:
     void MeasureBlocks(const bcrCGreyImage& image);
     int32_t ContrastFloor(int32_t* flatThreshold) const;
+    void ListEvents();
     int32_t columns_ = 0, rows_ = 0;
     std::vector<uint8_t> values_, low_, high_;
+    std::vector<Event> events_;
+    std::vector<size_t> eventStart_;  // one entry more than block rows
 };
 
 // Column by column over the 16 rows of a block row first (a plain loop the
@@ -166,7 +193,38 @@ int32_t BlockThresholds::Build(const bcrCGreyImage& image) {
             values_[size_t(by) * columns_ + bx] = static_cast<uint8_t>(count ? sum / count : flatThreshold);
         }
     }
+    ListEvents();
     return kStatusOk;
+}
+
+void BlockThresholds::ListEvents() {
+    events_.clear();
+    eventStart_.assign(size_t(rows_) + 1, 0);
+    for (int32_t by = 0; by < rows_; ++by) {
+        eventStart_[by] = events_.size();
+        int32_t previous = -1;
+        for (int32_t bx = 0; bx < columns_; ++bx) {
+            const size_t b = size_t(by) * columns_ + bx;
+            const Kind kind = low_[b] >= values_[b] ? kAllLight : high_[b] < values_[b] ? kAllDark : kMixed;
+            if (kind == kMixed || kind != previous) events_.push_back({bx, kind});
+            previous = kind;
+        }
+    }
+    eventStart_[rows_] = events_.size();
+}
+
+// Bit i set when pixels[i] < limit, for i in 0 .. 15.
+uint32_t DarkMask16(const uint8_t* pixels, uint8_t limit) {
+#if defined(__SSE2__)
+    const __m128i bias = _mm_set1_epi8(static_cast<char>(0x80));
+    const __m128i values = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels)), bias);
+    const __m128i limits = _mm_set1_epi8(static_cast<char>(limit ^ 0x80));
+    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmplt_epi8(values, limits)));
+#else
+    uint32_t mask = 0;
+    for (int32_t i = 0; i < 16; ++i) mask |= (pixels[i] < limit ? 1u : 0u) << i;
+    return mask;
+#endif
 }
 
 // ---------------------------------------------------------------------------
@@ -205,12 +263,12 @@ private:
 };
 
 // A block whose darkest grey is above its threshold is light in every row,
-// one whose lightest is below it dark, without looking at its pixels.
+// one whose lightest is below it dark, without looking at its pixels; the
+// colour changes inside a mixed block come from one comparison of its 16
+// pixels.
 void RunComponents::CutRow(const bcrCGreyImage& image, const BlockThresholds& thresholds, int32_t y) {
     const uint8_t* pixels = image.Row(y);
     const uint8_t* limits = thresholds.Row(y);
-    const uint8_t* lows = thresholds.LowRow(y);
-    const uint8_t* highs = thresholds.HighRow(y);
     bool dark = pixels[0] < limits[0];
     rowStartsDark.push_back(dark ? 1 : 0);
     int32_t start = 0;
@@ -220,15 +278,26 @@ void RunComponents::CutRow(const bcrCGreyImage& image, const BlockThresholds& th
         start = x;
         dark = pixelDark;
     };
-    for (int32_t block = 0, x0 = 0; x0 < width; ++block, x0 += kBlockSize) {
-        const bool allLight = lows[block] >= limits[block], allDark = highs[block] < limits[block];
-        if (allLight || allDark) {
+    for (const BlockThresholds::Event& event : thresholds.Events(y)) {
+        const int32_t x0 = event.block * kBlockSize;
+        if (event.kind != BlockThresholds::kMixed) {
+            const bool allDark = event.kind == BlockThresholds::kAllDark;
             if (allDark != dark && x0 > 0) change(x0, allDark);
             continue;
         }
-        const int32_t x1 = std::min(width, x0 + kBlockSize);
-        for (int32_t x = std::max(1, x0); x < x1; ++x) {
-            const bool pixelDark = pixels[x] < limits[block];
+        const uint8_t limit = limits[event.block];
+        if (x0 + kBlockSize <= width) {
+            uint32_t darkMask = DarkMask16(pixels + x0, limit);
+            uint32_t changes = (darkMask ^ ((darkMask << 1) | (dark ? 1u : 0u))) & 0xFFFFu;
+            if (x0 == 0) changes &= ~1u;  // the first pixel sets the colour of the first run
+            for (; changes != 0; changes &= changes - 1) {
+                const int32_t bit = __builtin_ctz(changes);
+                change(x0 + bit, ((darkMask >> bit) & 1u) != 0);
+            }
+            continue;
+        }
+        for (int32_t x = std::max(1, x0); x < width; ++x) {
+            const bool pixelDark = pixels[x] < limit;
             if (pixelDark != dark) change(x, pixelDark);
         }
     }
@@ -254,14 +323,15 @@ void RunComponents::Join(int32_t a, int32_t b) {
 // Runs of one colour join when they touch, diagonally too: the modules of a
 // symbol hang together the same way in both polarities.
 void RunComponents::JoinRows(int32_t y) {
-    const int32_t previousEnd = rowStart[y];
-    int32_t previous = rowStart[y - 1];
-    for (int32_t run = rowStart[y]; run < rowStart[y + 1]; ++run) {
+    const int32_t first = rowStart[y], previousFirst = rowStart[y - 1], previousEnd = rowStart[y];
+    int32_t previous = previousFirst;
+    for (int32_t run = first; run < rowStart[y + 1]; ++run) {
         const bool dark = IsDark(y, run);
         while (previous < previousEnd && runs[previous].x1 < runs[run].x0) ++previous;
-        for (int32_t above = previous; above < previousEnd && runs[above].x0 <= runs[run].x1; ++above) {
-            if (IsDark(y - 1, above) == dark) Join(run, above);
-        }
+        // The runs above alternate in colour: every other one is this run's.
+        int32_t above = previous;
+        if (above < previousEnd && IsDark(y - 1, above) != dark) ++above;
+        for (; above < previousEnd && runs[above].x0 <= runs[run].x1; above += 2) Join(run, above);
     }
 }
 
