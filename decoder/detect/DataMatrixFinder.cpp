@@ -120,6 +120,33 @@ private:
     std::vector<size_t> eventStart_;  // one entry more than block rows
 };
 
+// The least and the greatest of 16 bytes.
+uint8_t Lowest16(const uint8_t* values) {
+#if defined(__SSE2__)
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values));
+    v = _mm_min_epu8(v, _mm_srli_si128(v, 8));
+    v = _mm_min_epu8(v, _mm_srli_si128(v, 4));
+    v = _mm_min_epu8(v, _mm_srli_si128(v, 2));
+    v = _mm_min_epu8(v, _mm_srli_si128(v, 1));
+    return static_cast<uint8_t>(_mm_cvtsi128_si32(v) & 0xFF);
+#else
+    return *std::min_element(values, values + 16);
+#endif
+}
+
+uint8_t Highest16(const uint8_t* values) {
+#if defined(__SSE2__)
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values));
+    v = _mm_max_epu8(v, _mm_srli_si128(v, 8));
+    v = _mm_max_epu8(v, _mm_srli_si128(v, 4));
+    v = _mm_max_epu8(v, _mm_srli_si128(v, 2));
+    v = _mm_max_epu8(v, _mm_srli_si128(v, 1));
+    return static_cast<uint8_t>(_mm_cvtsi128_si32(v) & 0xFF);
+#else
+    return *std::max_element(values, values + 16);
+#endif
+}
+
 // Column by column over the 16 rows of a block row first (a plain loop the
 // compiler turns into vector minima and maxima), then 16 columns at a time.
 void BlockThresholds::MeasureBlocks(const bcrCGreyImage& image) {
@@ -141,9 +168,17 @@ void BlockThresholds::MeasureBlocks(const bcrCGreyImage& image) {
         }
         uint8_t* blockLow = &low_[size_t(blockRow) * columns_];
         uint8_t* blockHigh = &high_[size_t(blockRow) * columns_];
-        for (int32_t x = 0; x < width; ++x) {
-            blockLow[x / kBlockSize] = std::min(blockLow[x / kBlockSize], lows[x]);
-            blockHigh[x / kBlockSize] = std::max(blockHigh[x / kBlockSize], highs[x]);
+        for (int32_t block = 0; block < columns_; ++block) {
+            const int32_t x0 = block * kBlockSize, x1 = std::min(width, x0 + kBlockSize);
+            if (x1 - x0 == kBlockSize) {
+                blockLow[block] = Lowest16(lows + x0);
+                blockHigh[block] = Highest16(highs + x0);
+                continue;
+            }
+            for (int32_t x = x0; x < x1; ++x) {
+                blockLow[block] = std::min(blockLow[block], lows[x]);
+                blockHigh[block] = std::max(blockHigh[block], highs[x]);
+            }
         }
     }
 }
@@ -340,8 +375,10 @@ void RunComponents::Collect(int32_t height) {
     components.clear();
     for (int32_t y = 0; y < height; ++y) {
         for (int32_t run = rowStart[y]; run < rowStart[y + 1]; ++run) {
-            const int32_t root = Root(run);
-            if (root == run) {
+            // A run's parent comes before it (roots are the earliest runs of
+            // their components) and already holds the component's label.
+            const int32_t parent = runs[run].parent;
+            if (parent == run) {
                 label[run] = static_cast<int32_t>(components.size());
                 Component c;
                 c.x0 = runs[run].x0;
@@ -350,7 +387,7 @@ void RunComponents::Collect(int32_t height) {
                 c.dark = IsDark(y, run);
                 components.push_back(c);
             } else {
-                label[run] = label[root];
+                label[run] = label[parent];
             }
             Component& c = components[label[run]];
             c.pixels += runs[run].x1 - runs[run].x0;
@@ -528,8 +565,9 @@ private:
 };
 
 bool SymbolTest::IsInk(double x, double y, bool dark) const {
-    const int32_t px = static_cast<int32_t>(std::floor(x)), py = static_cast<int32_t>(std::floor(y));
-    if (px < 0 || py < 0 || px >= image_.Width() || py >= image_.Height()) return false;
+    if (!(x >= 0 && y >= 0)) return false;
+    const int32_t px = static_cast<int32_t>(x), py = static_cast<int32_t>(y);  // the floor, for x, y >= 0
+    if (px >= image_.Width() || py >= image_.Height()) return false;
     const bool pixelDark = image_.At(px, py) < thresholds_.Row(py)[px / kBlockSize];
     return pixelDark == dark;
 }
