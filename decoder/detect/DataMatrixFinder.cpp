@@ -213,18 +213,25 @@ int32_t BlockThresholds::Build(const bcrCGreyImage& image) {
     if (bcrPollCancel() != 0) return BCR_ERR_CANCELLED;
     int32_t flatThreshold = 0;
     const int32_t floor = ContrastFloor(&flatThreshold);
+    // The mean mid-grey of the blocks with an edge among each block and its
+    // eight neighbours: sums over three block rows, then three columns.
+    std::vector<int32_t> columnSum(size_t(columns_) + 2), columnCount(size_t(columns_) + 2);
     values_.assign(low_.size(), 0);
     for (int32_t by = 0; by < rows_; ++by) {
-        for (int32_t bx = 0; bx < columns_; ++bx) {
-            int32_t sum = 0, count = 0;
-            for (int32_t ny = std::max(0, by - 1); ny <= std::min(rows_ - 1, by + 1); ++ny) {
-                for (int32_t nx = std::max(0, bx - 1); nx <= std::min(columns_ - 1, bx + 1); ++nx) {
-                    const size_t n = size_t(ny) * columns_ + nx;
-                    if (high_[n] - low_[n] < floor) continue;
-                    sum += (low_[n] + high_[n]) / 2;
-                    ++count;
-                }
+        std::fill(columnSum.begin(), columnSum.end(), 0);
+        std::fill(columnCount.begin(), columnCount.end(), 0);
+        for (int32_t ny = std::max(0, by - 1); ny <= std::min(rows_ - 1, by + 1); ++ny) {
+            const uint8_t* lows = &low_[size_t(ny) * columns_];
+            const uint8_t* highs = &high_[size_t(ny) * columns_];
+            for (int32_t bx = 0; bx < columns_; ++bx) {
+                if (highs[bx] - lows[bx] < floor) continue;
+                columnSum[bx + 1] += (lows[bx] + highs[bx]) / 2;
+                ++columnCount[bx + 1];
             }
+        }
+        for (int32_t bx = 0; bx < columns_; ++bx) {
+            const int32_t sum = columnSum[bx] + columnSum[bx + 1] + columnSum[bx + 2];
+            const int32_t count = columnCount[bx] + columnCount[bx + 1] + columnCount[bx + 2];
             values_[size_t(by) * columns_ + bx] = static_cast<uint8_t>(count ? sum / count : flatThreshold);
         }
     }
@@ -661,11 +668,13 @@ bool SymbolTest::MatchAtDepth(const Rectangle& rect, bool dark, double depth, do
     };
     for (int k = 0; k < 4; ++k) {
         if (!inkedEnough[k] || !inkedEnough[(k + 1) % 4]) continue;
+        // The timing sides first: an L-shaped mark has solid sides too.
+        const SideProfile& timingA = side((k + 2) % 4);
+        if (!timingA.IsTiming()) continue;
+        const SideProfile& timingB = side((k + 3) % 4);
+        if (!timingB.IsTiming()) continue;
         const SideProfile& solidA = side(k);
         const SideProfile& solidB = side((k + 1) % 4);
-        const SideProfile& timingA = side((k + 2) % 4);
-        const SideProfile& timingB = side((k + 3) % 4);
-        if (!timingA.IsTiming() || !timingB.IsTiming()) continue;
         if (std::max(timingA.changes, timingB.changes) < kMinLongTimingChanges) continue;
         const double pitchA = timingA.Pitch(), pitchB = timingB.Pitch();
         if (pitchA > kMaxPitchRatio * pitchB || pitchB > kMaxPitchRatio * pitchA) continue;
