@@ -436,6 +436,7 @@ struct PointD {
 struct Rectangle {
     PointD corner[4];
     double width = 0, height = 0;
+    double direction = 0;  // of side 0 to 1, radians; set where rectangles are compared
 };
 
 int64_t Cross(const PointD& o, const PointD& a, const PointD& b) {
@@ -510,14 +511,12 @@ void SmallRectangles(const std::vector<PointD>& hull, std::vector<Rectangle>& al
     }
     std::sort(all.begin(), all.end(),
               [](const Rectangle& a, const Rectangle& b) { return a.width * a.height < b.width * b.height; });
-    for (const Rectangle& rect : all) {
+    for (Rectangle& rect : all) {
         if (rect.width * rect.height > kNearSmallestArea * smallest) break;
-        const double direction = std::atan2(rect.corner[1].y - rect.corner[0].y, rect.corner[1].x - rect.corner[0].x);
+        rect.direction = std::atan2(rect.corner[1].y - rect.corner[0].y, rect.corner[1].x - rect.corner[0].x);
         bool seen = false;
         for (const Rectangle& other : chosen) {
-            const double otherDirection =
-                std::atan2(other.corner[1].y - other.corner[0].y, other.corner[1].x - other.corner[0].x);
-            const double turn = std::fabs(std::remainder(direction - otherDirection, M_PI / 2));
+            const double turn = std::fabs(std::remainder(rect.direction - other.direction, M_PI / 2));
             seen = seen || turn < kSameDirection;
         }
         if (!seen) chosen.push_back(rect);
