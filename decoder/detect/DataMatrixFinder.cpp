@@ -300,7 +300,6 @@ private:
     void CutRow(const bcrCGreyImage& image, const BlockThresholds& thresholds, int32_t y);
     void JoinRows(int32_t y);
     int32_t Root(int32_t run);
-    void Join(int32_t a, int32_t b);
     void Collect(int32_t height);
 };
 
@@ -354,26 +353,30 @@ int32_t RunComponents::Root(int32_t run) {
     return run;
 }
 
-void RunComponents::Join(int32_t a, int32_t b) {
-    a = Root(a);
-    b = Root(b);
-    if (a == b) return;
-    if (a < b) std::swap(a, b);
-    runs[a].parent = b;  // the earlier run stays the root
-}
-
 // Runs of one colour join when they touch, diagonally too: the modules of a
-// symbol hang together the same way in both polarities.
+// symbol hang together the same way in both polarities. The root of a run of the new row is kept at hand: it is the run itself
+// until the first join, and the earlier of the two roots after each.
 void RunComponents::JoinRows(int32_t y) {
     const int32_t first = rowStart[y], previousFirst = rowStart[y - 1], previousEnd = rowStart[y];
+    const bool previousStartsDark = rowStartsDark[y - 1] != 0;
+    bool dark = rowStartsDark[y] != 0;
     int32_t previous = previousFirst;
-    for (int32_t run = first; run < rowStart[y + 1]; ++run) {
-        const bool dark = IsDark(y, run);
+    for (int32_t run = first; run < rowStart[y + 1]; ++run, dark = !dark) {
         while (previous < previousEnd && runs[previous].x1 < runs[run].x0) ++previous;
         // The runs above alternate in colour: every other one is this run's.
         int32_t above = previous;
-        if (above < previousEnd && IsDark(y - 1, above) != dark) ++above;
-        for (; above < previousEnd && runs[above].x0 <= runs[run].x1; above += 2) Join(run, above);
+        if (above < previousEnd && (previousStartsDark != (((above - previousFirst) & 1) != 0)) != dark) ++above;
+        int32_t runRoot = run;
+        for (; above < previousEnd && runs[above].x0 <= runs[run].x1; above += 2) {
+            const int32_t aboveRoot = Root(above);
+            if (aboveRoot == runRoot) continue;
+            if (aboveRoot < runRoot) {
+                runs[runRoot].parent = aboveRoot;
+                runRoot = aboveRoot;
+            } else {
+                runs[aboveRoot].parent = runRoot;
+            }
+        }
     }
 }
 
