@@ -24,6 +24,8 @@ constexpr int32_t kMaxContrastFloor = 64;
 constexpr int32_t kQuietBlockShare = 10;  // the quietest tenth of the blocks
 constexpr int32_t kRowsPerPoll = 64;
 constexpr int32_t kComponentsPerPoll = 256;
+// Run buffers up to this size stay with the thread for its next page.
+constexpr size_t kMaxKeptRunBytes = size_t(64) << 20;
 
 // Components worth a closer look, in pixels of the searched level.
 constexpr int32_t kMinSymbolSide = 10;
@@ -877,15 +879,25 @@ int32_t FindInComponents(const bcrCGreyImage& image, const BlockThresholds& thre
 int32_t FindDataMatrixCandidates(const bcrCGreyImage& image, int32_t level,
                                  std::vector<bcrDetectedInfo>& out) {
     if (image.IsEmpty() || image.Width() < kMinSymbolSide || image.Height() < kMinSymbolSide) return kStatusOk;
+    // The runs of a busy page fill megabytes; writing them into memory kept
+    // from the thread's previous page is much faster than into fresh pages.
+    // Buffers that grew past kMaxKeptRunBytes are given back.
+    thread_local RunComponents labels;
+    struct GiveBackLarge {
+        RunComponents& labels;
+        ~GiveBackLarge() {
+            if (labels.runs.capacity() * sizeof(Run) > kMaxKeptRunBytes) labels = RunComponents();
+        }
+    } giveBack{labels};
     try {
         BlockThresholds thresholds;
         int32_t status = thresholds.Build(image);
         if (status != kStatusOk) return status;
-        RunComponents labels;
         status = labels.Label(image, thresholds);
         if (status != kStatusOk) return status;
         return FindInComponents(image, thresholds, labels, level, out);
     } catch (const std::bad_alloc&) {
+        labels = RunComponents();
         return BCR_ERR_NO_MEMORY;
     }
 }
