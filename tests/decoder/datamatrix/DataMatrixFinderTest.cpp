@@ -154,8 +154,8 @@ TEST(DataMatrixFinder, NothingOnPagesWithoutDataMatrix) {
 
 // The finder keeps its run buffers from page to page on a thread: a page
 // searched after a larger, busier one gives what a fresh thread finds (the
-// busier page holds the same symbol at the same place, so anything left over
-// from it would show as a second region).
+// busier page holds the same symbol elsewhere, so anything left over from it
+// would show as a region in the wrong place).
 TEST(DataMatrixFinder, SameRegionsOnAThreadThatSearchedOtherPages) {
     const ModuleMatrix modules = bcrtest::ZintModules(71, "AGAIN", {"--vers=2"});
     ASSERT_FALSE(modules.empty());
@@ -173,7 +173,10 @@ TEST(DataMatrixFinder, SameRegionsOnAThreadThatSearchedOtherPages) {
     ASSERT_EQ(fresh.size(), 1u);
 
     Page busy = bcrtest::BlankPage(1400, 1600, 235);
-    const Quad symbol = bcrtest::DrawModules(busy, modules, where);
+    Placement elsewhere = where;
+    elsewhere.cx += 600;
+    elsewhere.cy += 700;
+    const Quad symbol = bcrtest::DrawModules(busy, modules, elsewhere);
     bcrtest::AddTextClutter(busy, 8, {symbol}, 20);
     bcrtest::Degrade(busy, 0.6, 3.0, 9);
     std::vector<bcrDetectedInfo> again;
