@@ -4,6 +4,10 @@
 #include <cmath>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "decoder/detect/Cancellation.h"
 #include "decoder/detect/LevelConversion.h"
 
@@ -20,6 +24,8 @@ constexpr int32_t kMaxContrastFloor = 64;
 constexpr int32_t kQuietBlockShare = 10;  // the quietest tenth of the blocks
 constexpr int32_t kRowsPerPoll = 64;
 constexpr int32_t kComponentsPerPoll = 256;
+// Run buffers up to this size stay with the thread for its next page.
+constexpr size_t kMaxKeptRunBytes = size_t(64) << 20;
 
 // Components worth a closer look, in pixels of the searched level.
 constexpr int32_t kMinSymbolSide = 10;
@@ -86,12 +92,62 @@ public:
     const uint8_t* LowRow(int32_t y) const { return &low_[size_t(y / kBlockSize) * columns_]; }
     const uint8_t* HighRow(int32_t y) const { return &high_[size_t(y / kBlockSize) * columns_]; }
 
+    // The blocks of a block row where a row's colour may change: every
+    // mixed block and every uniform block after a mixed one or one of the
+    // other colour (a row crosses a stretch of same-coloured uniform blocks
+    // in one run).
+    enum Kind : uint8_t { kAllLight, kAllDark, kMixed };
+    struct Event {
+        int32_t block;
+        Kind kind;
+    };
+    struct EventRange {
+        const Event* first;
+        const Event* last;
+        const Event* begin() const { return first; }
+        const Event* end() const { return last; }
+    };
+    EventRange Events(int32_t y) const {
+        const size_t blockRow = size_t(y / kBlockSize);
+        return {events_.data() + eventStart_[blockRow], events_.data() + eventStart_[blockRow + 1]};
+    }
+
 private:
     void MeasureBlocks(const bcrCGreyImage& image);
     int32_t ContrastFloor(int32_t* flatThreshold) const;
+    void ListEvents();
     int32_t columns_ = 0, rows_ = 0;
     std::vector<uint8_t> values_, low_, high_;
+    std::vector<Event> events_;
+    std::vector<size_t> eventStart_;  // one entry more than block rows
 };
+
+// The least and the greatest of 16 bytes.
+uint8_t Lowest16(const uint8_t* values) {
+#if defined(__SSE2__)
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values));
+    v = _mm_min_epu8(v, _mm_srli_si128(v, 8));
+    v = _mm_min_epu8(v, _mm_srli_si128(v, 4));
+    v = _mm_min_epu8(v, _mm_srli_si128(v, 2));
+    v = _mm_min_epu8(v, _mm_srli_si128(v, 1));
+    return static_cast<uint8_t>(_mm_cvtsi128_si32(v) & 0xFF);
+#else
+    return *std::min_element(values, values + 16);
+#endif
+}
+
+uint8_t Highest16(const uint8_t* values) {
+#if defined(__SSE2__)
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values));
+    v = _mm_max_epu8(v, _mm_srli_si128(v, 8));
+    v = _mm_max_epu8(v, _mm_srli_si128(v, 4));
+    v = _mm_max_epu8(v, _mm_srli_si128(v, 2));
+    v = _mm_max_epu8(v, _mm_srli_si128(v, 1));
+    return static_cast<uint8_t>(_mm_cvtsi128_si32(v) & 0xFF);
+#else
+    return *std::max_element(values, values + 16);
+#endif
+}
 
 // Column by column over the 16 rows of a block row first (a plain loop the
 // compiler turns into vector minima and maxima), then 16 columns at a time.
@@ -114,9 +170,17 @@ void BlockThresholds::MeasureBlocks(const bcrCGreyImage& image) {
         }
         uint8_t* blockLow = &low_[size_t(blockRow) * columns_];
         uint8_t* blockHigh = &high_[size_t(blockRow) * columns_];
-        for (int32_t x = 0; x < width; ++x) {
-            blockLow[x / kBlockSize] = std::min(blockLow[x / kBlockSize], lows[x]);
-            blockHigh[x / kBlockSize] = std::max(blockHigh[x / kBlockSize], highs[x]);
+        for (int32_t block = 0; block < columns_; ++block) {
+            const int32_t x0 = block * kBlockSize, x1 = std::min(width, x0 + kBlockSize);
+            if (x1 - x0 == kBlockSize) {
+                blockLow[block] = Lowest16(lows + x0);
+                blockHigh[block] = Highest16(highs + x0);
+                continue;
+            }
+            for (int32_t x = x0; x < x1; ++x) {
+                blockLow[block] = std::min(blockLow[block], lows[x]);
+                blockHigh[block] = std::max(blockHigh[block], highs[x]);
+            }
         }
     }
 }
@@ -151,22 +215,60 @@ int32_t BlockThresholds::Build(const bcrCGreyImage& image) {
     if (bcrPollCancel() != 0) return BCR_ERR_CANCELLED;
     int32_t flatThreshold = 0;
     const int32_t floor = ContrastFloor(&flatThreshold);
+    // The mean mid-grey of the blocks with an edge among each block and its
+    // eight neighbours: sums over three block rows, then three columns.
+    std::vector<int32_t> columnSum(size_t(columns_) + 2), columnCount(size_t(columns_) + 2);
     values_.assign(low_.size(), 0);
     for (int32_t by = 0; by < rows_; ++by) {
-        for (int32_t bx = 0; bx < columns_; ++bx) {
-            int32_t sum = 0, count = 0;
-            for (int32_t ny = std::max(0, by - 1); ny <= std::min(rows_ - 1, by + 1); ++ny) {
-                for (int32_t nx = std::max(0, bx - 1); nx <= std::min(columns_ - 1, bx + 1); ++nx) {
-                    const size_t n = size_t(ny) * columns_ + nx;
-                    if (high_[n] - low_[n] < floor) continue;
-                    sum += (low_[n] + high_[n]) / 2;
-                    ++count;
-                }
+        std::fill(columnSum.begin(), columnSum.end(), 0);
+        std::fill(columnCount.begin(), columnCount.end(), 0);
+        for (int32_t ny = std::max(0, by - 1); ny <= std::min(rows_ - 1, by + 1); ++ny) {
+            const uint8_t* lows = &low_[size_t(ny) * columns_];
+            const uint8_t* highs = &high_[size_t(ny) * columns_];
+            for (int32_t bx = 0; bx < columns_; ++bx) {
+                if (highs[bx] - lows[bx] < floor) continue;
+                columnSum[bx + 1] += (lows[bx] + highs[bx]) / 2;
+                ++columnCount[bx + 1];
             }
+        }
+        for (int32_t bx = 0; bx < columns_; ++bx) {
+            const int32_t sum = columnSum[bx] + columnSum[bx + 1] + columnSum[bx + 2];
+            const int32_t count = columnCount[bx] + columnCount[bx + 1] + columnCount[bx + 2];
             values_[size_t(by) * columns_ + bx] = static_cast<uint8_t>(count ? sum / count : flatThreshold);
         }
     }
+    ListEvents();
     return kStatusOk;
+}
+
+void BlockThresholds::ListEvents() {
+    events_.clear();
+    eventStart_.assign(size_t(rows_) + 1, 0);
+    for (int32_t by = 0; by < rows_; ++by) {
+        eventStart_[by] = events_.size();
+        int32_t previous = -1;
+        for (int32_t bx = 0; bx < columns_; ++bx) {
+            const size_t b = size_t(by) * columns_ + bx;
+            const Kind kind = low_[b] >= values_[b] ? kAllLight : high_[b] < values_[b] ? kAllDark : kMixed;
+            if (kind == kMixed || kind != previous) events_.push_back({bx, kind});
+            previous = kind;
+        }
+    }
+    eventStart_[rows_] = events_.size();
+}
+
+// Bit i set when pixels[i] < limit, for i in 0 .. 15.
+uint32_t DarkMask16(const uint8_t* pixels, uint8_t limit) {
+#if defined(__SSE2__)
+    const __m128i bias = _mm_set1_epi8(static_cast<char>(0x80));
+    const __m128i values = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels)), bias);
+    const __m128i limits = _mm_set1_epi8(static_cast<char>(limit ^ 0x80));
+    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmplt_epi8(values, limits)));
+#else
+    uint32_t mask = 0;
+    for (int32_t i = 0; i < 16; ++i) mask |= (pixels[i] < limit ? 1u : 0u) << i;
+    return mask;
+#endif
 }
 
 // ---------------------------------------------------------------------------
@@ -200,17 +302,16 @@ private:
     void CutRow(const bcrCGreyImage& image, const BlockThresholds& thresholds, int32_t y);
     void JoinRows(int32_t y);
     int32_t Root(int32_t run);
-    void Join(int32_t a, int32_t b);
     void Collect(int32_t height);
 };
 
 // A block whose darkest grey is above its threshold is light in every row,
-// one whose lightest is below it dark, without looking at its pixels.
+// one whose lightest is below it dark, without looking at its pixels; the
+// colour changes inside a mixed block come from one comparison of its 16
+// pixels.
 void RunComponents::CutRow(const bcrCGreyImage& image, const BlockThresholds& thresholds, int32_t y) {
     const uint8_t* pixels = image.Row(y);
     const uint8_t* limits = thresholds.Row(y);
-    const uint8_t* lows = thresholds.LowRow(y);
-    const uint8_t* highs = thresholds.HighRow(y);
     bool dark = pixels[0] < limits[0];
     rowStartsDark.push_back(dark ? 1 : 0);
     int32_t start = 0;
@@ -220,15 +321,26 @@ void RunComponents::CutRow(const bcrCGreyImage& image, const BlockThresholds& th
         start = x;
         dark = pixelDark;
     };
-    for (int32_t block = 0, x0 = 0; x0 < width; ++block, x0 += kBlockSize) {
-        const bool allLight = lows[block] >= limits[block], allDark = highs[block] < limits[block];
-        if (allLight || allDark) {
+    for (const BlockThresholds::Event& event : thresholds.Events(y)) {
+        const int32_t x0 = event.block * kBlockSize;
+        if (event.kind != BlockThresholds::kMixed) {
+            const bool allDark = event.kind == BlockThresholds::kAllDark;
             if (allDark != dark && x0 > 0) change(x0, allDark);
             continue;
         }
-        const int32_t x1 = std::min(width, x0 + kBlockSize);
-        for (int32_t x = std::max(1, x0); x < x1; ++x) {
-            const bool pixelDark = pixels[x] < limits[block];
+        const uint8_t limit = limits[event.block];
+        if (x0 + kBlockSize <= width) {
+            uint32_t darkMask = DarkMask16(pixels + x0, limit);
+            uint32_t changes = (darkMask ^ ((darkMask << 1) | (dark ? 1u : 0u))) & 0xFFFFu;
+            if (x0 == 0) changes &= ~1u;  // the first pixel sets the colour of the first run
+            for (; changes != 0; changes &= changes - 1) {
+                const int32_t bit = __builtin_ctz(changes);
+                change(x0 + bit, ((darkMask >> bit) & 1u) != 0);
+            }
+            continue;
+        }
+        for (int32_t x = std::max(1, x0); x < width; ++x) {
+            const bool pixelDark = pixels[x] < limit;
             if (pixelDark != dark) change(x, pixelDark);
         }
     }
@@ -243,24 +355,29 @@ int32_t RunComponents::Root(int32_t run) {
     return run;
 }
 
-void RunComponents::Join(int32_t a, int32_t b) {
-    a = Root(a);
-    b = Root(b);
-    if (a == b) return;
-    if (a < b) std::swap(a, b);
-    runs[a].parent = b;  // the earlier run stays the root
-}
-
 // Runs of one colour join when they touch, diagonally too: the modules of a
-// symbol hang together the same way in both polarities.
+// symbol hang together the same way in both polarities. The root of a run of the new row is kept at hand: it is the run itself
+// until the first join, and the earlier of the two roots after each.
 void RunComponents::JoinRows(int32_t y) {
-    const int32_t previousEnd = rowStart[y];
-    int32_t previous = rowStart[y - 1];
-    for (int32_t run = rowStart[y]; run < rowStart[y + 1]; ++run) {
-        const bool dark = IsDark(y, run);
+    const int32_t first = rowStart[y], previousFirst = rowStart[y - 1], previousEnd = rowStart[y];
+    const bool previousStartsDark = rowStartsDark[y - 1] != 0;
+    bool dark = rowStartsDark[y] != 0;
+    int32_t previous = previousFirst;
+    for (int32_t run = first; run < rowStart[y + 1]; ++run, dark = !dark) {
         while (previous < previousEnd && runs[previous].x1 < runs[run].x0) ++previous;
-        for (int32_t above = previous; above < previousEnd && runs[above].x0 <= runs[run].x1; ++above) {
-            if (IsDark(y - 1, above) == dark) Join(run, above);
+        // The runs above alternate in colour: every other one is this run's.
+        int32_t above = previous;
+        if (above < previousEnd && (previousStartsDark != (((above - previousFirst) & 1) != 0)) != dark) ++above;
+        int32_t runRoot = run;
+        for (; above < previousEnd && runs[above].x0 <= runs[run].x1; above += 2) {
+            const int32_t aboveRoot = Root(above);
+            if (aboveRoot == runRoot) continue;
+            if (aboveRoot < runRoot) {
+                runs[runRoot].parent = aboveRoot;
+                runRoot = aboveRoot;
+            } else {
+                runs[aboveRoot].parent = runRoot;
+            }
         }
     }
 }
@@ -270,8 +387,10 @@ void RunComponents::Collect(int32_t height) {
     components.clear();
     for (int32_t y = 0; y < height; ++y) {
         for (int32_t run = rowStart[y]; run < rowStart[y + 1]; ++run) {
-            const int32_t root = Root(run);
-            if (root == run) {
+            // A run's parent comes before it (roots are the earliest runs of
+            // their components) and already holds the component's label.
+            const int32_t parent = runs[run].parent;
+            if (parent == run) {
                 label[run] = static_cast<int32_t>(components.size());
                 Component c;
                 c.x0 = runs[run].x0;
@@ -280,7 +399,7 @@ void RunComponents::Collect(int32_t height) {
                 c.dark = IsDark(y, run);
                 components.push_back(c);
             } else {
-                label[run] = label[root];
+                label[run] = label[parent];
             }
             Component& c = components[label[run]];
             c.pixels += runs[run].x1 - runs[run].x0;
@@ -322,6 +441,7 @@ struct PointD {
 struct Rectangle {
     PointD corner[4];
     double width = 0, height = 0;
+    double direction = 0;  // of side 0 to 1, radians; set where rectangles are compared
 };
 
 int64_t Cross(const PointD& o, const PointD& a, const PointD& b) {
@@ -332,18 +452,17 @@ int64_t Cross(const PointD& o, const PointD& a, const PointD& b) {
 // pixel (every row of a component has some): on each pixel boundary line
 // the outermost square corners of the rows above and below it, which come
 // sorted by y, then x, for the monotone chain.
-std::vector<PointD> HullOfRows(const std::vector<int32_t>& rowLeft, const std::vector<int32_t>& rowRight,
-                               int32_t top) {
-    std::vector<PointD> points;
-    const size_t rows = rowLeft.size();
-    points.reserve(2 * (rows + 1));
+// `points` and `hull` are the caller's, reused from component to component.
+void HullOfRows(const int32_t* rowLeft, const int32_t* rowRight, size_t rows, int32_t top,
+                std::vector<PointD>& points, std::vector<PointD>& hull) {
+    points.clear();
     for (size_t boundary = 0; boundary <= rows; ++boundary) {
         const size_t above = boundary > 0 ? boundary - 1 : 0, below = boundary < rows ? boundary : rows - 1;
         const double y = top + static_cast<double>(boundary);
         points.push_back({double(std::min(rowLeft[above], rowLeft[below])), y});
         points.push_back({double(std::max(rowRight[above], rowRight[below]) + 1), y});
     }
-    std::vector<PointD> hull(2 * points.size() + 1);
+    hull.resize(2 * points.size() + 1);
     size_t k = 0;
     for (size_t i = 0; i < points.size(); ++i) {
         while (k >= 2 && Cross(hull[k - 2], hull[k - 1], points[i]) <= 0) --k;
@@ -354,7 +473,6 @@ std::vector<PointD> HullOfRows(const std::vector<int32_t>& rowLeft, const std::v
         hull[k++] = points[i];
     }
     hull.resize(k > 1 ? k - 1 : k);
-    return hull;
 }
 
 // The rectangle holding the hull with one side along hull edge `edge`.
@@ -385,8 +503,10 @@ Rectangle RectangleAlongEdge(const std::vector<PointD>& hull, size_t edge) {
 // the smallest, smallest first, one per direction. The smallest alone can
 // be the wrong one: when only the L hangs together, the rectangle along its
 // hypotenuse is as small as the one along its legs.
-std::vector<Rectangle> SmallRectangles(const std::vector<PointD>& hull) {
-    std::vector<Rectangle> all;
+// `all` and `chosen` are the caller's, reused from component to component.
+void SmallRectangles(const std::vector<PointD>& hull, std::vector<Rectangle>& all, std::vector<Rectangle>& chosen) {
+    all.clear();
+    chosen.clear();
     double smallest = 1e18;
     for (size_t i = 0; i < hull.size(); ++i) {
         const Rectangle rect = RectangleAlongEdge(hull, i);
@@ -396,20 +516,16 @@ std::vector<Rectangle> SmallRectangles(const std::vector<PointD>& hull) {
     }
     std::sort(all.begin(), all.end(),
               [](const Rectangle& a, const Rectangle& b) { return a.width * a.height < b.width * b.height; });
-    std::vector<Rectangle> chosen;
-    for (const Rectangle& rect : all) {
+    for (Rectangle& rect : all) {
         if (rect.width * rect.height > kNearSmallestArea * smallest) break;
-        const double direction = std::atan2(rect.corner[1].y - rect.corner[0].y, rect.corner[1].x - rect.corner[0].x);
+        rect.direction = std::atan2(rect.corner[1].y - rect.corner[0].y, rect.corner[1].x - rect.corner[0].x);
         bool seen = false;
         for (const Rectangle& other : chosen) {
-            const double otherDirection =
-                std::atan2(other.corner[1].y - other.corner[0].y, other.corner[1].x - other.corner[0].x);
-            const double turn = std::fabs(std::remainder(direction - otherDirection, M_PI / 2));
+            const double turn = std::fabs(std::remainder(rect.direction - other.direction, M_PI / 2));
             seen = seen || turn < kSameDirection;
         }
         if (!seen) chosen.push_back(rect);
     }
-    return chosen;
 }
 
 // ---------------------------------------------------------------------------
@@ -448,6 +564,7 @@ public:
 private:
     bool IsInk(double x, double y, bool dark) const;
     SideProfile Profile(const PointD& from, const PointD& to, double depth, bool dark) const;
+    bool InkShareAtLeast(const PointD& from, const PointD& to, double depth, bool dark, double share) const;
     bool MatchAtDepth(const Rectangle& rect, bool dark, double depth, double* pitch) const;
     bool MatchAtSomeDepth(const Rectangle& rect, bool dark, double* pitch) const;
     bool HasMixedInterior(const Rectangle& rect, bool dark, double pitch) const;
@@ -459,8 +576,9 @@ private:
 };
 
 bool SymbolTest::IsInk(double x, double y, bool dark) const {
-    const int32_t px = static_cast<int32_t>(std::floor(x)), py = static_cast<int32_t>(std::floor(y));
-    if (px < 0 || py < 0 || px >= image_.Width() || py >= image_.Height()) return false;
+    if (!(x >= 0 && y >= 0)) return false;
+    const int32_t px = static_cast<int32_t>(x), py = static_cast<int32_t>(y);  // the floor, for x, y >= 0
+    if (px >= image_.Width() || py >= image_.Height()) return false;
     const bool pixelDark = image_.At(px, py) < thresholds_.Row(py)[px / kBlockSize];
     return pixelDark == dark;
 }
@@ -489,6 +607,28 @@ SideProfile SymbolTest::Profile(const PointD& from, const PointD& to, double dep
     }
     side.ink = samples > 0 ? double(inkSamples) / samples : 0;
     return side;
+}
+
+// Whether Profile(...).ink would reach `share`, from as few samples as
+// decide it: most rectangles fail on a side that is plainly not solid.
+bool SymbolTest::InkShareAtLeast(const PointD& from, const PointD& to, double depth, bool dark,
+                                 double share) const {
+    const double length = std::hypot(to.x - from.x, to.y - from.y);
+    const PointD along{(to.x - from.x) / length, (to.y - from.y) / length};
+    const PointD inward{-along.y, along.x};
+    const double skip = depth + 1;
+    int32_t samples = 0;
+    for (double t = skip; t <= length - skip; t += 1.0) ++samples;
+    if (samples == 0) return 0 >= share;
+    int32_t inkSamples = 0, otherSamples = 0;
+    for (double t = skip; t <= length - skip; t += 1.0) {
+        if (IsInk(from.x + along.x * t + inward.x * depth, from.y + along.y * t + inward.y * depth, dark)) {
+            if (double(++inkSamples) / samples >= share) return true;
+        } else if (double(samples - ++otherSamples) / samples < share) {
+            return false;
+        }
+    }
+    return double(inkSamples) / samples >= share;
 }
 
 // The data modules inside the border hold both colours; inside the rings
@@ -520,14 +660,25 @@ bool SymbolTest::IsSteppedEdge(const Rectangle& rect, int32_t side, bool dark, d
 // Sides k and k + 1 solid (the L, meeting at corner k + 1), k + 2 and k + 3
 // alternating, all sampled `depth` pixels inside the rectangle.
 bool SymbolTest::MatchAtDepth(const Rectangle& rect, bool dark, double depth, double* pitch) const {
+    bool inkedEnough[4];  // ink enough for a solid side, the first thing most rectangles fail
+    for (int k = 0; k < 4; ++k)
+        inkedEnough[k] = InkShareAtLeast(rect.corner[k], rect.corner[(k + 1) % 4], depth, dark, kSolidInk);
     SideProfile sides[4];
-    for (int k = 0; k < 4; ++k) sides[k] = Profile(rect.corner[k], rect.corner[(k + 1) % 4], depth, dark);
+    bool profiled[4] = {};
+    auto side = [&](int k) -> const SideProfile& {
+        if (!profiled[k]) sides[k] = Profile(rect.corner[k], rect.corner[(k + 1) % 4], depth, dark);
+        profiled[k] = true;
+        return sides[k];
+    };
     for (int k = 0; k < 4; ++k) {
-        const SideProfile& solidA = sides[k];
-        const SideProfile& solidB = sides[(k + 1) % 4];
-        const SideProfile& timingA = sides[(k + 2) % 4];
-        const SideProfile& timingB = sides[(k + 3) % 4];
-        if (!timingA.IsTiming() || !timingB.IsTiming()) continue;
+        if (!inkedEnough[k] || !inkedEnough[(k + 1) % 4]) continue;
+        // The timing sides first: an L-shaped mark has solid sides too.
+        const SideProfile& timingA = side((k + 2) % 4);
+        if (!timingA.IsTiming()) continue;
+        const SideProfile& timingB = side((k + 3) % 4);
+        if (!timingB.IsTiming()) continue;
+        const SideProfile& solidA = side(k);
+        const SideProfile& solidB = side((k + 1) % 4);
         if (std::max(timingA.changes, timingB.changes) < kMinLongTimingChanges) continue;
         const double pitchA = timingA.Pitch(), pitchB = timingB.Pitch();
         if (pitchA > kMaxPitchRatio * pitchB || pitchB > kMaxPitchRatio * pitchA) continue;
@@ -562,8 +713,8 @@ Rectangle SymbolTest::TrimSparseSides(const Rectangle& rect, bool dark) const {
         for (int32_t step = 0; step < kMaxTrimPixels; ++step) {
             PointD& from = trimmed.corner[k];
             PointD& to = trimmed.corner[(k + 1) % 4];
-            if (Profile(from, to, kOutermostLine, dark).ink >= kSparseSideInk) break;
-            if (Profile(from, to, kOutermostLine + 1, dark).ink < kSolidInk) break;
+            if (InkShareAtLeast(from, to, kOutermostLine, dark, kSparseSideInk)) break;
+            if (!InkShareAtLeast(from, to, kOutermostLine + 1, dark, kSolidInk)) break;
             const double length = std::hypot(to.x - from.x, to.y - from.y);
             const PointD inward{-(to.y - from.y) / length, (to.x - from.x) / length};
             from = {from.x + inward.x, from.y + inward.y};
@@ -660,46 +811,58 @@ bcrDetectedInfo RegionAround(const Rectangle& rect, double pitch, int32_t level)
     return region;
 }
 
-// Leftmost and rightmost pixel of every row of the chosen components.
-struct RowExtents {
+// Leftmost and rightmost pixel of every row of the chosen components, the
+// rows of all of them in one pair of arrays.
+struct ChosenComponent {
     int32_t component;
+    size_t firstRow;
+};
+
+struct RowExtents {
+    std::vector<ChosenComponent> chosen;
     std::vector<int32_t> left, right;
 };
 
-std::vector<RowExtents> ExtentsOfChosen(const RunComponents& labels, int32_t width, int32_t height) {
-    std::vector<RowExtents> chosen;
+void ExtentsOfChosen(const RunComponents& labels, int32_t width, int32_t height, RowExtents& extents) {
     std::vector<int32_t> slot(labels.components.size(), -1);
+    size_t rows = 0;
     for (size_t i = 0; i < labels.components.size(); ++i) {
         const Component& c = labels.components[i];
         if (!WorthALook(c, width, height)) continue;
-        slot[i] = static_cast<int32_t>(chosen.size());
-        const size_t rows = size_t(c.y1 - c.y0 + 1);
-        chosen.push_back({static_cast<int32_t>(i), std::vector<int32_t>(rows, width), std::vector<int32_t>(rows, -1)});
+        slot[i] = static_cast<int32_t>(extents.chosen.size());
+        extents.chosen.push_back({static_cast<int32_t>(i), rows});
+        rows += size_t(c.y1 - c.y0 + 1);
     }
-    if (chosen.empty()) return chosen;
+    if (extents.chosen.empty()) return;
+    extents.left.assign(rows, width);
+    extents.right.assign(rows, -1);
     for (int32_t y = 0; y < height; ++y) {
         for (int32_t run = labels.rowStart[y]; run < labels.rowStart[y + 1]; ++run) {
             const int32_t s = slot[labels.label[run]];
             if (s < 0) continue;
-            RowExtents& e = chosen[s];
-            const size_t row = size_t(y - labels.components[e.component].y0);
-            e.left[row] = std::min(e.left[row], labels.runs[run].x0);
-            e.right[row] = std::max(e.right[row], labels.runs[run].x1 - 1);
+            const ChosenComponent& chosen = extents.chosen[s];
+            const size_t row = chosen.firstRow + size_t(y - labels.components[chosen.component].y0);
+            extents.left[row] = std::min(extents.left[row], labels.runs[run].x0);
+            extents.right[row] = std::max(extents.right[row], labels.runs[run].x1 - 1);
         }
     }
-    return chosen;
 }
 
 int32_t FindInComponents(const bcrCGreyImage& image, const BlockThresholds& thresholds,
                          const RunComponents& labels, int32_t level, std::vector<bcrDetectedInfo>& out) {
-    const std::vector<RowExtents> chosen = ExtentsOfChosen(labels, image.Width(), image.Height());
+    RowExtents extents;
+    ExtentsOfChosen(labels, image.Width(), image.Height(), extents);
     const SymbolTest test(image, thresholds);
-    for (size_t i = 0; i < chosen.size(); ++i) {
+    std::vector<PointD> points, hull;
+    std::vector<Rectangle> rectangles, small;
+    for (size_t i = 0; i < extents.chosen.size(); ++i) {
         if (i % kComponentsPerPoll == 0 && bcrPollCancel() != 0) return BCR_ERR_CANCELLED;
-        const Component& c = labels.components[chosen[i].component];
-        const std::vector<PointD> hull = HullOfRows(chosen[i].left, chosen[i].right, c.y0);
+        const Component& c = labels.components[extents.chosen[i].component];
+        const size_t first = extents.chosen[i].firstRow;
+        HullOfRows(&extents.left[first], &extents.right[first], size_t(c.y1 - c.y0 + 1), c.y0, points, hull);
         if (hull.size() < 3) continue;
-        for (const Rectangle& rect : SmallRectangles(hull)) {
+        SmallRectangles(hull, rectangles, small);
+        for (const Rectangle& rect : small) {
             if (!HasSymbolProportions(rect, c.pixels) || !HasThreeCornersOnHull(rect, hull)) continue;
             Rectangle matched;
             double pitch = 0;
@@ -716,15 +879,25 @@ int32_t FindInComponents(const bcrCGreyImage& image, const BlockThresholds& thre
 int32_t FindDataMatrixCandidates(const bcrCGreyImage& image, int32_t level,
                                  std::vector<bcrDetectedInfo>& out) {
     if (image.IsEmpty() || image.Width() < kMinSymbolSide || image.Height() < kMinSymbolSide) return kStatusOk;
+    // The runs of a busy page fill megabytes; writing them into memory kept
+    // from the thread's previous page is much faster than into fresh pages.
+    // Buffers that grew past kMaxKeptRunBytes are given back.
+    thread_local RunComponents labels;
+    struct GiveBackLarge {
+        RunComponents& labels;
+        ~GiveBackLarge() {
+            if (labels.runs.capacity() * sizeof(Run) > kMaxKeptRunBytes) labels = RunComponents();
+        }
+    } giveBack{labels};
     try {
         BlockThresholds thresholds;
         int32_t status = thresholds.Build(image);
         if (status != kStatusOk) return status;
-        RunComponents labels;
         status = labels.Label(image, thresholds);
         if (status != kStatusOk) return status;
         return FindInComponents(image, thresholds, labels, level, out);
     } catch (const std::bad_alloc&) {
+        labels = RunComponents();
         return BCR_ERR_NO_MEMORY;
     }
 }

@@ -1,11 +1,13 @@
 // The Data Matrix finder on rendered pages: one region per symbol, close
 // around it, in both polarities, at any angle, in a frame; nothing for QR
 // symbols, text, rules or an empty page; corners converted from the level
-// searched; cancellation.
+// searched; the same regions from a thread that has searched other pages
+// before; cancellation.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "decoder/detect/Cancellation.h"
@@ -147,6 +149,45 @@ TEST(DataMatrixFinder, NothingOnPagesWithoutDataMatrix) {
             EXPECT_TRUE(Find(page, 0).empty())
                 << "QR version " << version << " module " << module << (lightOnDark ? " light on dark" : "");
         }
+    }
+}
+
+// The finder keeps its run buffers from page to page on a thread: a page
+// searched after a larger, busier one gives what a fresh thread finds (the
+// busier page holds the same symbol elsewhere, so anything left over from it
+// would show as a region in the wrong place).
+TEST(DataMatrixFinder, SameRegionsOnAThreadThatSearchedOtherPages) {
+    const ModuleMatrix modules = bcrtest::ZintModules(71, "AGAIN", {"--vers=2"});
+    ASSERT_FALSE(modules.empty());
+    Page small = bcrtest::BlankPage(400, 380, 230);
+    Placement where;
+    where.cx = 190.4;
+    where.cy = 201.6;
+    where.moduleSize = 3;
+    where.angleDeg = 31;
+    where.quietZone = 1;
+    bcrtest::DrawModules(small, modules, where);
+    bcrtest::Degrade(small, 0.5, 2.0, 6);
+    std::vector<bcrDetectedInfo> fresh;
+    std::thread([&] { fresh = Find(small, 0); }).join();
+    ASSERT_EQ(fresh.size(), 1u);
+
+    Page busy = bcrtest::BlankPage(1400, 1600, 235);
+    Placement elsewhere = where;
+    elsewhere.cx += 600;
+    elsewhere.cy += 700;
+    const Quad symbol = bcrtest::DrawModules(busy, modules, elsewhere);
+    bcrtest::AddTextClutter(busy, 8, {symbol}, 20);
+    bcrtest::Degrade(busy, 0.6, 3.0, 9);
+    std::vector<bcrDetectedInfo> again;
+    std::thread([&] {
+        EXPECT_EQ(Find(busy, 0).size(), 1u);
+        again = Find(small, 0);
+    }).join();
+    ASSERT_EQ(again.size(), fresh.size());
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(again[0].corner[k].x, fresh[0].corner[k].x) << "corner " << k;
+        EXPECT_EQ(again[0].corner[k].y, fresh[0].corner[k].y) << "corner " << k;
     }
 }
 
