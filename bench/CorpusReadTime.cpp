@@ -1,21 +1,50 @@
 // In-memory read time over a folder of page images: each page is decoded to
 // grey first (Leptonica), then read by the decoder library's whole-image
-// search with every symbology asked, and the median, mean and total read
-// times are printed (the page loading is not counted).
-// Usage: bench_corpus_read DIR [REPEATS]
+// search (or, with "detector", the detector library's pass-by-pass read) with
+// every symbology asked, and the median, mean and total read times are
+// printed: thread CPU time, so that other work on the machine counts little
+// (the page loading is not counted).
+// Usage: bench_corpus_read DIR [REPEATS [detector]]
 #include <leptonica/allheaders.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
 #include <string>
 #include <vector>
 
+#include "fennick.h"
 #include "parvel.h"
 
 namespace {
+
+bool useDetector = false;
+
+double CpuMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
+// One read of the whole page with every symbology; the number of symbols.
+int32_t ReadOnce(const uint8_t* pixels, int32_t width, int32_t height, int32_t stride) {
+    const int32_t codes[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    bcrDecodedInfo* list = nullptr;
+    int32_t count = 0;
+    if (useDetector) {
+        bcrReadSymbols(pixels, width, height, stride, codes, 10, 1, 0, 0, 0, 0, &list, &count);
+        bcrDeleteSymbolList(list, count);
+    } else {
+        bcrDetectedInfo region{};
+        region.kind = 'L';
+        bcrDecodeSymbols(pixels, width, height, stride, codes, 10, region, 1, &list, &count,
+                         nullptr);
+        bcrDeleteDecodedInfoList(list, count);
+    }
+    return count;
+}
 
 std::vector<std::string> PageFiles(const std::string& dir) {
     std::vector<std::string> files;
@@ -32,25 +61,15 @@ std::vector<std::string> PageFiles(const std::string& dir) {
     return files;
 }
 
-// Milliseconds of the fastest of `repeats` whole-image reads, or -1.
+// Milliseconds of the fastest of `repeats` whole-page reads.
 double ReadMilliseconds(PIX* grey, int repeats, int* symbols) {
-    const int32_t codes[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
-    const bcrDetectedInfo whole{};
-    bcrDetectedInfo region = whole;
-    region.kind = 'L';
     double best = -1;
     for (int r = 0; r < repeats; ++r) {
-        bcrDecodedInfo* list = nullptr;
-        int32_t count = 0;
-        const auto start = std::chrono::steady_clock::now();
-        bcrDecodeSymbols(reinterpret_cast<const uint8_t*>(pixGetData(grey)), pixGetWidth(grey),
-                         pixGetHeight(grey), pixGetWpl(grey) * 4, codes, 10, region, 1, &list,
-                         &count, nullptr);
-        const std::chrono::duration<double, std::milli> took =
-            std::chrono::steady_clock::now() - start;
-        *symbols = count;
-        bcrDeleteDecodedInfoList(list, count);
-        if (best < 0 || took.count() < best) best = took.count();
+        const double start = CpuMilliseconds();
+        *symbols = ReadOnce(reinterpret_cast<const uint8_t*>(pixGetData(grey)),
+                            pixGetWidth(grey), pixGetHeight(grey), pixGetWpl(grey) * 4);
+        const double took = CpuMilliseconds() - start;
+        if (best < 0 || took < best) best = took;
     }
     return best;
 }
@@ -63,6 +82,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const int repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1;
+    useDetector = argc > 3 && std::string(argv[3]) == "detector";
     setMsgSeverity(L_SEVERITY_NONE);
     std::vector<double> times;
     int symbols = 0;
