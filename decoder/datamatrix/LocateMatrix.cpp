@@ -21,18 +21,41 @@ int32_t RoundHalfAway(double v) { return static_cast<int32_t>(std::lround(v)); }
 int32_t Clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 // Samples along the Bresenham line (x0, y0)-(x1, y1); points outside the
-// image take the nearest edge pixel.
+// image take the nearest edge pixel. The line stays inside the box of its
+// ends, so when both ends lie in the image no point needs clamping.
 void WalkLine(const bcrCGreyImage& image, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
               std::vector<int32_t>& out) {
-    out.clear();
     const int32_t w = image.Width(), h = image.Height();
-    int32_t dx = std::abs(x1 - x0), dy = std::abs(y1 - y0);
+    const int32_t dx = std::abs(x1 - x0), dy = std::abs(y1 - y0);
     const int32_t sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
     const int32_t steps = dx > dy ? dx : dy;
+    out.resize(static_cast<size_t>(steps) + 1);
+    int32_t* sample = out.data();
+    const bool inside = x0 >= 0 && x0 < w && x1 >= 0 && x1 < w && y0 >= 0 && y0 < h && y1 >= 0 &&
+                        y1 < h;
+    const intptr_t stride = image.Stride();
+    const uint8_t* pixels = image.Pixels();
     int32_t x = x0, y = y0;
     int32_t err = (dx > dy ? dx : -dy) / 2;
+    if (inside) {
+        const uint8_t* at = pixels + y0 * stride + x0;
+        const intptr_t stepY = sy * stride;
+        for (int32_t k = 0; k <= steps; ++k) {
+            sample[k] = *at;
+            const int32_t e2 = err;
+            if (e2 > -dx) {
+                err -= dy;
+                at += sx;
+            }
+            if (e2 < dy) {
+                err += dx;
+                at += stepY;
+            }
+        }
+        return;
+    }
     for (int32_t k = 0; k <= steps; ++k) {
-        out.push_back(image.At(Clamp(x, 0, w - 1), Clamp(y, 0, h - 1)));
+        sample[k] = image.At(Clamp(x, 0, w - 1), Clamp(y, 0, h - 1));
         const int32_t e2 = err;
         if (e2 > -dx) {
             err -= dy;
