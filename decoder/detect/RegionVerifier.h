@@ -23,8 +23,9 @@ public:
     std::vector<int32_t> stretches[2];      // start, end pairs per axis
 
     // Verifies the candidate and appends its quadrilaterals (at the output
-    // level). 0 verified, 1 rejected (reason 7, no quadrilaterals), -4 when
-    // kind, image or G is unset, -14 cancelled.
+    // level). 0 verified, 1 rejected (the candidate is marked
+    // BCR_REJECT_VERIFY and gets no quadrilaterals), -4 when kind, image or
+    // G is unset, -14 cancelled.
     int32_t Verify(bcrCCandidate& candidate);
 
     // Activity profile over the base points, scanning each along the cross
