@@ -17,11 +17,13 @@
 #include "decoder/detect/RegionVerifier.h"
 #include "decoder/detect/Tile.h"
 #include "decoder/detect/TileGrid.h"
+#include "bench/BenchPages.h"
 #include "support/TestPages.h"
 
 namespace {
 
-constexpr int kA4Width = 2480, kA4Height = 3508;
+using bcrbench::kA4Height;
+using bcrbench::kA4Width;
 
 const bcrtest::Page& SymbolPage() {
     static const bcrtest::Page page = [] {
@@ -46,15 +48,6 @@ const bcrtest::Page& SymbolPage() {
     return page;
 }
 
-const bcrtest::Page& EmptyPage() {
-    static const bcrtest::Page page = [] {
-        bcrtest::Page p = bcrtest::BlankPage(kA4Width, kA4Height, 235);
-        bcrtest::Degrade(p, 0, 3, 22);
-        return p;
-    }();
-    return page;
-}
-
 const std::vector<int32_t> kEanCodes{BCR_SYM_EAN13, BCR_SYM_EAN8};
 
 void ReadPage(benchmark::State& state, const bcrtest::Page& page, uint32_t options,
@@ -74,7 +67,7 @@ void BM_ReadA4TwoSymbolsReadAll(benchmark::State& state) {
     ReadPage(state, SymbolPage(), BCR_OPT_READ_ALL, 2);
 }
 void BM_ReadA4TwoSymbolsFirstOnly(benchmark::State& state) { ReadPage(state, SymbolPage(), 0, 1); }
-void BM_ReadA4Empty(benchmark::State& state) { ReadPage(state, EmptyPage(), BCR_OPT_READ_ALL, 0); }
+void BM_ReadA4Empty(benchmark::State& state) { ReadPage(state, bcrbench::EmptyA4(), BCR_OPT_READ_ALL, 0); }
 
 // The passes of one read, stage by stage, with the same pieces as the
 // detection driver (linear kind, no painting: every region is decoded).
@@ -88,7 +81,7 @@ void BM_StageShares(benchmark::State& state) {
             return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
         }
     };
-    const bcrtest::Page& page = state.range(0) ? SymbolPage() : EmptyPage();
+    const bcrtest::Page& page = state.range(0) ? SymbolPage() : bcrbench::EmptyA4();
     double t[5] = {};  // pyramid, tiles, candidates, verification, decoding
     auto since = [](Clock::time_point a) { return Clock::now() - a; };
     for (auto _ : state) {

@@ -13,11 +13,13 @@
 #include "decoder/detect/MatrixFinders.h"
 #define BCR_HAVE_MATRIX_FINDERS 1
 #endif
+#include "bench/BenchPages.h"
 #include "support/TestPages.h"
 
 namespace {
 
-constexpr int kA4Width = 2480, kA4Height = 3508;
+using bcrbench::kA4Height;
+using bcrbench::kA4Width;
 
 const bcrtest::Page& MatrixPage() {
     static const bcrtest::Page page = [] {
@@ -42,15 +44,6 @@ const bcrtest::Page& MatrixPage() {
         }
         bcrtest::AddTextClutter(p, 21, quads, 70);
         bcrtest::Degrade(p, 0.6, 4, 21);
-        return p;
-    }();
-    return page;
-}
-
-const bcrtest::Page& EmptyPage() {
-    static const bcrtest::Page page = [] {
-        bcrtest::Page p = bcrtest::BlankPage(kA4Width, kA4Height, 235);
-        bcrtest::Degrade(p, 0, 3, 22);
         return p;
     }();
     return page;
@@ -90,12 +83,12 @@ void Read(benchmark::State& state, const bcrtest::Page& page) {
 }
 
 #ifdef BCR_HAVE_MATRIX_FINDERS
-void BM_FindMatrixA4Empty(benchmark::State& state) { Find(state, EmptyPage(), 0); }
+void BM_FindMatrixA4Empty(benchmark::State& state) { Find(state, bcrbench::EmptyA4(), 0); }
 void BM_FindMatrixA4Symbols(benchmark::State& state) { Find(state, MatrixPage(), 3); }
 BENCHMARK(BM_FindMatrixA4Empty)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FindMatrixA4Symbols)->Unit(benchmark::kMillisecond);
 #endif
-void BM_ReadA4EmptyAllCodes(benchmark::State& state) { Read(state, EmptyPage()); }
+void BM_ReadA4EmptyAllCodes(benchmark::State& state) { Read(state, bcrbench::EmptyA4()); }
 void BM_ReadA4AllCodes(benchmark::State& state) { Read(state, MatrixPage()); }
 
 }  // namespace

@@ -645,17 +645,22 @@ int32_t GuessQrSymbols(const bcrCGreyImage& image, const bcrCLocalThreshold& thr
     return 0;
 }
 
+int32_t FindQrSymbols(const bcrCGreyImage& image, int32_t rowStep, double needed,
+                      bcrCLocalThreshold& threshold, std::vector<bcrQrSymbolGuess>& out) {
+    int32_t status = threshold.Build(image, 16);
+    if (status != 0) return status;
+    std::vector<bcrQrFinderPattern> patterns;
+    status = FindQrFinderPatterns(image, threshold, rowStep, patterns);
+    if (status != 0) return status;
+    return GuessQrSymbols(image, threshold, patterns, needed, out);
+}
+
 int32_t FindQrCandidates(const bcrCGreyImage& image, int32_t level,
                          std::vector<bcrDetectedInfo>& out) {
     try {
         bcrCLocalThreshold threshold;
-        int32_t status = threshold.Build(image, 16);
-        if (status != 0) return status;
-        std::vector<bcrQrFinderPattern> patterns;
-        status = FindQrFinderPatterns(image, threshold, 2, patterns);
-        if (status != 0) return status;
         std::vector<bcrQrSymbolGuess> symbols;
-        status = GuessQrSymbols(image, threshold, patterns, kPageAgreement, symbols);
+        const int32_t status = FindQrSymbols(image, 2, kPageAgreement, threshold, symbols);
         if (status != 0) return status;
         for (const bcrQrSymbolGuess& g : symbols) out.push_back(Record(g, level));
         return 0;

@@ -73,6 +73,12 @@ int32_t GuessQrSymbols(const bcrCGreyImage& image, const bcrCLocalThreshold& thr
                        const std::vector<bcrQrFinderPattern>& patterns, double needed,
                        std::vector<bcrQrSymbolGuess>& out);
 
+// Both steps above on `image`: `threshold` is built over blocks of 16
+// pixels (and kept for sampling), the finders are scanned every `rowStep`
+// rows and grouped with the share `needed`. 0, -2, -14.
+int32_t FindQrSymbols(const bcrCGreyImage& image, int32_t rowStep, double needed,
+                      bcrCLocalThreshold& threshold, std::vector<bcrQrSymbolGuess>& out);
+
 // The matrix finder for QR Code and Micro QR (see MatrixFinders.h).
 int32_t FindQrCandidates(const bcrCGreyImage& image, int32_t level,
                          std::vector<bcrDetectedInfo>& out);

@@ -210,15 +210,10 @@ int32_t ReadQrByFinders(ReadJob& job, const std::vector<int32_t>& codes) {
         const bcrCGreyImage& region = job.regionImage;
         if (region.IsEmpty()) return 2;
         bcrCLocalThreshold threshold;
-        int32_t status = threshold.Build(region, 16);
-        if (status != 0) return status;
-        std::vector<bcrQrFinderPattern> patterns;
-        status = FindQrFinderPatterns(region, threshold, 1, patterns);
-        if (status != 0) return status;
         std::vector<bcrQrSymbolGuess> symbols;
         // A region is known to hold a symbol: its timing may be rougher
         // than on the page, and the error correction has the last word.
-        status = GuessQrSymbols(region, threshold, patterns, 0.55, symbols);
+        int32_t status = FindQrSymbols(region, 1, 0.55, threshold, symbols);
         if (status != 0) return status;
         // The size read off the timing tracks is tried first, then the
         // other Micro QR sizes, or the neighbouring QR versions.
