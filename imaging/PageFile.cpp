@@ -236,6 +236,13 @@ public:
         entries_.clear();
         if (pdf_.library != nullptr) dlclose(pdf_.library);
     }
+    // Closes every cached file. Open PDF documents must go before the PDF
+    // module's own static objects do at process exit.
+    void CloseFiles() {
+        std::vector<Entry> dropped;  // released outside the lock
+        std::lock_guard<std::mutex> lock(mutex_);
+        dropped.swap(entries_);
+    }
     // The PDF module, loaded on first use; null when it is missing.
     const PdfModule* Pdf() {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -251,6 +258,7 @@ public:
                 m.render = reinterpret_cast<QmbPdfRenderFn>(dlsym(m.library, "QmbPdfRender"));
                 if (m.open && m.close && m.page && m.render) {
                     pdf_ = m;
+                    CloseFilesBeforeModuleExit();
                 } else {
                     dlclose(m.library);
                 }
@@ -294,6 +302,18 @@ public:
     }
 
 private:
+    // Static objects are destroyed in the reverse order of their making, at
+    // exit and when this component is unloaded alike: one made after the
+    // module has loaded closes the files while the module's statics live.
+    void CloseFilesBeforeModuleExit() {
+        struct Closer {
+            FileCache* cache;
+            ~Closer() { cache->CloseFiles(); }
+        };
+        static Closer closer{this};
+        (void)closer;
+    }
+
     static constexpr size_t kEntries = 4;
     struct Entry {
         std::string path;

@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "imaging/QmbImgApi.h"
@@ -230,6 +231,22 @@ TEST_F(Component, PdfModuleLoadsWithTheFirstPdfOnly) {
     dlclose(lib_);
     lib_ = nullptr;
     EXPECT_FALSE(PdfModuleLoaded());
+}
+
+// A program that exits with a PDF still open in the component exits cleanly:
+// the open document goes before the PDF renderer's own statics do.
+TEST_F(Component, ExitWithAPdfStillOpenIsClean) {
+    PixPtr pix = imgtest::GreyPix(30, 20, [](int x, int) { return 8 * x; });
+    const std::string pdf = dir.File("open.pdf");
+    ASSERT_EQ(pixConvertToPdf(pix.get(), L_FLATE_ENCODE, 0, pdf.c_str(), 0, 0, 72, "p", nullptr, 0),
+              0);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            int32_t block[QMB_PROPERTY_WORDS];
+            std::exit(getProperty(pdf.c_str(), 1, block) == QMB_OK ? 0 : 3);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
