@@ -1,7 +1,6 @@
 #include "decoder/ReaderBase.h"
 
-// Written at configuration time from the registered factories (see
-// ReaderBase.h); ends with a selector of -1.
+// One row per reader (ReaderFactories.cpp); ends with a selector of -1.
 extern const bcrReaderFactoryEntry bcrReaderFactoryTable[];
 
 bcrCReaderBase::~bcrCReaderBase() = default;

@@ -8,26 +8,23 @@
 // Plugging in a reader
 // --------------------
 // The region decoder never names a reader class. It asks the reader factory
-// registered for the selector it wants, so a reader joins the build by adding
-// its own files only:
+// of the selector it wants:
 //
 //  1. In the reader's .cpp define a factory with exactly this signature
-//     (global namespace, C++ linkage, no exception may leave it):
+//     (global namespace, C++ linkage, no exception may leave it), declared
+//     in the reader's header:
 //
 //        bcrCReaderBase* bcrNewReadMatrix() {
 //            return new (std::nothrow) bcrCReadMatrix();
 //        }
 //
-//  2. In the reader's CMake fragment, besides listing its sources, register
-//     the factory under its selector as "<selector>:<function>":
+//  2. Add a row for its selector to the table in ReaderFactories.cpp and the
+//     reader's sources to decoder/CMakeLists.txt.
 //
-//        list(APPEND BCR_READER_FACTORIES "2:bcrNewReadMatrix")
-//
-// At the end of configuration the framework writes a table of the registered
-// factories into a generated source of the decoder library; the table refers
-// to each factory, which also keeps the reader's object file in the static
-// library's link. A selector without a factory simply reads nothing (the
-// region decoder treats it as "no symbol"). At most one factory per selector.
+// The table refers to each factory, which also keeps the reader's object
+// file in the static library's link. A selector without a factory simply
+// reads nothing (the region decoder treats it as "no symbol"). At most one
+// factory per selector.
 #pragma once
 
 #include <cstdint>

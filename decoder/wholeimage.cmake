@@ -1,4 +1,0 @@
-# Whole-image decoding.
-list(APPEND BCR_DECODER_SOURCES
-  ${CMAKE_CURRENT_LIST_DIR}/WholeImage.cpp
-)
