@@ -8,20 +8,14 @@
 # Usage: scripts/fuzz.sh [SECONDS [TARGET...]]
 set -e
 cd "$(dirname "$0")/.."
-./scripts/deps.sh
+. ./scripts/clang-setup.sh
 seconds=${1:-10}
 [ $# -gt 0 ] && shift
 targets=${*:-"decode_image decode_region page_file qr_model1 qr_model2 micro_qr dm200 dm140 pdf417"}
 dir=build-fuzz
-launcher=""
-if command -v ccache >/dev/null 2>&1; then
-  launcher="-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache"
-fi
-jobs=$(nproc 2>/dev/null || echo 2)
 # Only the libraries the targets call are built (no tests, benchmarks or
-# programs); warnings are the gcc builds' business.
-CC=clang CXX=clang++ cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBCR_FUZZ=ON \
-  -DBCR_WERROR=OFF -DBCR_BUILD_TESTS=OFF -DBCR_BUILD_BENCH=OFF $launcher >/dev/null
+# programs).
+clang_configure "$dir" -DBCR_FUZZ=ON -DBCR_BUILD_TESTS=OFF
 cmake --build "$dir" --target fuzz_all -j "$jobs"
 
 fuzz="$dir/tests/fuzz"
