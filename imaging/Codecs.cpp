@@ -457,7 +457,7 @@ int32_t PngRenderBits(const PngHeader& header) {
 
 int32_t DecodePng(const uint8_t* data, size_t size, int32_t ppmX, int32_t ppmY, QmbDib* out) {
     const int32_t simple = DecodeOneSamplePng(data, size, ppmX, ppmY, out);
-    if (simple != -1) return simple;
+    if (simple != kPngNotOneSample) return simple;
     PngState s;
     const bool ok = PngDecodeInto(s, data, size, ppmX, ppmY);
     if (s.png != nullptr) png_destroy_read_struct(&s.png, s.info ? &s.info : nullptr, nullptr);

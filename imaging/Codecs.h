@@ -27,9 +27,12 @@ int32_t PngRenderBits(const PngHeader& header);
 int32_t DecodePng(const uint8_t* data, size_t size, int32_t pelsPerMeterX, int32_t pelsPerMeterY,
                   QmbDib* out);
 
+// DecodeOneSamplePng's answer for a PNG it leaves to libpng.
+constexpr int32_t kPngNotOneSample = -1;
+
 // The fast path of DecodePng for non-interlaced grey and palette PNGs of 1
-// to 8 bits: -1 when the file is not of that kind or holds anything unusual
-// (DecodePng then reads it with libpng), else a code.
+// to 8 bits: kPngNotOneSample when the file is not of that kind or holds
+// anything unusual (DecodePng then reads it with libpng), else a code.
 int32_t DecodeOneSamplePng(const uint8_t* data, size_t size, int32_t pelsPerMeterX,
                            int32_t pelsPerMeterY, QmbDib* out);
 

@@ -229,11 +229,11 @@ int32_t DecodeOneSamplePng(const uint8_t* data, size_t size, int32_t ppmX, int32
     PngHeader h;
     if (!ReadPngHeader(data, size, h) || (h.colourType != 0 && h.colourType != 3) || h.depth > 8 ||
         data[26] != 0 || data[27] != 0 || data[28] != 0) {
-        return -1;
+        return kPngNotOneSample;
     }
     Chunks chunks;
     if (!ReadChunks(data, size, chunks) || (h.colourType == 3 && chunks.palette == nullptr))
-        return -1;
+        return kPngNotOneSample;
     const uint8_t* stream = nullptr;
     size_t streamBytes = 0;
     MappedBytes joined;
@@ -251,7 +251,7 @@ int32_t DecodeOneSamplePng(const uint8_t* data, size_t size, int32_t ppmX, int32
     ViewDib(dib, v);
     if (!InflateRows(stream, streamBytes, v.rows, rowBytes, h.height)) {
         FreeDib(dib);
-        return -1;
+        return kPngNotOneSample;
     }
     uint8_t greys[256];
     SampleGreys(h, chunks, greys);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <new>
 
+#include "bcr_types.h"
+
 namespace {
 
 using Words = std::vector<uint32_t>;
@@ -184,7 +186,7 @@ int32_t bcrCBigInt::Fail() {
     words_.clear();
     sign_ = 1;
     highestBit_ = 0;
-    return -2;
+    return BCR_ERR_NO_MEMORY;
 }
 
 void bcrCBigInt::Normalise() {
@@ -217,7 +219,9 @@ int32_t bcrCBigInt::SetSmall(int64_t v) {
 }
 
 int32_t bcrCBigInt::SetBytes(const uint8_t* bytes, int32_t sign, int32_t n) {
-    if (n < 0 || (n > 0 && bytes == nullptr) || (sign != 1 && sign != -1)) return -4;
+    if (n < 0 || (n > 0 && bytes == nullptr) || (sign != 1 && sign != -1)) {
+        return BCR_ERR_INVALID_ARG;
+    }
     try {
         Words w(std::max<size_t>(1, (static_cast<size_t>(n) + 3) / 4), 0);
         for (int32_t i = 0; i < n; ++i) w[i / 4] |= uint32_t{bytes[i]} << (8 * (i % 4));
@@ -235,8 +239,8 @@ int32_t bcrCBigInt::SetBytes(const uint8_t* bytes, int32_t sign, int32_t n) {
 }
 
 int32_t bcrCBigInt::Assign(const bcrCBigInt& other) {
-    if (&other == this) return valid_ ? 0 : -4;
-    if (!other.valid_) return -4;
+    if (&other == this) return valid_ ? 0 : BCR_ERR_INVALID_ARG;
+    if (!other.valid_) return BCR_ERR_INVALID_ARG;
     try {
         words_ = other.words_;
     } catch (const std::bad_alloc&) {
@@ -249,7 +253,7 @@ int32_t bcrCBigInt::Assign(const bcrCBigInt& other) {
 }
 
 int32_t bcrCBigInt::Resize(int32_t words) {
-    if (!valid_ || words < 1) return -4;
+    if (!valid_ || words < 1) return BCR_ERR_INVALID_ARG;
     try {
         words_.resize(static_cast<size_t>(words), 0);
     } catch (const std::bad_alloc&) {
@@ -300,7 +304,7 @@ Words SignedAdd(const Words& a, int32_t sa, const Words& b, int32_t sb, int32_t*
 }  // namespace
 
 int32_t bcrCBigInt::Add(const bcrCBigInt& a, const bcrCBigInt& b) {
-    if (!a.valid_ || !b.valid_) return -4;
+    if (!a.valid_ || !b.valid_) return BCR_ERR_INVALID_ARG;
     try {
         int32_t sign = 1;
         Words r = SignedAdd(a.words_, a.sign_, b.words_, b.sign_, &sign);
@@ -315,7 +319,7 @@ int32_t bcrCBigInt::Add(const bcrCBigInt& a, const bcrCBigInt& b) {
 }
 
 int32_t bcrCBigInt::Subtract(const bcrCBigInt& a, const bcrCBigInt& b) {
-    if (!a.valid_ || !b.valid_) return -4;
+    if (!a.valid_ || !b.valid_) return BCR_ERR_INVALID_ARG;
     try {
         int32_t sign = 1;
         Words r = SignedAdd(a.words_, a.sign_, b.words_, -b.sign_, &sign);
@@ -330,7 +334,7 @@ int32_t bcrCBigInt::Subtract(const bcrCBigInt& a, const bcrCBigInt& b) {
 }
 
 int32_t bcrCBigInt::Multiply(const bcrCBigInt& a, const bcrCBigInt& b) {
-    if (!a.valid_ || !b.valid_) return -4;
+    if (!a.valid_ || !b.valid_) return BCR_ERR_INVALID_ARG;
     try {
         Words r = MultiplyMagnitude(a.words_, b.words_);
         sign_ = a.sign_ * b.sign_;
@@ -344,21 +348,21 @@ int32_t bcrCBigInt::Multiply(const bcrCBigInt& a, const bcrCBigInt& b) {
 }
 
 int32_t bcrCBigInt::MultiplySmall(const bcrCBigInt& a, int64_t v) {
-    if (!a.valid_ || v > 0xFFFFFFFFLL || v < -0xFFFFFFFFLL) return -4;
+    if (!a.valid_ || v > 0xFFFFFFFFLL || v < -0xFFFFFFFFLL) return BCR_ERR_INVALID_ARG;
     bcrCBigInt small(v);
     if (!small.valid_) return Fail();
     return Multiply(a, small);
 }
 
 int32_t bcrCBigInt::AddSmall(const bcrCBigInt& a, int64_t v) {
-    if (!a.valid_ || v > 0xFFFFFFFFLL || v < -0xFFFFFFFFLL) return -4;
+    if (!a.valid_ || v > 0xFFFFFFFFLL || v < -0xFFFFFFFFLL) return BCR_ERR_INVALID_ARG;
     bcrCBigInt small(v);
     if (!small.valid_) return Fail();
     return Add(a, small);
 }
 
 int32_t bcrCBigInt::ShiftLeft(const bcrCBigInt& a, int32_t bits) {
-    if (!a.valid_ || bits < 0) return -4;
+    if (!a.valid_ || bits < 0) return BCR_ERR_INVALID_ARG;
     try {
         const size_t wordShift = static_cast<size_t>(bits / 32);
         const int s = bits % 32;
@@ -381,14 +385,14 @@ int32_t bcrCBigInt::ShiftLeft(const bcrCBigInt& a, int32_t bits) {
 
 int32_t bcrCBigInt::DivMod(const bcrCBigInt& a, const bcrCBigInt& b, bcrCBigInt* quotient,
                            bcrCBigInt* remainder) {
-    if (!a.valid_ || !b.valid_ || b.IsZero()) return -4;
+    if (!a.valid_ || !b.valid_ || b.IsZero()) return BCR_ERR_INVALID_ARG;
     Words q, r;
     try {
         DivideMagnitude(a.words_, b.words_, q, r);
     } catch (const std::bad_alloc&) {
         if (quotient) quotient->Fail();
         if (remainder) remainder->Fail();
-        return -2;
+        return BCR_ERR_NO_MEMORY;
     }
     // Quotient sign: the product of the signs; remainder sign: that of a.
     const int32_t qs = a.sign_ * b.sign_, rs = a.sign_;
@@ -408,7 +412,7 @@ int32_t bcrCBigInt::DivMod(const bcrCBigInt& a, const bcrCBigInt& b, bcrCBigInt*
 }
 
 int32_t bcrCBigInt::RemainderSmall(uint32_t m, uint32_t* out) const {
-    if (!valid_ || m == 0 || out == nullptr) return -4;
+    if (!valid_ || m == 0 || out == nullptr) return BCR_ERR_INVALID_ARG;
     uint64_t rem = 0;
     for (size_t i = words_.size(); i-- > 0;) rem = ((rem << 32) | words_[i]) % m;
     *out = static_cast<uint32_t>(rem);
@@ -416,7 +420,7 @@ int32_t bcrCBigInt::RemainderSmall(uint32_t m, uint32_t* out) const {
 }
 
 int64_t bcrCBigInt::Word(int32_t i) const {
-    if (!valid_ || i < 0 || i >= WordCount()) return -4;
+    if (!valid_ || i < 0 || i >= WordCount()) return BCR_ERR_INVALID_ARG;
     return words_[static_cast<size_t>(i)];
 }
 
@@ -427,7 +431,7 @@ uint8_t bcrCBigInt::Byte(int32_t i) const {
 }
 
 int32_t bcrCBigInt::ParseDecimal(const char* text, int32_t n) {
-    if (text == nullptr || n <= 0) return -4;
+    if (text == nullptr || n <= 0) return BCR_ERR_INVALID_ARG;
     int32_t i = 0;
     while (i < n && text[i] == ' ') ++i;
     bcrCBigInt value;
@@ -437,7 +441,7 @@ int32_t bcrCBigInt::ParseDecimal(const char* text, int32_t n) {
     uint32_t chunk = 0, scale = 1;
     for (; i < n && text[i] != ' ' && text[i] != '\0'; ++i) {
         const char c = text[i];
-        if (c < '0' || c > '9') return -4;
+        if (c < '0' || c > '9') return BCR_ERR_INVALID_ARG;
         chunk = chunk * 10 + static_cast<uint32_t>(c - '0');
         scale *= 10;
         ++digits;
@@ -449,17 +453,17 @@ int32_t bcrCBigInt::ParseDecimal(const char* text, int32_t n) {
             scale = 1;
         }
     }
-    if (digits == 0) return -4;
+    if (digits == 0) return BCR_ERR_INVALID_ARG;
     if (scale > 1 && (value.MultiplySmall(value, scale) != 0 || value.AddSmall(value, chunk) != 0)) {
         return Fail();
     }
     const int32_t st = Assign(value);
-    return st == -2 ? Fail() : st;
+    return st == BCR_ERR_NO_MEMORY ? Fail() : st;
 }
 
 int32_t bcrCBigInt::ToDecimal(std::string& out) const {
     out.clear();
-    if (!valid_) return -4;
+    if (!valid_) return BCR_ERR_INVALID_ARG;
     try {
         Words w(words_.begin(), words_.begin() + Significant(words_));
         std::string reversed;
@@ -478,14 +482,14 @@ int32_t bcrCBigInt::ToDecimal(std::string& out) const {
         out.assign(reversed.rbegin(), reversed.rend());
     } catch (const std::bad_alloc&) {
         out.clear();
-        return -2;
+        return BCR_ERR_NO_MEMORY;
     }
     return 0;
 }
 
 int32_t bcrCBigInt::ToBytesBigEndian(std::vector<uint8_t>& out, int32_t minLength) const {
     out.clear();
-    if (!valid_ || minLength < 0) return -4;
+    if (!valid_ || minLength < 0) return BCR_ERR_INVALID_ARG;
     try {
         int32_t top = ByteCount() - 1;
         while (top > 0 && Byte(top) == 0) --top;
@@ -494,7 +498,7 @@ int32_t bcrCBigInt::ToBytesBigEndian(std::vector<uint8_t>& out, int32_t minLengt
         for (int32_t i = 0; i <= top; ++i) out[static_cast<size_t>(len - 1 - i)] = Byte(i);
     } catch (const std::bad_alloc&) {
         out.clear();
-        return -2;
+        return BCR_ERR_NO_MEMORY;
     }
     return 0;
 }

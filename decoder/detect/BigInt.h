@@ -22,15 +22,16 @@ public:
     int32_t WordCount() const { return static_cast<int32_t>(words_.size()); }
     int32_t ByteCount() const { return 4 * WordCount(); }
 
-    // All operations return 0, -2 when memory runs out (the value is then
-    // invalid) or -4 for a bad argument (or an invalid operand). Results are
-    // trimmed to the fewest words (at least one); aliasing of this with an
-    // operand is allowed.
+    // All operations return 0, BCR_ERR_NO_MEMORY when memory runs out (the
+    // value is then invalid) or BCR_ERR_INVALID_ARG for a bad argument (or an
+    // invalid operand). Results are trimmed to the fewest words (at least
+    // one); aliasing of this with an operand is allowed.
     int32_t SetSmall(int64_t v);
     // n little-endian bytes, zero-extended to whole words; sign +1 or -1.
     int32_t SetBytes(const uint8_t* bytes, int32_t sign, int32_t n);
     int32_t Assign(const bcrCBigInt& other);
-    // Keeps the low `words` words (new words 0); -4 for a count < 1.
+    // Keeps the low `words` words (new words 0); BCR_ERR_INVALID_ARG for a
+    // count < 1.
     int32_t Resize(int32_t words);
 
     // Comparisons by value.
@@ -48,34 +49,39 @@ public:
     int32_t Multiply(const bcrCBigInt& a, const bcrCBigInt& b);
     int32_t MultiplySmall(const bcrCBigInt& a, int64_t v);  // |v| < 2^32
     int32_t AddSmall(const bcrCBigInt& a, int64_t v);       // |v| < 2^32
-    // Magnitude shifted left by bits (>= 0, else -4); sign kept.
+    // Magnitude shifted left by bits (>= 0, else BCR_ERR_INVALID_ARG); sign
+    // kept.
     int32_t ShiftLeft(const bcrCBigInt& a, int32_t bits);
 
     // Truncating division: a = q b + r, |r| < |b|, quotient sign the product
-    // of the signs, remainder sign that of a. -4 when b is zero (outputs
-    // untouched). Either output may be null.
+    // of the signs, remainder sign that of a. BCR_ERR_INVALID_ARG when b is
+    // zero (outputs untouched). Either output may be null.
     static int32_t DivMod(const bcrCBigInt& a, const bcrCBigInt& b, bcrCBigInt* quotient,
                           bcrCBigInt* remainder);
-    // |this| mod m for 0 < m < 2^32 into *out; -4 for m = 0.
+    // |this| mod m for 0 < m < 2^32 into *out; BCR_ERR_INVALID_ARG for m = 0.
     int32_t RemainderSmall(uint32_t m, uint32_t* out) const;
 
-    // Word i of the magnitude (0..2^32-1), or -4 beyond the word count.
+    // Word i of the magnitude (0..2^32-1), or BCR_ERR_INVALID_ARG beyond the
+    // word count.
     int64_t Word(int32_t i) const;
     // Byte i of the magnitude (little-endian), i clamped to 0..ByteCount()-1.
     uint8_t Byte(int32_t i) const;
 
     // Leading spaces skipped, then digits up to the first space or n chars.
-    // -4 for n <= 0, a null text, no digit, or any other character.
+    // BCR_ERR_INVALID_ARG for n <= 0, a null text, no digit, or any other
+    // character.
     int32_t ParseDecimal(const char* text, int32_t n);
-    // Decimal text ("-" for negatives). 0, -2, -4 (invalid value).
+    // Decimal text ("-" for negatives). 0, BCR_ERR_NO_MEMORY,
+    // BCR_ERR_INVALID_ARG (invalid value).
     int32_t ToDecimal(std::string& out) const;
     // Magnitude as big-endian bytes without leading zeros (one 0 byte for
-    // zero), left-padded with zeros to at least minLength. 0, -2, -4.
+    // zero), left-padded with zeros to at least minLength. 0,
+    // BCR_ERR_NO_MEMORY, BCR_ERR_INVALID_ARG.
     int32_t ToBytesBigEndian(std::vector<uint8_t>& out, int32_t minLength = 0) const;
 
 private:
     void Normalise();  // trims high zero words, fixes sign of zero and highest bit
-    int32_t Fail();    // marks invalid, returns -2
+    int32_t Fail();    // marks invalid, returns BCR_ERR_NO_MEMORY
 
     bool valid_ = true;
     int32_t sign_ = 1;

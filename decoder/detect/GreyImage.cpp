@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "bcr_types.h"
 #include "decoder/detect/Cancellation.h"
 #include "decoder/detect/Histogram.h"
 
@@ -38,13 +39,13 @@ void bcrCGreyImage::Reset() {
 
 int32_t bcrCGreyImage::Allocate(int32_t w, int32_t h, bool align) {
     Reset();
-    if (w <= 0 || h <= 0) return -4;
+    if (w <= 0 || h <= 0) return BCR_ERR_INVALID_ARG;
     const int64_t stride = align ? ((static_cast<int64_t>(w) + 3) & ~int64_t{3}) : w;
-    if (stride > INT32_MAX) return -4;
+    if (stride > INT32_MAX) return BCR_ERR_INVALID_ARG;
     const uint64_t bytes = static_cast<uint64_t>(stride) * static_cast<uint64_t>(h);
-    if (bytes > static_cast<uint64_t>(PTRDIFF_MAX)) return -2;
+    if (bytes > static_cast<uint64_t>(PTRDIFF_MAX)) return BCR_ERR_NO_MEMORY;
     pixels_ = new (std::nothrow) uint8_t[static_cast<size_t>(bytes)];
-    if (pixels_ == nullptr) return -2;
+    if (pixels_ == nullptr) return BCR_ERR_NO_MEMORY;
     width_ = w;
     height_ = h;
     stride_ = static_cast<int32_t>(stride);
@@ -62,12 +63,12 @@ void bcrCGreyImage::Wrap(uint8_t* pixels, int32_t w, int32_t h, int32_t stride) 
 
 int32_t bcrCGreyImage::CopyRegion(const bcrCGreyImage& src, int32_t x0, int32_t y0, int32_t x1,
                                   int32_t y1) {
-    if (src.IsEmpty()) return -4;
+    if (src.IsEmpty()) return BCR_ERR_INVALID_ARG;
     x0 = std::max(x0, 0);
     y0 = std::max(y0, 0);
     x1 = std::min(x1, src.width_ - 1);
     y1 = std::min(y1, src.height_ - 1);
-    if (x1 <= x0 || y1 <= y0) return -4;
+    if (x1 <= x0 || y1 <= y0) return BCR_ERR_INVALID_ARG;
     bcrCGreyImage copy;
     const int32_t st = copy.Allocate(x1 - x0, y1 - y0, true);
     if (st != 0) return st;
@@ -86,7 +87,7 @@ int32_t bcrCGreyImage::Assign(const bcrCGreyImage& other) {
     }
     const size_t bytes = static_cast<size_t>(other.stride_) * static_cast<size_t>(other.height_);
     uint8_t* p = new (std::nothrow) uint8_t[bytes];
-    if (p == nullptr) return -2;
+    if (p == nullptr) return BCR_ERR_NO_MEMORY;
     std::memcpy(p, other.pixels_, bytes);
     const int32_t w = other.width_, h = other.height_, s = other.stride_;
     Reset();
@@ -110,7 +111,7 @@ void bcrCGreyImage::Invert() {
 }
 
 int32_t bcrCGreyImage::RotateClockwise() {
-    if (IsEmpty()) return -4;
+    if (IsEmpty()) return BCR_ERR_INVALID_ARG;
     bcrCGreyImage out;
     const int32_t st = out.Allocate(height_, width_, true);
     if (st != 0) return st;
@@ -124,7 +125,7 @@ int32_t bcrCGreyImage::RotateClockwise() {
 }
 
 int32_t bcrCGreyImage::Rotate180() {
-    if (IsEmpty()) return -4;
+    if (IsEmpty()) return BCR_ERR_INVALID_ARG;
     bcrCGreyImage out;
     const int32_t st = out.Allocate(width_, height_, true);
     if (st != 0) return st;
@@ -138,7 +139,7 @@ int32_t bcrCGreyImage::Rotate180() {
 }
 
 int32_t bcrCGreyImage::RotateCounterClockwise() {
-    if (IsEmpty()) return -4;
+    if (IsEmpty()) return BCR_ERR_INVALID_ARG;
     bcrCGreyImage out;
     const int32_t st = out.Allocate(height_, width_, true);
     if (st != 0) return st;
@@ -169,7 +170,7 @@ int64_t EdgeX(int64_t xa, int64_t ya, int64_t xb, int64_t yb, int64_t y) {
 
 int32_t bcrCGreyImage::FillTriangle(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2,
                                     int32_t y2, uint8_t v) {
-    if (IsEmpty()) return -1;
+    if (IsEmpty()) return BCR_ERR_FAILED;
     const int64_t xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
     const int64_t yTop = std::max<int64_t>(std::min({ys[0], ys[1], ys[2]}), 0);
     const int64_t yBottom = std::min<int64_t>(std::max({ys[0], ys[1], ys[2]}), height_ - 1);
@@ -197,7 +198,7 @@ int32_t bcrCGreyImage::FillTriangle(int32_t x0, int32_t y0, int32_t x1, int32_t 
 
 int32_t bcrCGreyImage::FillQuadrilateral(bcrPointI p0, bcrPointI p1, bcrPointI p2, bcrPointI p3,
                                          uint8_t v) {
-    if (IsEmpty()) return -1;
+    if (IsEmpty()) return BCR_ERR_FAILED;
     FillTriangle(p0.x, p0.y, p2.x, p2.y, p3.x, p3.y, v);
     FillTriangle(p0.x, p0.y, p1.x, p1.y, p2.x, p2.y, v);
     return 0;
@@ -214,10 +215,10 @@ int64_t ToFixed(double v) { return static_cast<int64_t>(std::llround(v * kOne));
 
 int32_t bcrCGreyImage::SampleLine(double x0, double y0, double x1, double y1, uint8_t* out,
                                   int32_t len, int32_t outside) const {
-    if (IsEmpty() || out == nullptr || len <= 0) return -4;
+    if (IsEmpty() || out == nullptr || len <= 0) return BCR_ERR_INVALID_ARG;
     if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1) ||
         std::fabs(x0) > 1e8 || std::fabs(y0) > 1e8 || std::fabs(x1) > 1e8 || std::fabs(y1) > 1e8) {
-        return -4;
+        return BCR_ERR_INVALID_ARG;
     }
     const uint8_t outsideValue = static_cast<uint8_t>(std::clamp(outside, 0, 255));
     const double dx = x1 - x0, dy = y1 - y0;
@@ -257,18 +258,20 @@ int32_t bcrCGreyImage::SampleLine(double x0, double y0, double x1, double y1, ui
 
 int32_t bcrCGreyImage::ExtractRectangle(bcrCGreyImage& dst, bcrPointF p0, bcrPointF p1,
                                         bcrPointF p2, int32_t outside) const {
-    if (IsEmpty() || &dst == this) return -4;
+    if (IsEmpty() || &dst == this) return BCR_ERR_INVALID_ARG;
     const double ax = p1.x - p0.x, ay = p1.y - p0.y;
     const double bx = p2.x - p0.x, by = p2.y - p0.y;
     const double la = std::sqrt(ax * ax + ay * ay), lb = std::sqrt(bx * bx + by * by);
-    if (!std::isfinite(la) || !std::isfinite(lb) || la > 1e6 || lb > 1e6) return -4;
+    if (!std::isfinite(la) || !std::isfinite(lb) || la > 1e6 || lb > 1e6) {
+        return BCR_ERR_INVALID_ARG;
+    }
     const int32_t w = static_cast<int32_t>(la + 0.5), h = static_cast<int32_t>(lb + 0.5);
-    if (w <= 0 || h <= 0) return -4;
+    if (w <= 0 || h <= 0) return BCR_ERR_INVALID_ARG;
     int32_t st = dst.Allocate(w, h, true);
     if (st != 0) return st;
     const double ux = bx / lb, uy = by / lb;
     for (int32_t r = 0; r < h; ++r) {
-        if (bcrPollCancel() != 0) return -14;
+        if (bcrPollCancel() != 0) return BCR_ERR_CANCELLED;
         st = SampleLine(p0.x + r * ux, p0.y + r * uy, p1.x + r * ux, p1.y + r * uy,
                         dst.Row(h - 1 - r), w, outside);
         if (st != 0) return st;
@@ -277,18 +280,18 @@ int32_t bcrCGreyImage::ExtractRectangle(bcrCGreyImage& dst, bcrPointF p0, bcrPoi
 }
 
 int32_t bcrCGreyImage::ScaleBilinear(bcrCGreyImage& dst, double factor) const {
-    if (!(factor > 0) || IsEmpty() || &dst == this) return -4;
+    if (!(factor > 0) || IsEmpty() || &dst == this) return BCR_ERR_INVALID_ARG;
     const double nwD = factor * width_ + 0.5, nhD = factor * height_ + 0.5;
-    if (nwD > 1e6 || nhD > 1e6) return -4;
+    if (nwD > 1e6 || nhD > 1e6) return BCR_ERR_INVALID_ARG;
     const int32_t nw = static_cast<int32_t>(nwD), nh = static_cast<int32_t>(nhD);
-    if (nw <= 4 || nh <= 4) return -4;
+    if (nw <= 4 || nh <= 4) return BCR_ERR_INVALID_ARG;
     int32_t st = dst.Allocate(nw, nh, true);
     if (st != 0) return st;
     const double fx = static_cast<double>(width_) / nw, fy = static_cast<double>(height_) / nh;
     double v = 128;
     double sy = 0;
     for (int32_t j = 0; j < nh; ++j, sy += fy) {
-        if (bcrPollCancel() != 0) return -14;
+        if (bcrPollCancel() != 0) return BCR_ERR_CANCELLED;
         uint8_t* out = dst.Row(j);
         const int32_t y0 = static_cast<int32_t>(sy);
         const double dy = sy - y0;
@@ -322,7 +325,7 @@ int32_t bcrCGreyImage::GreyHistogram(int32_t x0, int32_t y0, int32_t x1, int32_t
                                      bcrCHistogram& hist, bool keep) const {
     int32_t st = PrepareGreyHistogram(hist, keep);
     if (st != 0) return st;
-    if (IsEmpty()) return -4;
+    if (IsEmpty()) return BCR_ERR_INVALID_ARG;
     x0 = std::max(x0, 0);
     y0 = std::max(y0, 0);
     x1 = std::min(x1, width_ - 1);
@@ -331,7 +334,7 @@ int32_t bcrCGreyImage::GreyHistogram(int32_t x0, int32_t y0, int32_t x1, int32_t
     // on one counter.
     int32_t counts[4][256] = {};
     for (int32_t y = y0; y < y1; ++y) {
-        if (bcrPollCancel() != 0) return -14;
+        if (bcrPollCancel() != 0) return BCR_ERR_CANCELLED;
         const uint8_t* row = Row(y);
         int32_t x = x0;
         for (; x + 4 <= x1; x += 4) {
@@ -349,13 +352,13 @@ int32_t bcrCGreyImage::GreyHistogram(int32_t x0, int32_t y0, int32_t x1, int32_t
 }
 
 int32_t bcrCGreyImage::SampledGreyHistogram(int32_t step, bcrCHistogram& hist, bool keep) const {
-    if (step <= 0) return -4;
+    if (step <= 0) return BCR_ERR_INVALID_ARG;
     int32_t st = PrepareGreyHistogram(hist, keep);
     if (st != 0) return st;
-    if (IsEmpty()) return -4;
+    if (IsEmpty()) return BCR_ERR_INVALID_ARG;
     int32_t counts[256] = {};
     for (int32_t y = 0; y < height_; y += step) {
-        if (bcrPollCancel() != 0) return -14;
+        if (bcrPollCancel() != 0) return BCR_ERR_CANCELLED;
         const uint8_t* row = Row(y);
         for (int32_t x = 0; x < width_; x += step) ++counts[row[x]];
     }
@@ -367,19 +370,19 @@ int32_t bcrCGreyImage::QuadrilateralHistogram(bcrPointI p0, bcrPointI p1, bcrPoi
                                               bcrPointI p3, bcrCHistogram& hist, bool keep) const {
     int32_t st = PrepareGreyHistogram(hist, keep);
     if (st != 0) return st;
-    if (IsEmpty()) return -4;
+    if (IsEmpty()) return BCR_ERR_INVALID_ARG;
     std::vector<bcrPointI> run1, run2;
     try {
         LinePoints(run1, p0.x, p0.y, p1.x, p1.y, 1);
         LinePoints(run2, p3.x, p3.y, p2.x, p2.y, 1);
     } catch (const std::bad_alloc&) {
-        return -2;
+        return BCR_ERR_NO_MEMORY;
     }
     const int64_t len1 = static_cast<int64_t>(run1.size()), len2 = static_cast<int64_t>(run2.size());
     const int64_t count = std::max(len1, len2);
     int32_t counts[256] = {};
     for (int64_t i = 0; i < count; ++i) {
-        if (bcrPollCancel() != 0) return -14;
+        if (bcrPollCancel() != 0) return BCR_ERR_CANCELLED;
         const bcrPointI a = run1[static_cast<size_t>(i * len1 / count)];
         const bcrPointI b = run2[static_cast<size_t>(i * len2 / count)];
         // Bresenham walk from a to b, counting the in-image pixels.
@@ -409,17 +412,12 @@ int32_t bcrCGreyImage::QuadrilateralHistogram(bcrPointI p0, bcrPointI p1, bcrPoi
 
 int32_t bcrCGreyImage::GradientHistogram(int32_t lo, int32_t hi, bcrCHistogram& hist,
                                          int32_t r) const {
-    if (r <= 0 || IsEmpty()) return -4;
+    if (r <= 0 || IsEmpty()) return BCR_ERR_INVALID_ARG;
     int32_t st = hist.Resize(4096, 0);
     if (st != 0) return st;
-    std::vector<int32_t> counts;
-    try {
-        counts.assign(4097, 0);
-    } catch (const std::bad_alloc&) {
-        return -2;
-    }
+    std::vector<int32_t> counts(4097, 0);
     for (int32_t y = r; y < height_ - r; y += 2) {
-        if (bcrPollCancel() != 0) return -14;
+        if (bcrPollCancel() != 0) return BCR_ERR_CANCELLED;
         const uint8_t* row = Row(y);
         for (int32_t x = r; x < width_ - r; x += 2) {
             const int32_t p = row[x];

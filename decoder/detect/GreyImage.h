@@ -32,7 +32,8 @@ public:
 
     // Owned w x h buffer (contents undefined); stride w, or w rounded up to a
     // multiple of 4 when align is set. Frees an owned buffer first.
-    // 0, -4 for w or h <= 0, -2 when memory runs out (the image is then empty).
+    // 0, BCR_ERR_INVALID_ARG for w or h <= 0, BCR_ERR_NO_MEMORY when memory
+    // runs out (the image is then empty).
     int32_t Allocate(int32_t w, int32_t h, bool align);
     // Borrows a buffer that stays the owner's (never freed here).
     void Wrap(uint8_t* pixels, int32_t w, int32_t h, int32_t stride);
@@ -41,7 +42,8 @@ public:
 
     // This image becomes a copy of src's x0 <= x < x1, y0 <= y < y1, with x0, y0
     // raised to 0 and x1, y1 lowered to at most width - 1, height - 1.
-    // 0, -4 for an empty src or an empty rectangle, -2 on memory failure.
+    // 0, BCR_ERR_INVALID_ARG for an empty src or an empty rectangle,
+    // BCR_ERR_NO_MEMORY on memory failure.
     int32_t CopyRegion(const bcrCGreyImage& src, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
     // Deep copy of other's buffer (stride x height bytes) and sizes; owned afterwards.
     int32_t Assign(const bcrCGreyImage& other);
@@ -50,13 +52,14 @@ public:
     void Fill(uint8_t v);
     void Invert();
 
-    // Replace the image by its rotation (aligned stride); 0, -2, -4 when empty.
+    // Replace the image by its rotation (aligned stride); 0, BCR_ERR_NO_MEMORY,
+    // BCR_ERR_INVALID_ARG when empty.
     int32_t RotateClockwise();         // out(x, y) = in(y, h-1-x)
     int32_t Rotate180();               // out(x, y) = in(w-1-x, h-1-y)
     int32_t RotateCounterClockwise();  // out(x, y) = in(w-1-y, x)
 
     // Scan-line fills; rows outside the image are skipped, spans clipped to the
-    // width (right end exclusive). 0, or -1 for an empty image.
+    // width (right end exclusive). 0, or BCR_ERR_FAILED for an empty image.
     int32_t FillTriangle(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
                          uint8_t v);
     // Filled as triangles (P0, P2, P3) and (P0, P1, P2).
@@ -66,20 +69,24 @@ public:
     // 1/1024 fixed point; the first sample is one step after (x0, y0). Samples
     // outside [0, w-1) x [0, h-1) get `outside` (clamped to 0..255); a short
     // segment repeats its last sample up to len; a zero-length segment gives
-    // the pixel at (x0, y0). 0, -4 for an empty image, null out or len <= 0.
+    // the pixel at (x0, y0). 0, BCR_ERR_INVALID_ARG for an empty image, null
+    // out or len <= 0.
     int32_t SampleLine(double x0, double y0, double x1, double y1, uint8_t* out, int32_t len,
                        int32_t outside) const;
     // dst: width |P0P1|, height |P0P2| (rounded); row r samples P0P1 moved r
     // unit steps towards P2, written from dst's bottom row upwards.
-    // 0, -4 for an empty image or a side shorter than half a pixel, -2, -14.
+    // 0, BCR_ERR_INVALID_ARG for an empty image or a side shorter than half a
+    // pixel, BCR_ERR_NO_MEMORY, BCR_ERR_CANCELLED.
     int32_t ExtractRectangle(bcrCGreyImage& dst, bcrPointF p0, bcrPointF p1, bcrPointF p2,
                              int32_t outside) const;
-    // dst becomes this image scaled by factor (bilinear). 0, -4 for factor <= 0,
-    // an empty image or a result side of 4 or less, -2, -14.
+    // dst becomes this image scaled by factor (bilinear). 0,
+    // BCR_ERR_INVALID_ARG for factor <= 0, an empty image or a result side of
+    // 4 or less, BCR_ERR_NO_MEMORY, BCR_ERR_CANCELLED.
     int32_t ScaleBilinear(bcrCGreyImage& dst, double factor) const;
 
     // Histograms (the 256-bin histogram is resized and cleared unless keep is
-    // set). Rectangle bounds clamped as in CopyRegion. 0, -2, -4, -14.
+    // set). Rectangle bounds clamped as in CopyRegion. 0, BCR_ERR_NO_MEMORY,
+    // BCR_ERR_INVALID_ARG, BCR_ERR_CANCELLED.
     int32_t GreyHistogram(int32_t x0, int32_t y0, int32_t x1, int32_t y1, bcrCHistogram& hist,
                           bool keep) const;
     // Every step-th pixel of every step-th row of the whole image.
@@ -89,7 +96,8 @@ public:
                                    bcrCHistogram& hist, bool keep) const;
     // 4097-bin histogram (0..4096) of max(|gx|,|gy|) + min(|gx|,|gy|)/2 over
     // every second row and column, border r, greys lo..hi (magnitudes above
-    // 4096, possible only for r > 10, are not counted). 0, -2, -4, -14.
+    // 4096, possible only for r > 10, are not counted). 0, BCR_ERR_NO_MEMORY,
+    // BCR_ERR_INVALID_ARG, BCR_ERR_CANCELLED.
     int32_t GradientHistogram(int32_t lo, int32_t hi, bcrCHistogram& hist, int32_t r) const;
 
 private:

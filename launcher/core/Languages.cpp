@@ -91,7 +91,7 @@ int LanguageOption(const std::vector<std::string>& args) {
         for (char c : digits) allHex = allHex && IsHexDigit(c);
         if (allHex) return static_cast<int>(std::strtoul(digits.c_str(), nullptr, 16));
     }
-    return -1;
+    return kNoLanguageOption;
 }
 
 LanguageDecision DecideLanguage(const LanguageIndex& index, int option, uint16_t systemLanguage) {

@@ -26,7 +26,11 @@ struct LanguageIndex {
 
 LanguageIndex ReadLanguageIndex(const Profile& msetup);
 
-// "+L:" followed by four hexadecimal digits among the arguments; -1 when absent.
+// LanguageOption when the arguments name no language.
+constexpr int kNoLanguageOption = -1;
+
+// "+L:" followed by four hexadecimal digits among the arguments;
+// kNoLanguageOption when absent.
 int LanguageOption(const std::vector<std::string>& args);
 
 // What the start does about the language: take `index` at once, or ask with

@@ -43,10 +43,12 @@ std::vector<char*> ArgPointers(const std::vector<std::string>& argv) {
 }
 
 pid_t Spawn(const std::vector<std::string>& argv, const posix_spawn_file_actions_t* actions) {
-    if (argv.empty() || argv[0].empty()) return -1;
+    if (argv.empty() || argv[0].empty()) return kNoProcess;
     std::vector<char*> pointers = ArgPointers(argv);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, pointers[0], actions, nullptr, pointers.data(), environ) != 0) return -1;
+    pid_t pid = kNoProcess;
+    if (posix_spawnp(&pid, pointers[0], actions, nullptr, pointers.data(), environ) != 0) {
+        return kNoProcess;
+    }
     return pid;
 }
 
@@ -180,7 +182,7 @@ public:
     }
 
     // None of the classified Windows systems: every system test passes.
-    int32_t SystemClass() override { return -1; }
+    int32_t SystemClass() override { return kUnclassifiedSystem; }
     bool IsTerminalServer() override { return false; }
     // The registry entries these look for do not exist here.
     bool PdfSuiteInstalled() override { return false; }

@@ -18,6 +18,10 @@ constexpr ProcessId kNoProcess = -1;
 // RunAndWait when the command could not be started.
 constexpr int kNotStarted = -1;
 
+// SystemClass of a system outside the operating-system lists: every bit set,
+// so that every system test passes.
+constexpr int32_t kUnclassifiedSystem = -1;
+
 // Character sets of menu texts: "CharSet" "ANSI" pages hold Windows-1252
 // bytes, every other page Shift-JIS bytes.
 enum class MenuCharset { Ansi, ShiftJis };
@@ -60,8 +64,8 @@ public:
     virtual bool OpenDocument(const std::string& path) = 0;
 
     // The system.
-    // Classification into the bits of the operating-system lists; -1 when the
-    // system is none of them (every bit set).
+    // Classification into the bits of the operating-system lists;
+    // kUnclassifiedSystem when the system is none of them.
     virtual int32_t SystemClass() = 0;
     virtual bool IsTerminalServer() = 0;
     // Whether the PDF creation suite or the PDF viewer of release 8.0 is

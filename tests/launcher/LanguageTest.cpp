@@ -35,9 +35,9 @@ TEST(Languages, ReadsTheIndex) {
 
 TEST(Languages, CommandLineOption) {
     EXPECT_EQ(LanguageOption({"-x", "+L:0411"}), 0x0411);
-    EXPECT_EQ(LanguageOption({"+L:04"}), -1);
-    EXPECT_EQ(LanguageOption({"+L:zz11"}), -1);
-    EXPECT_EQ(LanguageOption({}), -1);
+    EXPECT_EQ(LanguageOption({"+L:04"}), kNoLanguageOption);
+    EXPECT_EQ(LanguageOption({"+L:zz11"}), kNoLanguageOption);
+    EXPECT_EQ(LanguageOption({}), kNoLanguageOption);
 }
 
 TEST(Languages, DecisionRules) {

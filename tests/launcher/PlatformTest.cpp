@@ -46,7 +46,7 @@ TEST(LinuxPlatform, ProcessesAndTheirExitCodes) {
     EXPECT_TRUE(platform->FileExists(plain));
     EXPECT_FALSE(platform->IsExecutable(plain));
     unlink(plain);
-    EXPECT_EQ(platform->SystemClass(), -1);
+    EXPECT_EQ(platform->SystemClass(), kUnclassifiedSystem);
 }
 
 TEST(LinuxPlatform, SystemLanguageFromTheLocale) {

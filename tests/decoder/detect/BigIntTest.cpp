@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bcr_types.h"
 #include "decoder/detect/BigInt.h"
 
 namespace {
@@ -104,11 +105,11 @@ TEST(BigInt, OperandsMayAliasTheResult) {
 
 TEST(BigInt, DivisionByZeroLeavesOutputsUntouched) {
     bcrCBigInt q(77), r(-5), zero;
-    EXPECT_EQ(-4, bcrCBigInt::DivMod(bcrCBigInt(100), zero, &q, &r));
+    EXPECT_EQ(BCR_ERR_INVALID_ARG, bcrCBigInt::DivMod(bcrCBigInt(100), zero, &q, &r));
     EXPECT_TRUE(q.IsSmall(77));
     EXPECT_TRUE(r.IsSmall(-5));
     uint32_t m = 9;
-    EXPECT_EQ(-4, bcrCBigInt(100).RemainderSmall(0, &m));
+    EXPECT_EQ(BCR_ERR_INVALID_ARG, bcrCBigInt(100).RemainderSmall(0, &m));
     EXPECT_EQ(9u, m);
 }
 
@@ -143,8 +144,8 @@ TEST(BigInt, WordsBytesAndSmallComparisons) {
     EXPECT_EQ(2, v.WordCount());
     EXPECT_EQ(0x55667788, v.Word(0));
     EXPECT_EQ(0x11223344, v.Word(1));
-    EXPECT_EQ(-4, v.Word(2));
-    EXPECT_EQ(-4, v.Word(-1));
+    EXPECT_EQ(BCR_ERR_INVALID_ARG, v.Word(2));
+    EXPECT_EQ(BCR_ERR_INVALID_ARG, v.Word(-1));
     EXPECT_EQ(0x88, v.Byte(0));
     EXPECT_EQ(0x11, v.Byte(7));
     EXPECT_EQ(0x11, v.Byte(100));  // clamped to the last byte
@@ -168,9 +169,9 @@ TEST(BigInt, WordsBytesAndSmallComparisons) {
     EXPECT_EQ(5, v.Word(1));
     ASSERT_EQ(0, v.Resize(1));
     EXPECT_TRUE(v.IsSmall(0x04030201));
-    EXPECT_EQ(-4, v.Resize(-1));
-    EXPECT_EQ(-4, v.ShiftLeft(v, -1));
-    EXPECT_EQ(-4, v.MultiplySmall(v, 0x100000000LL));
+    EXPECT_EQ(BCR_ERR_INVALID_ARG, v.Resize(-1));
+    EXPECT_EQ(BCR_ERR_INVALID_ARG, v.ShiftLeft(v, -1));
+    EXPECT_EQ(BCR_ERR_INVALID_ARG, v.MultiplySmall(v, 0x100000000LL));
 }
 
 TEST(BigInt, Base900GroupToBytesAndDecimal) {

@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "bcr_types.h"
 #include "decoder/detect/GreyImage.h"
 #include "decoder/detect/Histogram.h"
 
@@ -41,8 +42,8 @@ using Grid = std::vector<std::vector<int>>;
 
 TEST(GreyImage, AllocateWrapAndAssign) {
     bcrCGreyImage img;
-    EXPECT_EQ(-4, img.Allocate(0, 5, true));
-    EXPECT_EQ(-4, img.Allocate(5, -1, false));
+    EXPECT_EQ(BCR_ERR_INVALID_ARG, img.Allocate(0, 5, true));
+    EXPECT_EQ(BCR_ERR_INVALID_ARG, img.Allocate(5, -1, false));
     ASSERT_EQ(0, img.Allocate(5, 3, true));
     EXPECT_EQ(8, img.Stride());
     ASSERT_EQ(0, img.Allocate(5, 3, false));
@@ -75,7 +76,7 @@ TEST(GreyImage, CopyRegionClampsToTheImage) {
     EXPECT_EQ(5, dst.Width());
     EXPECT_EQ(4, dst.Height());
     EXPECT_EQ(43, dst.At(4, 3));
-    EXPECT_EQ(-4, dst.CopyRegion(src, 3, 1, 3, 4));  // empty rectangle
+    EXPECT_EQ(BCR_ERR_INVALID_ARG, dst.CopyRegion(src, 3, 1, 3, 4));  // empty rectangle
 }
 
 TEST(GreyImage, Rotations) {
@@ -98,7 +99,7 @@ TEST(GreyImage, Rotations) {
     }
     EXPECT_EQ(1, page[0]);
     bcrCGreyImage empty;
-    EXPECT_EQ(-4, empty.RotateClockwise());
+    EXPECT_EQ(BCR_ERR_INVALID_ARG, empty.RotateClockwise());
 }
 
 TEST(GreyImage, FillTriangleAndClippedQuadrilateral) {
@@ -128,7 +129,7 @@ TEST(GreyImage, FillTriangleAndClippedQuadrilateral) {
         EXPECT_EQ(c.filled, CountValue(img, 200)) << c.p[0].x << "," << c.p[0].y;
     }
     bcrCGreyImage empty;
-    EXPECT_EQ(-1, empty.FillQuadrilateral({0, 0}, {1, 0}, {1, 1}, {0, 1}, 1));
+    EXPECT_EQ(BCR_ERR_FAILED, empty.FillQuadrilateral({0, 0}, {1, 0}, {1, 1}, {0, 1}, 1));
 }
 
 TEST(GreyImage, SampleLine) {
@@ -154,8 +155,8 @@ TEST(GreyImage, SampleLine) {
         EXPECT_EQ(c.expected, std::vector<int>(out.begin(), out.end()));
     }
     uint8_t one = 0;
-    EXPECT_EQ(-4, img.SampleLine(0, 0, 1, 1, &one, 0, 0));
-    EXPECT_EQ(-4, img.SampleLine(0, 0, 1, 1, nullptr, 1, 0));
+    EXPECT_EQ(BCR_ERR_INVALID_ARG, img.SampleLine(0, 0, 1, 1, &one, 0, 0));
+    EXPECT_EQ(BCR_ERR_INVALID_ARG, img.SampleLine(0, 0, 1, 1, nullptr, 1, 0));
 }
 
 TEST(GreyImage, ExtractRectangleWritesRowsBottomUp) {
@@ -176,7 +177,7 @@ TEST(GreyImage, ExtractRectangleWritesRowsBottomUp) {
         EXPECT_EQ(c.expected, Rows(dst));
     }
     bcrCGreyImage dst;
-    EXPECT_EQ(-4, img.ExtractRectangle(dst, {1, 1}, {1.2, 1}, {1, 3}, 0));
+    EXPECT_EQ(BCR_ERR_INVALID_ARG, img.ExtractRectangle(dst, {1, 1}, {1.2, 1}, {1, 3}, 0));
 }
 
 TEST(GreyImage, ScaleBilinear) {
@@ -198,9 +199,10 @@ TEST(GreyImage, ScaleBilinear) {
     EXPECT_EQ(39, dst.At(0, 8));
     EXPECT_EQ(39, dst.At(9, 9));
 
-    EXPECT_EQ(-4, src.ScaleBilinear(dst, 0));
-    EXPECT_EQ(-4, src.ScaleBilinear(dst, -1));
-    EXPECT_EQ(-4, src.ScaleBilinear(dst, 0.8));  // trunc(5 * 0.8 + 0.5) = 4 is too small
+    EXPECT_EQ(BCR_ERR_INVALID_ARG, src.ScaleBilinear(dst, 0));
+    EXPECT_EQ(BCR_ERR_INVALID_ARG, src.ScaleBilinear(dst, -1));
+    // trunc(5 * 0.8 + 0.5) = 4 is too small.
+    EXPECT_EQ(BCR_ERR_INVALID_ARG, src.ScaleBilinear(dst, 0.8));
     ASSERT_EQ(0, src.ScaleBilinear(dst, 0.9));
     EXPECT_EQ(5, dst.Width());
 }
@@ -223,7 +225,7 @@ TEST(GreyImage, GreyHistograms) {
     EXPECT_EQ(16, h.Total());
     EXPECT_EQ(1, h.Get(64));
     EXPECT_EQ(0, h.Get(11));
-    EXPECT_EQ(-4, img.SampledGreyHistogram(0, h, false));
+    EXPECT_EQ(BCR_ERR_INVALID_ARG, img.SampledGreyHistogram(0, h, false));
 
     // Quadrilateral: the segments joining the runs P0->P1 and P3->P2.
     ASSERT_EQ(0, img.QuadrilateralHistogram({1, 1}, {4, 1}, {4, 3}, {1, 3}, h, false));
