@@ -9,6 +9,7 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fennick.h"
@@ -63,6 +64,24 @@ Symbol Linear(int zintType, const std::string& data, double module, double barHe
     return s;
 }
 
+// A matrix or stacked symbol from its module rows: modules `module` pixels
+// wide and `moduleHeight` tall (0: square).
+Symbol Modules(ModuleMatrix modules, double module, int quietZone, double moduleHeight = 0) {
+    Symbol s;
+    s.modules = std::move(modules);
+    s.module = module;
+    s.moduleHeight = moduleHeight;
+    s.quietZone = quietZone;
+    return s;
+}
+
+// The symbol printed with other greys.
+Symbol Printed(Symbol s, uint8_t ink, uint8_t paper) {
+    s.ink = ink;
+    s.paper = paper;
+    return s;
+}
+
 Page Framed(const Page& in, int border, uint8_t value) {
     Page out = bcrtest::BlankPage(in.width + 2 * border, in.height + 2 * border, value);
     for (int y = 0; y < in.height; ++y)
@@ -101,6 +120,13 @@ Page Keystone(const Page& in, double ratio, uint8_t paper) {
 Page Blurred(Page page, double sigma) {
     bcrtest::Degrade(page, sigma, 0, 1);
     return page;
+}
+
+// EAN-13 as a phone sees it: a white frame, blur, light falling from the
+// left.
+Page EanPhonePhoto() {
+    const Symbol s = Printed(Linear(13, "400638133393", 2.0, 100), 60, 255);
+    return Lit(Blurred(Framed(Render(s), 80, 255), 1.0), 190, 120);
 }
 
 // 748 bytes: 124 groups of six and a tail of four single bytes.
@@ -181,28 +207,13 @@ std::vector<Case> Cases() {
         {"Gaussian blur of half a module",
          [] { return Blurred(Render(Linear(13, "978020137962", 3, 90)), 1.5); }, "9780201379624"},
         {"lighting gradient from 90 to 230",
-         [] {
-             Symbol s = Linear(20, "GRADIENT", 2.5, 70);
-             s.paper = 255;
-             s.ink = 20;
-             return Lit(Render(s), 90, 230);
-         },
+         [] { return Lit(Render(Printed(Linear(20, "GRADIENT", 2.5, 70), 20, 255)), 90, 230); },
          "GRADIENT"},
         {"grey paper at 150 in a white frame",
-         [] {
-             Symbol s = Linear(20, "GREY-150", 2, 60);
-             s.paper = 150;
-             s.ink = 40;
-             return Framed(Render(s), 8, 255);
-         },
+         [] { return Framed(Render(Printed(Linear(20, "GREY-150", 2, 60), 40, 150)), 8, 255); },
          "GREY-150"},
         {"grey paper at 150 in a 40 px white frame",
-         [] {
-             Symbol s = Linear(20, "FRAMED-40", 2, 60);
-             s.paper = 150;
-             s.ink = 40;
-             return Framed(Render(s), 40, 255);
-         },
+         [] { return Framed(Render(Printed(Linear(20, "FRAMED-40", 2, 60), 40, 150)), 40, 255); },
          "FRAMED-40"},
         {"12 px tall linear strip",
          [] {
@@ -217,12 +228,8 @@ std::vector<Case> Cases() {
          [] { return Render(Linear(13, "978020137962+07", 2, 80)); }, "9780201379624"},
         {"PDF417 with rows of 2 modules",
          [] {
-             Symbol s;
-             s.modules = bcrtest::ZintModules(55, "LOW ROWS 2X", {"--cols=3"});
-             s.module = 2;
-             s.moduleHeight = 4;
-             s.quietZone = 4;
-             return Render(s);
+             const ModuleMatrix modules = bcrtest::ZintModules(55, "LOW ROWS 2X", {"--cols=3"});
+             return Render(Modules(modules, 2, 4, 4));
          },
          "LOW ROWS 2X"},
         {"PDF417 rows of 3 px with white lines of 1 px between them",
@@ -241,91 +248,45 @@ std::vector<Case> Cases() {
          "WHITE GAPS"},
         {"748 bytes of binary in PDF417",
          [binary] {
-             Symbol s;
-             s.modules = bcrtest::ZintModules(55, ZintEscaped(binary), {"--binary", "--esc"});
-             s.module = 2;
-             s.moduleHeight = 6;
-             s.quietZone = 4;
-             return Render(s);
+             const ModuleMatrix modules =
+                 bcrtest::ZintModules(55, ZintEscaped(binary), {"--binary", "--esc"});
+             return Render(Modules(modules, 2, 4, 6));
          },
          binary},
         {"QR in a 50 px image",
-         [] {
-             Symbol s;
-             s.modules = bcrtest::QrencodeModules("tiny", {"-v", "1"});
-             s.module = 2;
-             s.quietZone = 1;
-             return Render(s);
-         },
+         [] { return Render(Modules(bcrtest::QrencodeModules("tiny", {"-v", "1"}), 2, 1)); },
          "tiny"},
         {"QR with keystone 1.2",
          [] {
-             Symbol s;
-             s.modules = bcrtest::QrencodeModules("keystone", {"-v", "2"});
-             s.module = 6;
-             s.quietZone = 4;
-             return Keystone(Render(s), 1.2, 235);
+             const ModuleMatrix modules = bcrtest::QrencodeModules("keystone", {"-v", "2"});
+             return Keystone(Render(Modules(modules, 6, 4)), 1.2, 235);
          },
          "keystone"},
         {"Data Matrix in a 42 px image",
-         [] {
-             Symbol s;
-             s.modules = bcrtest::ZintModules(71, "DM12");
-             s.module = 3;
-             s.quietZone = 1;
-             return Render(s);
-         },
-         "DM12"},
+         [] { return Render(Modules(bcrtest::ZintModules(71, "DM12"), 3, 1)); }, "DM12"},
         {"Micro QR in a small image",
-         [] {
-             Symbol s;
-             s.modules = bcrtest::QrencodeModules("12345", {"-M", "-v", "2"});
-             s.module = 3;
-             s.quietZone = 1;
-             return Render(s);
-         },
+         [] { return Render(Modules(bcrtest::QrencodeModules("12345", {"-M", "-v", "2"}), 3, 1)); },
          "12345"},
         {"PDF417 with rows of 1 module",
          [] {
-             Symbol s;
-             s.modules = bcrtest::ZintModules(55, "ONE MODULE ROWS", {"--cols=3"});
-             s.module = 2;
-             s.moduleHeight = 2;
-             s.quietZone = 4;
-             return Render(s);
+             const ModuleMatrix modules =
+                 bcrtest::ZintModules(55, "ONE MODULE ROWS", {"--cols=3"});
+             return Render(Modules(modules, 2, 4, 2));
          },
          "ONE MODULE ROWS"},
         {"phone photo of Code 128",
          [] {
-             Symbol s = Linear(20, "PHONE-PHOTO-1", 2.2, 90);
-             s.paper = 255;
-             s.ink = 60;
+             const Symbol s = Printed(Linear(20, "PHONE-PHOTO-1", 2.2, 90), 60, 255);
              return Lit(Blurred(Framed(Render(s), 60, 255), 1.1), 120, 190);
          },
          "PHONE-PHOTO-1"},
-        {"phone photo of EAN-13",
-         [] {
-             Symbol s = Linear(13, "400638133393", 2.0, 100);
-             s.paper = 255;
-             s.ink = 60;
-             return Lit(Blurred(Framed(Render(s), 80, 255), 1.0), 190, 120);
-         },
-         "4006381333931"},
+        {"phone photo of EAN-13", [] { return EanPhonePhoto(); }, "4006381333931"},
         {"phone photo of EAN-13 in a 40 px white frame",
-         [] {
-             Symbol s = Linear(13, "400638133393", 2.0, 100);
-             s.paper = 255;
-             s.ink = 60;
-             return Framed(Lit(Blurred(Framed(Render(s), 80, 255), 1.0), 190, 120), 40, 255);
-         },
-         "4006381333931"},
+         [] { return Framed(EanPhonePhoto(), 40, 255); }, "4006381333931"},
         {"QR blurred 0.4 module, uneven light",
          [] {
-             Symbol s;
-             s.modules = bcrtest::QrencodeModules("phone qr", {"-v", "3"});
-             s.module = 4;
-             s.quietZone = 4;
-             return Lit(Blurred(Framed(Render(s), 40, 235), 1.6), 110, 220);
+             const ModuleMatrix modules = bcrtest::QrencodeModules("phone qr", {"-v", "3"});
+             return Lit(Blurred(Framed(Render(Modules(modules, 4, 4)), 40, 235), 1.6), 110, 220);
          },
          "phone qr"},
     };
