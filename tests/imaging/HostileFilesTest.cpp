@@ -10,6 +10,7 @@
 
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 // after <cstdio>: it needs FILE
 #include <jpeglib.h>
@@ -49,6 +50,22 @@ int GreyAt(bcr::PageAcquisition& a, const std::string& path, int32_t page, int x
     return v;
 }
 
+// The file holds pageCount pages, and the grey at (x, y) of every page p lies
+// within `tolerance` of expected(p); the first page off is reported.
+void ExpectEveryPageGrey(bcr::PageAcquisition& a, const std::string& path, int pageCount, int x,
+                         int y, int tolerance, int (*expected)(int)) {
+    int32_t pages = 0;
+    ASSERT_EQ(a.CountPages(path.c_str(), &pages), BCR_OK);
+    EXPECT_EQ(pages, pageCount);
+    int wrong = 0, first = 0;
+    for (int p = 1; p <= pageCount; ++p) {
+        if (std::abs(GreyAt(a, path, p, x, y) - expected(p)) > tolerance && wrong++ == 0) {
+            first = p;
+        }
+    }
+    EXPECT_EQ(wrong, 0) << "first at page " << first;
+}
+
 TEST(HostileFiles, TiffOfThousandsOfPagesReadsEveryPage) {
     imgtest::ScratchDir dir;
     const std::string path = dir.File("many.tif");
@@ -70,14 +87,7 @@ TEST(HostileFiles, TiffOfThousandsOfPagesReadsEveryPage) {
     const bcr::ComponentHold hold;
     ASSERT_TRUE(hold.Held());
     bcr::PageAcquisition a;
-    int32_t pages = 0;
-    ASSERT_EQ(a.CountPages(path.c_str(), &pages), BCR_OK);
-    EXPECT_EQ(pages, kPages);
-    int wrong = 0, first = 0;
-    for (int p = 1; p <= kPages; ++p) {
-        if (GreyAt(a, path, p, 0, 3) != (p - 1) % 251 && wrong++ == 0) first = p;
-    }
-    EXPECT_EQ(wrong, 0) << "first at page " << first;
+    ExpectEveryPageGrey(a, path, kPages, 0, 3, 0, [](int p) { return (p - 1) % 251; });
     int32_t info = 0;
     EXPECT_EQ(a.Acquire(path.c_str(), kPages + 1, &info), BCR_ERR_INVALID_ARG);
 }
@@ -98,15 +108,8 @@ TEST(HostileFiles, PdfOfHundredsOfPagesReadsEveryPage) {
     const bcr::ComponentHold hold;
     ASSERT_TRUE(hold.Held());
     bcr::PageAcquisition a;
-    int32_t pages = 0;
-    ASSERT_EQ(a.CountPages(path.c_str(), &pages), BCR_OK);
-    EXPECT_EQ(pages, kPages);
-    int wrong = 0, first = 0;
-    for (int p = 1; p <= kPages; ++p) {  // 12 points at 300 dpi: 50 x 50 pixels
-        if (std::abs(GreyAt(a, path, p, 25, 25) - ((p - 1) * 7) % 256) > 1 && wrong++ == 0)
-            first = p;
-    }
-    EXPECT_EQ(wrong, 0) << "first at page " << first;
+    // 12 points at 300 dpi: pages of 50 x 50 pixels.
+    ExpectEveryPageGrey(a, path, kPages, 25, 25, 1, [](int p) { return ((p - 1) * 7) % 256; });
 }
 
 // A CMYK JPEG as Adobe software writes it (inks inverted: 255 is no ink) of
