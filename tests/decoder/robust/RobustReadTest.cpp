@@ -254,7 +254,9 @@ std::vector<Case> Cases() {
          },
          binary},
         {"QR in a 50 px image",
-         [] { return Render(Modules(bcrtest::QrencodeModules("tiny", {"-v", "1"}), 2, 1)); },
+         [] {
+             return Render(Modules(bcrtest::QrencodeModules("tiny", {"-v", "1"}), 2, 1));
+         },
          "tiny"},
         {"QR with keystone 1.2",
          [] {
@@ -265,12 +267,13 @@ std::vector<Case> Cases() {
         {"Data Matrix in a 42 px image",
          [] { return Render(Modules(bcrtest::ZintModules(71, "DM12"), 3, 1)); }, "DM12"},
         {"Micro QR in a small image",
-         [] { return Render(Modules(bcrtest::QrencodeModules("12345", {"-M", "-v", "2"}), 3, 1)); },
+         [] {
+             return Render(Modules(bcrtest::QrencodeModules("12345", {"-M", "-v", "2"}), 3, 1));
+         },
          "12345"},
         {"PDF417 with rows of 1 module",
          [] {
-             const ModuleMatrix modules =
-                 bcrtest::ZintModules(55, "ONE MODULE ROWS", {"--cols=3"});
+             const ModuleMatrix modules = bcrtest::ZintModules(55, "ONE MODULE ROWS", {"--cols=3"});
              return Render(Modules(modules, 2, 4, 2));
          },
          "ONE MODULE ROWS"},
