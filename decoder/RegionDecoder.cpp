@@ -24,14 +24,6 @@ constexpr int32_t kCoordinateLimit = 1 << 24;
 constexpr double kMaxRegionSide = 1 << 15;
 constexpr double kMaxRegionPixels = double(1 << 27);
 
-void FreeTexts(std::vector<bcrDecodedInfo>& records) {
-    for (auto& r : records) {
-        std::free(r.text);
-        r.text = nullptr;
-    }
-    records.clear();
-}
-
 bool CoordinatesUsable(const bcrDetectedInfo& r) {
     for (const auto& c : r.corner)
         if (std::abs(int64_t(c.x)) > kCoordinateLimit || std::abs(int64_t(c.y)) > kCoordinateLimit)
@@ -76,20 +68,15 @@ bool IsValidRegion(const bcrDetectedInfo& region) {
     return region.level >= 0 && region.level <= 4;
 }
 
-bcrCRegionDecoder::~bcrCRegionDecoder() {
-    FreeTexts(results);
-    std::free(job.result.text);
-}
-
 int32_t bcrCRegionDecoder::DecodeRegion(const bcrDetectedInfo& r,
-                                        std::vector<bcrDecodedInfo>& out,
+                                        std::vector<bcr::DecodedRecord>& out,
                                         const std::vector<int32_t>& codes, uint32_t opts,
                                         bcrCImagePyramid* pyr) {
     linearCodes.clear();
     stackedCodes.clear();
     matrixCodes.clear();
     if (!pyr) return BCR_ERR_INVALID_ARG;
-    FreeTexts(results);
+    results.clear();
     pyramid = pyr;
     options = opts;
     for (int32_t c : codes) {
@@ -112,7 +99,7 @@ int32_t bcrCRegionDecoder::DecodeRegion(const bcrDetectedInfo& r,
         selector = BCR_READER_MATRIX;
         status = RunReader();
         if (status < 0) {
-            FreeTexts(results);
+            results.clear();
             return status;
         }
         if (results.empty()) {
@@ -125,7 +112,7 @@ int32_t bcrCRegionDecoder::DecodeRegion(const bcrDetectedInfo& r,
         selector = BCR_READER_LINEAR;
         status = RunReader();
         if (status < 0) {
-            FreeTexts(results);
+            results.clear();
             return status;
         }
     }
@@ -134,19 +121,19 @@ int32_t bcrCRegionDecoder::DecodeRegion(const bcrDetectedInfo& r,
         selector = BCR_READER_STACKED;
         status = RunReader();
         if (status < 0) {
-            FreeTexts(results);
+            results.clear();
             return status;
         }
     }
     if (results.empty()) return BCR_NOT_FOUND;
     out.insert(out.end(), results.begin(), results.end());
-    results.clear();  // the texts now belong to the caller's list
+    results.clear();
     return BCR_OK;
 }
 
 int32_t bcrCRegionDecoder::RunReader() {
     job.readerData.reset();
-    job.result = bcrDecodedInfo{};
+    job.result = bcr::DecodedRecord{};
     const int32_t extracted = ExtractRegionImage();
     if (extracted != 0) {
         job.regionImage.Reset();
@@ -175,20 +162,12 @@ int32_t bcrCRegionDecoder::RunReader() {
     job.regionImage.Reset();
     job.symbolImage.reset();
     job.readerData.reset();
-    if (status < 0) {
-        std::free(job.result.text);
-        job.result.text = nullptr;
-        return status;
-    }
-    if (status == 0 && job.found) {
+    if (status == BCR_OK && job.found) {
         MapResult();
         results.push_back(job.result);
-        job.result.text = nullptr;
-    } else {
-        std::free(job.result.text);
-        job.result.text = nullptr;
     }
-    return 0;
+    job.result.text.clear();
+    return status < 0 ? status : BCR_OK;
 }
 
 int32_t bcrCRegionDecoder::ExtractRegionImage() {
@@ -321,12 +300,10 @@ bool IsValidRegion(const bcrDetectedInfo& region) { return ::IsValidRegion(regio
 
 int32_t DecodeRegionMode(const bcrDetectedInfo& region, const std::vector<int32_t>& codes,
                          uint32_t options, bcrCImagePyramid* pyramid,
-                         std::vector<bcrDecodedInfo>& results) {
+                         std::vector<DecodedRecord>& results) {
     if (!pyramid) return BCR_ERR_INVALID_ARG;
     bcrCRegionDecoder decoder;
     return decoder.DecodeRegion(region, results, codes, options, pyramid);
 }
-
-void FreeRecordTexts(std::vector<bcrDecodedInfo>& records) { FreeTexts(records); }
 
 }  // namespace bcr

@@ -16,7 +16,6 @@ class bcrCImagePyramid;
 class bcrCRegionDecoder {
 public:
     bcrCRegionDecoder() = default;
-    ~bcrCRegionDecoder();
     bcrCRegionDecoder(const bcrCRegionDecoder&) = delete;
     bcrCRegionDecoder& operator=(const bcrCRegionDecoder&) = delete;
 
@@ -28,7 +27,7 @@ public:
     // -4 null pyramid, -2 a region image that cannot be made, -14 cancelled
     // while cutting it out, and the negative statuses of the stacked and
     // matrix readers (the linear reader's errors count as nothing read).
-    int32_t DecodeRegion(const bcrDetectedInfo& region, std::vector<bcrDecodedInfo>& results,
+    int32_t DecodeRegion(const bcrDetectedInfo& region, std::vector<bcr::DecodedRecord>& results,
                          const std::vector<int32_t>& codes, uint32_t options,
                          bcrCImagePyramid* pyramid);
 
@@ -47,7 +46,7 @@ public:
     bcrDetectedInfo region{};   // corners at region.level once DecodeRegion converted them
     uint8_t retry = 0;
     bcrCImagePyramid* pyramid = nullptr;
-    std::vector<bcrDecodedInfo> results;
+    std::vector<bcr::DecodedRecord> results;
     std::vector<int32_t> linearCodes;
     std::vector<int32_t> stackedCodes;
     std::vector<int32_t> matrixCodes;

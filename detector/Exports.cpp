@@ -5,6 +5,7 @@
 #include <new>
 #include <vector>
 
+#include "decoder/DecodedRecord.h"
 #include "decoder/detect/Cancellation.h"
 #include "decoder/detect/Detector.h"
 #include "decoder/detect/ImagePyramid.h"
@@ -81,21 +82,9 @@ int32_t Read(const uint8_t* pixels, int32_t width, int32_t height, int32_t strid
     state.y1 = y1;
     status = ReadLoop(state, &bcrPollCancel);
     if (status != 0) return status;
-    if (state.results.empty()) return BCR_NOT_FOUND;
-    const size_t n = state.results.size();
-    auto* list = static_cast<bcrDecodedInfo*>(std::calloc(n, sizeof(bcrDecodedInfo)));
-    if (!list) return BCR_ERR_NO_MEMORY;
-    for (size_t i = 0; i < n; ++i) {
-        if (!CopyRecord(state.results[i], &list[i])) {
-            for (size_t k = 0; k < i; ++k) std::free(list[k].text);
-            std::free(list);
-            return BCR_ERR_NO_MEMORY;
-        }
-    }
-    *outList = list;
-    *outCount = static_cast<int32_t>(n);
-    ClearFlags();
-    return BCR_OK;
+    status = bcr::ExportRecords(state.results, outList, outCount);
+    if (status == BCR_OK) ClearFlags();
+    return status;
 }
 
 }  // namespace
@@ -153,8 +142,7 @@ BCR_EXPORT int32_t bcrReadSymbols(const uint8_t* pixels, int32_t width, int32_t 
 
 BCR_EXPORT int32_t bcrDeleteSymbolList(bcrDecodedInfo* list, int32_t count) {
     if (count < 0 || (!list && count != 0)) return BCR_ERR_INVALID_ARG;
-    for (int32_t i = 0; i < count; ++i) std::free(list[i].text);
-    std::free(list);
+    bcr::FreeExportedRecords(list, count);
     return BCR_OK;
 }
 

@@ -38,7 +38,7 @@ constexpr size_t kFirstCornerString = 1;
 constexpr size_t kCornerStrings = 8;
 constexpr size_t kTextString = 9;
 
-ResultStrings MakeResultStrings(const bcrDecodedInfo& record);
+ResultStrings MakeResultStrings(const DecodedRecord& record);
 
 // Statuses of the plug-in beyond the shared ones.
 constexpr int32_t kNoResult = 1;  // SetDecodedResult: the read decoded nothing

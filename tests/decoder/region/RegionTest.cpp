@@ -264,7 +264,7 @@ TEST(RegionDecode, LevelConversionOfTheRegion) {
     ASSERT_EQ(pyramid.Build(pixels.data(), 400, 300, 400, 0, 0, 0, 0), 0);
     bcrCRegionDecoder decoder;
     const bcrDetectedInfo region{{{100, 40}, {300, 40}, {300, 120}, {100, 120}}, 'L', 2};
-    std::vector<bcrDecodedInfo> out;
+    std::vector<bcr::DecodedRecord> out;
     EXPECT_EQ(decoder.DecodeRegion(region, out, {BCR_SYM_EAN13}, 0, &pyramid), BCR_NOT_FOUND);
     EXPECT_TRUE(out.empty());
     // 100 / 4 - 0.375 = 24.625 and 40 / 4 - 0.375 = 9.625, truncated.
@@ -453,7 +453,7 @@ TEST(RegionDecode, StopDuringTheCutOutEndsTheRegion) {
     ASSERT_EQ(pyramid.Build(r.page.pixels.data(), r.page.width, r.page.height, r.page.width, 0, 0,
                             0, 0),
               0);
-    std::vector<bcrDecodedInfo> out;
+    std::vector<bcr::DecodedRecord> out;
     bcr::LibraryControl().stopped = 1;
     const int32_t status =
         bcr::DecodeRegionMode(RegionAround(r.quad, 6, 0), {BCR_SYM_EAN13}, 0, &pyramid, out);
@@ -485,7 +485,7 @@ TEST(RegionDecode, ArbitraryRegionsNeverFail) {
         region.level = next(0, 4);
         if (!IsValidRegion(region)) continue;
         ++tried;
-        std::vector<bcrDecodedInfo> out;
+        std::vector<bcr::DecodedRecord> out;
         const int32_t status = bcr::DecodeRegionMode(
             region, {BCR_SYM_EAN13, BCR_SYM_EAN8, BCR_SYM_CODE128, BCR_SYM_QR}, 0, &pyramid, out);
         EXPECT_TRUE(status == BCR_OK || status == BCR_NOT_FOUND) << i << " " << status;
@@ -498,14 +498,13 @@ TEST(RegionDecode, ArbitraryRegionsNeverFail) {
                 EXPECT_LT(c.y, r.page.height);
             }
         }
-        bcr::FreeRecordTexts(out);
     }
     EXPECT_GT(tried, 50);
 }
 
 TEST(RegionDecode, NullPyramidIsAnInvalidArgument) {
     bcrCRegionDecoder decoder;
-    std::vector<bcrDecodedInfo> out;
+    std::vector<bcr::DecodedRecord> out;
     const bcrDetectedInfo region{{{0, 0}, {100, 0}, {100, 50}, {0, 50}}, 'L', 0};
     EXPECT_EQ(decoder.DecodeRegion(region, out, {BCR_SYM_EAN13}, 0, nullptr), BCR_ERR_INVALID_ARG);
 }

@@ -1,0 +1,116 @@
+// One decoded symbol inside the libraries. It carries the fields of the C
+// record bcrDecodedInfo, but its text is a string it owns. C records with
+// malloc'd texts are made from it only where a list leaves a library
+// (ExportRecords), and freed in one place (FreeExportedRecords).
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bcr_types.h"
+
+namespace bcr {
+
+struct DecodedRecord {
+    int32_t symbology = 0;  // BCR_SYM_*
+    int32_t variant = 0;    // Data Matrix: 200 or ECC level; QR: 1, 2 or 3 (Micro)
+    std::string text;       // the decoded bytes (a NUL may be among them)
+    bcrPoint corner[4]{};   // clockwise, corner 0 -> 1 along the reading edge
+    int32_t symbolInfo[4]{};
+    float angle = 0;  // direction corner 0 -> corner 1, degrees 0..360
+    int32_t appendFlag = 0;
+    int32_t appendIndex = 0;
+    int32_t appendCount = 0;
+    int32_t appendFileId = 0;
+    int32_t appendParity = 0;
+    int32_t fnc1Mode = 0;
+};
+
+// The C record of `record` without a text (text null, textLength the text's
+// size): what the detection needs to paint a decoded symbol out.
+inline bcrDecodedInfo Outline(const DecodedRecord& record) {
+    bcrDecodedInfo info{};
+    info.symbology = record.symbology;
+    info.variant = record.variant;
+    info.textLength = static_cast<int32_t>(record.text.size());
+    for (int i = 0; i < 4; ++i) {
+        info.corner[i] = record.corner[i];
+        info.symbolInfo[i] = record.symbolInfo[i];
+    }
+    info.angle = record.angle;
+    info.appendFlag = record.appendFlag;
+    info.appendIndex = record.appendIndex;
+    info.appendCount = record.appendCount;
+    info.appendFileId = record.appendFileId;
+    info.appendParity = record.appendParity;
+    info.fnc1Mode = record.fnc1Mode;
+    return info;
+}
+
+inline std::vector<bcrDecodedInfo> Outlines(const std::vector<DecodedRecord>& records) {
+    std::vector<bcrDecodedInfo> outlines;
+    outlines.reserve(records.size());
+    for (const DecodedRecord& record : records) outlines.push_back(Outline(record));
+    return outlines;
+}
+
+// The record a C record describes, its textLength bytes copied (none when
+// the text is null or the length not positive).
+inline DecodedRecord FromCRecord(const bcrDecodedInfo& info) {
+    DecodedRecord record;
+    record.symbology = info.symbology;
+    record.variant = info.variant;
+    if (info.text != nullptr && info.textLength > 0)
+        record.text.assign(info.text, static_cast<size_t>(info.textLength));
+    for (int i = 0; i < 4; ++i) {
+        record.corner[i] = info.corner[i];
+        record.symbolInfo[i] = info.symbolInfo[i];
+    }
+    record.angle = info.angle;
+    record.appendFlag = info.appendFlag;
+    record.appendIndex = info.appendIndex;
+    record.appendCount = info.appendCount;
+    record.appendFileId = info.appendFileId;
+    record.appendParity = info.appendParity;
+    record.fnc1Mode = info.fnc1Mode;
+    return record;
+}
+
+// ---- The export layer ------------------------------------------------------
+
+// Frees a list made by ExportRecords: every text, then the array.
+inline void FreeExportedRecords(bcrDecodedInfo* list, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) std::free(list[i].text);
+    std::free(list);
+}
+
+// Makes the C list a caller receives: one malloc'd array of records, each
+// with a malloc'd copy of its text and a terminating NUL. BCR_NOT_FOUND for
+// no records (the outputs left alone), BCR_ERR_NO_MEMORY when memory runs out
+// (nothing allocated is kept), else BCR_OK.
+inline int32_t ExportRecords(const std::vector<DecodedRecord>& records, bcrDecodedInfo** outList,
+                             int32_t* outCount) {
+    if (records.empty()) return BCR_NOT_FOUND;
+    const size_t count = records.size();
+    auto* list = static_cast<bcrDecodedInfo*>(std::calloc(count, sizeof(bcrDecodedInfo)));
+    if (list == nullptr) return BCR_ERR_NO_MEMORY;
+    for (size_t i = 0; i < count; ++i) {
+        const std::string& text = records[i].text;
+        list[i] = Outline(records[i]);
+        list[i].text = static_cast<char*>(std::malloc(text.size() + 1));
+        if (list[i].text == nullptr) {
+            FreeExportedRecords(list, static_cast<int32_t>(i));
+            return BCR_ERR_NO_MEMORY;
+        }
+        if (!text.empty()) std::memcpy(list[i].text, text.data(), text.size());
+        list[i].text[text.size()] = '\0';
+    }
+    *outList = list;
+    *outCount = static_cast<int32_t>(count);
+    return BCR_OK;
+}
+
+}  // namespace bcr
