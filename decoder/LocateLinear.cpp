@@ -3,7 +3,9 @@
 #include <cmath>
 #include <vector>
 
+#include "bcr_types.h"
 #include "decoder/Locator.h"
+#include "decoder/Status.h"
 #include "decoder/detect/Histogram.h"
 
 namespace {
@@ -68,28 +70,29 @@ int32_t EndIndex(const bcrCGreyImage& img, int32_t ym, int32_t limit, int32_t st
 
 int32_t bcrCLocator::LocateLinear(const bcrCGreyImage& img, bcrPointF c[4]) {
     const int32_t W = img.Width(), H = img.Height();
-    if (img.IsEmpty() || W < 30 || H < 30) return 1;
-    if (!(c[0].x < c[1].x && c[3].x < c[2].x && c[0].y < c[3].y && c[1].y < c[2].y)) return 2;
+    if (img.IsEmpty() || W < 30 || H < 30) return bcr::kLocatorImageTooSmall;
+    if (!(c[0].x < c[1].x && c[3].x < c[2].x && c[0].y < c[3].y && c[1].y < c[2].y))
+        return bcr::kLocatorUnusable;
     bcrCHistogram hist;
-    if (img.GreyHistogram(0, 0, W, H, hist, false) != 0) return 0;
+    if (img.GreyHistogram(0, 0, W, H, hist, false) != 0) return BCR_OK;
     const int32_t T = hist.OtsuThreshold(nullptr, nullptr);
-    if (T < 0) return 0;
+    if (T < 0) return BCR_OK;
 
     // Ends: rows outwards from the middle until the bar activity fades.
     const int32_t xa = std::max(Round(c[0].x + (c[1].x - c[0].x) / 4), 0);
     const int32_t xb = std::min(Round(c[1].x - (c[1].x - c[0].x) / 4), W - 1);
-    if (xb - xa < 4) return 0;
+    if (xb - xa < 4) return BCR_OK;
     const int32_t ym = std::min(std::max(Round((c[0].y + c[2].y) / 2), 0), H - 1);
     const int32_t yTopLimit = std::max(Round(c[0].y), 0);
     const int32_t yBottomLimit = std::min(Round(c[2].y), H - 1);
     int64_t upMax = 0, downMax = 0;
     const int32_t ku = EndIndex(img, ym, yTopLimit, -1, xa, xb, T, &upMax);
     const int32_t kd = EndIndex(img, ym, yBottomLimit, 1, xa, xb, T, &downMax);
-    if (upMax < 1 || downMax < 1) return 0;
+    if (upMax < 1 || downMax < 1) return BCR_OK;
     // The end lines lie between the last row with bars and the first without.
     const double top = ym - ku + 0.5;
     const double bottom = ym + kd - 0.5;
-    if (bottom - top < 4) return 0;
+    if (bottom - top < 4) return BCR_OK;
 
     // Sides: strongest light-to-dark (start) and dark-to-light (end) step over
     // slanted lines parallel to the bars, a few pixels around each side.
@@ -155,19 +158,19 @@ int32_t bcrCLocator::LocateLinear(const bcrCGreyImage& img, bcrPointF c[4]) {
     double ux = (side[0][1].x - side[0][0].x) + (side[1][1].x - side[1][0].x);
     double uy = (side[0][1].y - side[0][0].y) + (side[1][1].y - side[1][0].y);
     const double ul = std::hypot(ux, uy);
-    if (!(ul > 0)) return 0;
+    if (!(ul > 0)) return BCR_OK;
     ux /= ul;
     uy /= ul;
     const double xm = (xa + xb) / 2.0;
     const bcrPointF t0{xm, top}, t1{xm + uy, top - ux};
     const bcrPointF b0{xm, bottom}, b1{xm + uy, bottom - ux};
     bcrPointF out[4];
-    if (!IntersectLines(side[0][0], side[0][1], t0, t1, &out[0])) return 0;
-    if (!IntersectLines(side[1][0], side[1][1], t0, t1, &out[1])) return 0;
-    if (!IntersectLines(side[1][0], side[1][1], b0, b1, &out[2])) return 0;
-    if (!IntersectLines(side[0][0], side[0][1], b0, b1, &out[3])) return 0;
+    if (!IntersectLines(side[0][0], side[0][1], t0, t1, &out[0])) return BCR_OK;
+    if (!IntersectLines(side[1][0], side[1][1], t0, t1, &out[1])) return BCR_OK;
+    if (!IntersectLines(side[1][0], side[1][1], b0, b1, &out[2])) return BCR_OK;
+    if (!IntersectLines(side[0][0], side[0][1], b0, b1, &out[3])) return BCR_OK;
     for (const auto& p : out)
-        if (!(p.x > -W && p.x < 2.0 * W && p.y > -H && p.y < 2.0 * H)) return 0;
+        if (!(p.x > -W && p.x < 2.0 * W && p.y > -H && p.y < 2.0 * H)) return BCR_OK;
     for (int i = 0; i < 4; ++i) c[i] = out[i];
-    return 0;
+    return BCR_OK;
 }

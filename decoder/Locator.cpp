@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "bcr_types.h"
+#include "decoder/Status.h"
 #include "decoder/detect/Histogram.h"
 
 namespace {
@@ -93,7 +95,7 @@ void ClampCorners(double c[8], int32_t w, int32_t h) {
 int32_t bcrCLocator::StepProfile(const std::vector<int32_t>& in, std::vector<int32_t>& out) const {
     const int32_t n = static_cast<int32_t>(in.size());
     const int32_t g1 = leftGuard, g2 = rightGuard;
-    if (g1 <= 0 || g2 <= 0 || n <= 2 * g1 || n <= 2 * g2) return 2;
+    if (g1 <= 0 || g2 <= 0 || n <= 2 * g1 || n <= 2 * g2) return bcr::kLocatorUnusable;
     out.assign(n, 0);
     int64_t s = 0;
     for (int32_t i = 0; i < g2; ++i) s += in[i];
@@ -103,21 +105,21 @@ int32_t bcrCLocator::StepProfile(const std::vector<int32_t>& in, std::vector<int
         s += 2 * int64_t(in[i]) - in[i + g1] - in[i - g2];
         out[i] = static_cast<int32_t>(s);
     }
-    return 0;
+    return BCR_OK;
 }
 
 int32_t bcrCLocator::LineMeanProfile(const bcrCGreyImage& image, bool horizontalLines,
                                      int32_t from, int32_t to, int32_t a0, int32_t a1,
                                      int32_t slant, std::vector<int32_t>& out) const {
     out.clear();
-    if (image.IsEmpty()) return 2;
+    if (image.IsEmpty()) return bcr::kLocatorUnusable;
     const int32_t span = horizontalLines ? image.Height() : image.Width();
     const int32_t extent = horizontalLines ? image.Width() : image.Height();
     // Positions and line ends may lie outside (nearest pixel), but not absurdly.
     const int32_t limit = 4 * (span + extent) + 64;
     if (std::abs(from) > limit || std::abs(to) > limit || std::abs(a0) > limit ||
         std::abs(a1) > limit || std::abs(slant) > limit)
-        return 2;
+        return bcr::kLocatorUnusable;
     const int32_t step = to >= from ? 1 : -1;
     out.reserve(size_t(std::abs(to - from)) + 1);
     for (int32_t p = from;; p += step) {
@@ -129,13 +131,13 @@ int32_t bcrCLocator::LineMeanProfile(const bcrCGreyImage& image, bool horizontal
         out.push_back(static_cast<int32_t>(sum >> MeanShift(steps)));
         if (p == to) break;
     }
-    return 0;
+    return BCR_OK;
 }
 
 int32_t bcrCLocator::FindPeak(const std::vector<int32_t>& prof, double* position,
                               int32_t* value) const {
     const int32_t n = static_cast<int32_t>(prof.size());
-    if (n <= 2 * leftGuard || n <= 2 * rightGuard) return 2;
+    if (n <= 2 * leftGuard || n <= 2 * rightGuard) return bcr::kLocatorUnusable;
     const int32_t first = std::max(leftGuard, 1), last = n - std::max(rightGuard, 1) - 1;
     int32_t best = first;
     bool nonZero = false;
@@ -148,21 +150,21 @@ int32_t bcrCLocator::FindPeak(const std::vector<int32_t>& prof, double* position
     if (!nonZero) {
         if (position) *position = n / 2;
         if (value) *value = 0;
-        return 0;
+        return BCR_OK;
     }
     const double g = prof[best - 1], f = prof[best], h = prof[best + 1];
     const double den = 2 * f - h - g;
     const double pos = den == 0 ? best + 0.5 : best - 0.5 + (f - g) / den;
     if (position) *position = pos;
     if (value) *value = prof[best];
-    return 0;
+    return BCR_OK;
 }
 
 int32_t bcrCLocator::FindPeakAndValley(const std::vector<int32_t>& prof, double* maxPosition,
                                        int32_t* maxValue, double* minPosition,
                                        int32_t* minValue) const {
     const int32_t n = static_cast<int32_t>(prof.size());
-    if (n <= 2 * leftGuard || n <= 2 * rightGuard) return 2;
+    if (n <= 2 * leftGuard || n <= 2 * rightGuard) return bcr::kLocatorUnusable;
     const int32_t first = std::max(leftGuard, 1), last = n - std::max(rightGuard, 1) - 1;
     int32_t hi = first, lo = first;
     bool nonZero = false;
@@ -183,45 +185,45 @@ int32_t bcrCLocator::FindPeakAndValley(const std::vector<int32_t>& prof, double*
         if (minPosition) *minPosition = n / 2;
         if (maxValue) *maxValue = 0;
         if (minValue) *minValue = 0;
-        return 0;
+        return BCR_OK;
     }
     if (maxPosition) *maxPosition = refine(hi, true);
     if (maxValue) *maxValue = prof[hi];
     if (minPosition) *minPosition = refine(lo, false);
     if (minValue) *minValue = prof[lo];
-    return 0;
+    return BCR_OK;
 }
 
 int32_t bcrCLocator::LengthenSides(const bcrCGreyImage& image, double c[8]) const {
     const double m = sideMargin;
-    if (m <= 0) return 0;
+    if (m <= 0) return BCR_OK;
     // Sides as (from corner, to corner): 0-1, 3-2, 0-3, 1-2.
     static const int kSides[4][2] = {{0, 1}, {3, 2}, {0, 3}, {1, 2}};
     for (const auto& side : kSides) {
         double* a = c + 2 * side[0];
         double* b = c + 2 * side[1];
         const double len = std::hypot(b[0] - a[0], b[1] - a[1]);
-        if (!(len > 0)) return 2;
+        if (!(len > 0)) return bcr::kLocatorUnusable;
         const double ux = (b[0] - a[0]) / len, uy = (b[1] - a[1]) / len;
         a[0] -= m * ux; a[1] -= m * uy;
         b[0] += m * ux; b[1] += m * uy;
     }
     if (!image.IsEmpty()) ClampCorners(c, image.Width(), image.Height());
-    return 0;
+    return BCR_OK;
 }
 
 int32_t bcrCLocator::RefineLinearEnds(const bcrCGreyImage& image, double c[8]) const {
-    if (image.IsEmpty()) return 2;
+    if (image.IsEmpty()) return bcr::kLocatorUnusable;
     double* p0 = c;
     double* p1 = c + 2;
     double* p2 = c + 4;
     double* p3 = c + 6;
     const int32_t W = image.Width(), H = image.Height();
 
-    if (symbology == 5) {  // EAN-13: the leading digit's light margin
+    if (symbology == BCR_SYM_EAN13) {  // EAN-13: the leading digit's light margin
         if (std::hypot(p1[0] - p0[0], p1[1] - p0[1]) == 0 ||
             std::hypot(p2[0] - p3[0], p2[1] - p3[1]) == 0)
-            return 2;
+            return bcr::kLocatorUnusable;
         const double ax = 0.111 * (p1[0] - p0[0]), ay = 0.111 * (p1[1] - p0[1]);
         const double bx = 0.111 * (p2[0] - p3[0]), by = 0.111 * (p2[1] - p3[1]);
         if (sideFlag == 0) {
@@ -231,10 +233,10 @@ int32_t bcrCLocator::RefineLinearEnds(const bcrCGreyImage& image, double c[8]) c
             p1[0] += ax; p1[1] += ay;
             p2[0] += bx; p2[1] += by;
         }
-    } else if (symbology == 8 && characterCount >= 1) {  // Interleaved 2 of 5
+    } else if (symbology == BCR_SYM_ITF && characterCount >= 1) {  // Interleaved 2 of 5
         if (std::hypot(p1[0] - p0[0], p1[1] - p0[1]) == 0 ||
             std::hypot(p2[0] - p3[0], p2[1] - p3[1]) == 0)
-            return 2;
+            return bcr::kLocatorUnusable;
         const double f = 0.4 / characterCount;
         const double ax = f * (p1[0] - p0[0]), ay = f * (p1[1] - p0[1]);
         const double bx = f * (p2[0] - p3[0]), by = f * (p2[1] - p3[1]);
@@ -244,11 +246,11 @@ int32_t bcrCLocator::RefineLinearEnds(const bcrCGreyImage& image, double c[8]) c
 
     const double l = std::hypot(p3[0] - p0[0], p3[1] - p0[1]);
     const double r = std::hypot(p2[0] - p1[0], p2[1] - p1[1]);
-    if (!(l > 0) || !(r > 0)) return 2;
+    if (!(l > 0) || !(r > 0)) return bcr::kLocatorUnusable;
     const double ulx = (p3[0] - p0[0]) / l, uly = (p3[1] - p0[1]) / l;
     const double urx = (p2[0] - p1[0]) / r, ury = (p2[1] - p1[1]) / r;
     const double nd = (l + r) * 0.25 + 0.5;
-    if (!(nd < 1e6)) return 2;
+    if (!(nd < 1e6)) return bcr::kLocatorUnusable;
     int32_t n = static_cast<int32_t>(nd) + 6;
     double ax, ay, bx, by, d;
     if (sideFlag == 0) {
@@ -277,7 +279,7 @@ int32_t bcrCLocator::RefineLinearEnds(const bcrCGreyImage& image, double c[8]) c
     if (computed < n) n = std::max(computed - 1, 0);
     int64_t m6 = 0;
     for (int32_t k = 0; k <= 5 && k < n; ++k) m6 = std::max(m6, act[k]);
-    if (n <= 12) return 0;
+    if (n <= 12) return BCR_OK;
     int64_t p = -1;
     int32_t pIndex = 12;
     for (int32_t k = 12; k < n; ++k)
@@ -285,7 +287,7 @@ int32_t bcrCLocator::RefineLinearEnds(const bcrCGreyImage& image, double c[8]) c
             p = act[k];
             pIndex = k;
         }
-    if (!(p > 500000 && m6 <= 5 * p)) return 0;
+    if (!(p > 500000 && m6 <= 5 * p)) return BCR_OK;
     int32_t j = -1;
     for (int32_t k = 12; k + 1 < n; ++k) {
         const bool localMax = act[k] >= act[k - 1] && act[k] >= act[k + 1];
@@ -298,14 +300,14 @@ int32_t bcrCLocator::RefineLinearEnds(const bcrCGreyImage& image, double c[8]) c
     const int64_t pj = act[j];
     int64_t q = act[12];
     for (int32_t k = 12; k < n; ++k) q = std::min(q, act[k]);
-    if (10 * q > p) return 0;
+    if (10 * q > p) return BCR_OK;
     int32_t k = -1;
     for (int32_t i = j; i < n; ++i)
         if (5 * act[i] < pj) {
             k = i;
             break;
         }
-    if (k < 0) return 0;
+    if (k < 0) return BCR_OK;
     if (k > 5) k -= 6;
     if (sideFlag == 0) {
         p3[0] += k * ulx; p3[1] += k * uly;
@@ -315,5 +317,5 @@ int32_t bcrCLocator::RefineLinearEnds(const bcrCGreyImage& image, double c[8]) c
         p1[0] -= k * urx; p1[1] -= k * ury;
     }
     ClampCorners(c, W, H);
-    return 0;
+    return BCR_OK;
 }

@@ -18,11 +18,13 @@
 namespace {
 
 // Region coordinates beyond this (level-0 pixels) cannot describe a region
-// image that could be made; such a region answers -2.
+// image that could be made; such a region answers BCR_ERR_NO_MEMORY.
 constexpr int32_t kCoordinateLimit = 1 << 24;
 // Largest region image, pixels per side and in total.
 constexpr double kMaxRegionSide = 1 << 15;
 constexpr double kMaxRegionPixels = double(1 << 27);
+// The grey of a region lying wholly outside its level.
+constexpr int32_t kMidGrey = 128;
 
 bool CoordinatesUsable(const bcrDetectedInfo& r) {
     for (const auto& c : r.corner)
@@ -34,13 +36,13 @@ bool CoordinatesUsable(const bcrDetectedInfo& r) {
 // The grey that stands for the page beyond its edge in a region image: the
 // quiet zone around the symbol, that is the mean of the light side of the
 // region's Otsu split (for a matrix region the side holding more pixels, as
-// a symbol printed light on dark has a dark quiet zone). 128 when the region
-// lies wholly outside the image.
+// a symbol printed light on dark has a dark quiet zone). kMidGrey when the
+// region lies wholly outside the image.
 int32_t QuietZoneFill(const bcrCGreyImage& level, const bcrPointI* q, char kind) {
     bcrCHistogram hist;
-    if (level.QuadrilateralHistogram(q[0], q[1], q[2], q[3], hist, false) != 0) return 128;
+    if (level.QuadrilateralHistogram(q[0], q[1], q[2], q[3], hist, false) != 0) return kMidGrey;
     const int32_t t = hist.OtsuThreshold(nullptr, nullptr);
-    if (t < 0) return 128;
+    if (t < 0) return kMidGrey;
     int64_t dark = 0, darkSum = 0, light = 0, lightSum = 0;
     for (int32_t v = 0; v <= std::min(hist.LastBin(), 255); ++v) {
         const int64_t n = hist.Get(v);
@@ -135,7 +137,7 @@ int32_t bcrCRegionDecoder::RunReader() {
     job.readerData.reset();
     job.result = bcr::DecodedRecord{};
     const int32_t extracted = ExtractRegionImage();
-    if (extracted != 0) {
+    if (extracted != BCR_OK) {
         job.regionImage.Reset();
         // A stop seen while resampling ends the region as cancelled; any other
         // failure means the region image could not be made.
@@ -155,7 +157,7 @@ int32_t bcrCRegionDecoder::RunReader() {
         }
     } else {
         job.found = 0;  // no reader of this kind in this build
-        status = 0;
+        status = BCR_OK;
     }
     if (selector == BCR_READER_LINEAR && status < 0) status = BCR_NOT_FOUND;
     regionImageHeight = job.regionImage.Height();
@@ -254,7 +256,7 @@ int32_t bcrCRegionDecoder::ExtractRegionImage() {
         job.corners[i] = {double(job.result.corner[i].x), double(job.result.corner[i].y)};
     job.found = 1;
     job.symbolImage.reset();
-    return 0;
+    return BCR_OK;
 }
 
 void bcrCRegionDecoder::MapResult() {

@@ -10,9 +10,10 @@
 #include <vector>
 
 #include "bcr_types.h"
+#include "decoder/DecodeEntry.h"
 #include "decoder/Locator.h"
 #include "decoder/RegionDecoder.h"
-#include "decoder/DecodeEntry.h"
+#include "decoder/Status.h"
 #include "decoder/detect/Cancellation.h"
 #include "decoder/detect/GreyImage.h"
 #include "decoder/detect/ImagePyramid.h"
@@ -320,7 +321,7 @@ TEST(RegionDecode, LengthenSidesMovesEveryCornerOutwards) {
     EXPECT_DOUBLE_EQ(border[5], 99);
     // A side of length 0 stops the operation.
     double point[8] = {5, 5, 5, 5, 5, 5, 5, 5};
-    EXPECT_EQ(locator.LengthenSides(page, point), 2);
+    EXPECT_EQ(locator.LengthenSides(page, point), bcr::kLocatorUnusable);
 }
 
 // Pages and regions that hold nothing readable: no crash, no read outside
@@ -398,7 +399,8 @@ TEST(RegionDecode, RefinedEndsTakeInTheLeadingDigitOfEan13) {
 TEST(RegionDecode, LocatorProfilesAndLinearEnds) {
     bcrCLocator locator;
     std::vector<int32_t> out;
-    EXPECT_EQ(locator.StepProfile({1, 2, 3, 4}, out), 2);  // not longer than twice a guard
+    EXPECT_EQ(locator.StepProfile({1, 2, 3, 4}, out),
+              bcr::kLocatorUnusable);  // not longer than twice a guard
     ASSERT_EQ(locator.StepProfile({9, 9, 9, 1, 1, 1}, out), 0);
     EXPECT_EQ(out[2], 16);  // (9 + 9) - (1 + 1) at the step between 2 and 3
     double pos = 0;
@@ -407,7 +409,7 @@ TEST(RegionDecode, LocatorProfilesAndLinearEnds) {
     EXPECT_EQ(value, 16);
     EXPECT_EQ(locator.FindPeak({0, 0, 0, 0, 0, 0, 0}, &pos, &value), 0);
     EXPECT_DOUBLE_EQ(pos, 3);
-    EXPECT_EQ(locator.FindPeak({1, 2, 3, 4}, &pos, &value), 2);
+    EXPECT_EQ(locator.FindPeak({1, 2, 3, 4}, &pos, &value), bcr::kLocatorUnusable);
 
     // On a blank page only the EAN-13 lengthening at the start acts.
     std::vector<uint8_t> pixels(300 * 200, 230);
@@ -442,7 +444,7 @@ TEST(RegionDecode, LocatorProfilesAndLinearEnds) {
     double flat[8] = {100, 50, 100, 50, 200, 100, 100, 100};
     bcrCLocator ean;
     ean.symbology = BCR_SYM_EAN13;
-    EXPECT_EQ(ean.RefineLinearEnds(page, flat), 2);
+    EXPECT_EQ(ean.RefineLinearEnds(page, flat), bcr::kLocatorUnusable);
 }
 
 TEST(RegionDecode, StopDuringTheCutOutEndsTheRegion) {
