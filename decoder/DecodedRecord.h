@@ -29,24 +29,31 @@ struct DecodedRecord {
     int32_t fnc1Mode = 0;
 };
 
+// Copies every field but the text between the two record types (their
+// fields share names).
+template <typename From, typename To>
+void CopyFieldsButText(const From& from, To& to) {
+    to.symbology = from.symbology;
+    to.variant = from.variant;
+    for (int i = 0; i < 4; ++i) {
+        to.corner[i] = from.corner[i];
+        to.symbolInfo[i] = from.symbolInfo[i];
+    }
+    to.angle = from.angle;
+    to.appendFlag = from.appendFlag;
+    to.appendIndex = from.appendIndex;
+    to.appendCount = from.appendCount;
+    to.appendFileId = from.appendFileId;
+    to.appendParity = from.appendParity;
+    to.fnc1Mode = from.fnc1Mode;
+}
+
 // The C record of `record` without a text (text null, textLength the text's
 // size): what the detection needs to paint a decoded symbol out.
 inline bcrDecodedInfo Outline(const DecodedRecord& record) {
     bcrDecodedInfo info{};
-    info.symbology = record.symbology;
-    info.variant = record.variant;
+    CopyFieldsButText(record, info);
     info.textLength = static_cast<int32_t>(record.text.size());
-    for (int i = 0; i < 4; ++i) {
-        info.corner[i] = record.corner[i];
-        info.symbolInfo[i] = record.symbolInfo[i];
-    }
-    info.angle = record.angle;
-    info.appendFlag = record.appendFlag;
-    info.appendIndex = record.appendIndex;
-    info.appendCount = record.appendCount;
-    info.appendFileId = record.appendFileId;
-    info.appendParity = record.appendParity;
-    info.fnc1Mode = record.fnc1Mode;
     return info;
 }
 
@@ -61,21 +68,9 @@ inline std::vector<bcrDecodedInfo> Outlines(const std::vector<DecodedRecord>& re
 // the text is null or the length not positive).
 inline DecodedRecord FromCRecord(const bcrDecodedInfo& info) {
     DecodedRecord record;
-    record.symbology = info.symbology;
-    record.variant = info.variant;
+    CopyFieldsButText(info, record);
     if (info.text != nullptr && info.textLength > 0)
         record.text.assign(info.text, static_cast<size_t>(info.textLength));
-    for (int i = 0; i < 4; ++i) {
-        record.corner[i] = info.corner[i];
-        record.symbolInfo[i] = info.symbolInfo[i];
-    }
-    record.angle = info.angle;
-    record.appendFlag = info.appendFlag;
-    record.appendIndex = info.appendIndex;
-    record.appendCount = info.appendCount;
-    record.appendFileId = info.appendFileId;
-    record.appendParity = info.appendParity;
-    record.fnc1Mode = info.fnc1Mode;
     return record;
 }
 
@@ -85,6 +80,14 @@ inline DecodedRecord FromCRecord(const bcrDecodedInfo& info) {
 inline void FreeExportedRecords(bcrDecodedInfo* list, int32_t count) {
     for (int32_t i = 0; i < count; ++i) std::free(list[i].text);
     std::free(list);
+}
+
+// The exported delete function of such a list: BCR_ERR_INVALID_ARG for a
+// negative count or a null list with records, else the list is freed.
+inline int32_t DeleteExportedRecords(bcrDecodedInfo* list, int32_t count) {
+    if (count < 0 || (!list && count != 0)) return BCR_ERR_INVALID_ARG;
+    FreeExportedRecords(list, count);
+    return BCR_OK;
 }
 
 // Makes the C list a caller receives: one malloc'd array of records, each

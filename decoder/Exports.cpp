@@ -1,10 +1,10 @@
 // The decoder library's exported functions. Nothing but these five functions
 // is visible outside the library, and no exception leaves them.
-#include <new>
 #include <vector>
 
 #include "decoder/DecodeEntry.h"
 #include "decoder/DecodedRecord.h"
+#include "decoder/ExportGuard.h"
 #include "decoder/detect/Cancellation.h"
 #include "decoder/detect/ImageSize.h"
 #include "parvel.h"
@@ -22,7 +22,7 @@ BCR_EXPORT int32_t bcrDecodeSymbols(const uint8_t* pixels, int32_t width, int32_
         codeCount <= 0)
         return BCR_ERR_INVALID_ARG;
     if (TooSmallForSymbols(width, height)) return BCR_NOT_FOUND;
-    try {
+    return bcr::GuardExport([&]() -> int32_t {
         if (!bcr::IsValidRegion(region)) return BCR_ERR_INVALID_ARG;
         for (int32_t i = 0; i < codeCount; ++i)
             if (codes[i] < BCR_SYM_PDF417 || codes[i] > BCR_SYM_QR) return BCR_ERR_UNSUPPORTED;
@@ -38,17 +38,11 @@ BCR_EXPORT int32_t bcrDecodeSymbols(const uint8_t* pixels, int32_t width, int32_
         }
         if (status < 0) return status;
         return bcr::ExportRecords(records, outList, outCount);
-    } catch (const std::bad_alloc&) {
-        return BCR_ERR_NO_MEMORY;
-    } catch (...) {
-        return BCR_ERR_FAILED;
-    }
+    });
 }
 
 BCR_EXPORT int32_t bcrDeleteDecodedInfoList(bcrDecodedInfo* list, int32_t count) {
-    if (count < 0 || (!list && count != 0)) return BCR_ERR_INVALID_ARG;
-    bcr::FreeExportedRecords(list, count);
-    return BCR_OK;
+    return bcr::DeleteExportedRecords(list, count);
 }
 
 BCR_EXPORT int32_t Suspend(int32_t ms) { return bcr::SuspendControl(bcr::LibraryControl(), ms); }

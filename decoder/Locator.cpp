@@ -26,18 +26,19 @@ int32_t MeanShift(int64_t steps) {
     return k;
 }
 
-// Sum of the grey values on the Bresenham line (x0, y0) -> (x1, y1), samples
-// beyond the image taking the nearest edge pixel; `steps` gets the major
+// Visits the grey values along the Bresenham line from (x0, y0) to (x1, y1),
+// samples beyond the image taking the nearest edge pixel; returns the major
 // extent.
-int64_t LineSum(const bcrCGreyImage& img, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
-                int64_t* steps) {
+template <typename Visit>
+int64_t WalkLine(const bcrCGreyImage& img, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+                 Visit&& visit) {
     const int64_t dx = std::llabs(int64_t(x1) - x0), dy = std::llabs(int64_t(y1) - y0);
     const int32_t sx = x1 >= x0 ? 1 : -1, sy = y1 >= y0 ? 1 : -1;
     const bool xMajor = dx >= dy;
     const int64_t major = xMajor ? dx : dy, minor = xMajor ? dy : dx;
-    int64_t x = x0, y = y0, err = major / 2, sum = 0;
+    int64_t x = x0, y = y0, err = major / 2;
     for (int64_t i = 0; i <= major; ++i) {
-        sum += PixelClamped(img, int32_t(x), int32_t(y));
+        visit(PixelClamped(img, int32_t(x), int32_t(y)));
         err -= minor;
         if (err < 0) {
             err += major;
@@ -45,41 +46,38 @@ int64_t LineSum(const bcrCGreyImage& img, int32_t x0, int32_t y0, int32_t x1, in
         }
         if (xMajor) x += sx; else y += sy;
     }
-    *steps = major;
+    return major;
+}
+
+// Sum of the grey values along the Bresenham line; `steps` gets the major
+// extent.
+int64_t LineSum(const bcrCGreyImage& img, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+                int64_t* steps) {
+    int64_t sum = 0;
+    *steps = WalkLine(img, x0, y0, x1, y1, [&sum](int32_t value) { sum += value; });
     return sum;
 }
 
 // Sum of squared differences between successive local extremes along the
 // Bresenham line (the activity of a scan line across bars).
 int64_t LineActivity(const bcrCGreyImage& img, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-    const int64_t dx = std::llabs(int64_t(x1) - x0), dy = std::llabs(int64_t(y1) - y0);
-    const int32_t sx = x1 >= x0 ? 1 : -1, sy = y1 >= y0 ? 1 : -1;
-    const bool xMajor = dx >= dy;
-    const int64_t major = xMajor ? dx : dy, minor = xMajor ? dy : dx;
-    int64_t x = x0, y = y0, err = major / 2;
-    int32_t prev = -1, cur = -1, last = 0;
-    int64_t activity = 0;
-    for (int64_t i = 0; i <= major; ++i) {
-        const int32_t v = PixelClamped(img, int32_t(x), int32_t(y));
-        if (i == 0) {
-            last = v;
-        } else if (i >= 2) {
-            const bool isMax = prev <= cur && cur >= v;
-            const bool isMin = prev >= cur && cur <= v;
+    int64_t index = 0, activity = 0;
+    int32_t previous = -1, current = -1, lastExtreme = 0;
+    WalkLine(img, x0, y0, x1, y1, [&](int32_t value) {
+        if (index == 0) {
+            lastExtreme = value;
+        } else if (index >= 2) {
+            const bool isMax = previous <= current && current >= value;
+            const bool isMin = previous >= current && current <= value;
             if (isMax || isMin) {
-                activity += int64_t(cur - last) * (cur - last);
-                last = cur;
+                activity += int64_t(current - lastExtreme) * (current - lastExtreme);
+                lastExtreme = current;
             }
         }
-        prev = cur;
-        cur = v;
-        err -= minor;
-        if (err < 0) {
-            err += major;
-            if (xMajor) y += sy; else x += sx;
-        }
-        if (xMajor) x += sx; else y += sy;
-    }
+        previous = current;
+        current = value;
+        ++index;
+    });
     return activity;
 }
 

@@ -95,37 +95,10 @@ int32_t bcrCRegionDecoder::DecodeRegion(const bcrDetectedInfo& r,
     if (!CoordinatesUsable(region)) return BCR_ERR_NO_MEMORY;
     ToLevelQuad(region.corner, 0, region.level);
 
-    int32_t status;
-    if (!matrixCodes.empty() && region.kind == 'M') {
-        retry = 0;
-        selector = BCR_READER_MATRIX;
-        status = RunReader();
-        if (status < 0) {
-            results.clear();
-            return status;
-        }
-        if (results.empty()) {
-            retry = 1;
-            RunReader();
-        }
-    }
-    if (!linearCodes.empty() && region.kind == 'L') {
-        retry = 0;
-        selector = BCR_READER_LINEAR;
-        status = RunReader();
-        if (status < 0) {
-            results.clear();
-            return status;
-        }
-    }
-    if (!stackedCodes.empty() && region.kind == 'L' && results.empty()) {
-        retry = 0;
-        selector = BCR_READER_STACKED;
-        status = RunReader();
-        if (status < 0) {
-            results.clear();
-            return status;
-        }
+    const int32_t status = RunReaders();
+    if (status < 0) {
+        results.clear();
+        return status;
     }
     if (results.empty()) return BCR_NOT_FOUND;
     out.insert(out.end(), results.begin(), results.end());
@@ -133,7 +106,26 @@ int32_t bcrCRegionDecoder::DecodeRegion(const bcrDetectedInfo& r,
     return BCR_OK;
 }
 
-int32_t bcrCRegionDecoder::RunReader() {
+int32_t bcrCRegionDecoder::RunReaders() {
+    if (!matrixCodes.empty() && region.kind == 'M') {
+        const int32_t status = RunReader(BCR_READER_MATRIX, 0);
+        if (status < 0) return status;
+        // A matrix region that read nothing is read once more from the finer
+        // level (or enlarged); its failure counts as nothing read.
+        if (results.empty()) RunReader(BCR_READER_MATRIX, 1);
+    }
+    if (!linearCodes.empty() && region.kind == 'L') {
+        const int32_t status = RunReader(BCR_READER_LINEAR, 0);
+        if (status < 0) return status;
+    }
+    if (!stackedCodes.empty() && region.kind == 'L' && results.empty())
+        return RunReader(BCR_READER_STACKED, 0);
+    return BCR_OK;
+}
+
+int32_t bcrCRegionDecoder::RunReader(int32_t readerSelector, uint8_t retryFromFinerLevel) {
+    selector = readerSelector;
+    retry = retryFromFinerLevel;
     job.readerData.reset();
     job.result = bcr::DecodedRecord{};
     const int32_t extracted = ExtractRegionImage();

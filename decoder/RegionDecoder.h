@@ -54,7 +54,13 @@ public:
     int32_t regionImageHeight = 0;  // height the reader saw (for the mirror back)
 
 private:
-    int32_t RunReader();
+    // The readers the region's kind and the codes ask for, each through
+    // RunReader; BCR_OK or the first negative status.
+    int32_t RunReaders();
+    // One reader (its selector) on the region cut out again, `retry` set as
+    // given; its record, if any, appended to `results`. BCR_OK, or a
+    // negative status of the cut-out or the reader.
+    int32_t RunReader(int32_t readerSelector, uint8_t retryFromFinerLevel);
 };
 
 // True when the corners 0-1-2-3 do not cross themselves, kind is 'L' or 'M'
