@@ -1,5 +1,6 @@
 bcr_add_test(test_decoder_entry
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/EntryTest.cpp ${CMAKE_CURRENT_LIST_DIR}/ControlTest.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/PassLoopTest.cpp
   LIBS bcr_decoder_for_tests)
 
 # The shared libraries export exactly their published C functions.
