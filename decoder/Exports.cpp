@@ -4,7 +4,7 @@
 
 #include "decoder/DecodeEntry.h"
 #include "decoder/DecodedRecord.h"
-#include "decoder/ExportGuard.h"
+#include "decoder/ExportLayer.h"
 #include "decoder/detect/Cancellation.h"
 #include "decoder/detect/ImageSize.h"
 #include "parvel.h"

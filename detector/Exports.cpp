@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "decoder/DecodedRecord.h"
-#include "decoder/ExportGuard.h"
+#include "decoder/ExportLayer.h"
 #include "decoder/detect/Cancellation.h"
 #include "decoder/detect/Detector.h"
 #include "decoder/detect/ImagePyramid.h"
