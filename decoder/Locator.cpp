@@ -81,6 +81,102 @@ int64_t LineActivity(const bcrCGreyImage& img, int32_t x0, int32_t y0, int32_t x
     return activity;
 }
 
+// Moves the ends out by what a symbology leaves outside its bars: EAN-13 the
+// leading digit's light margin (0.111 of the length, before the start),
+// Interleaved 2 of 5 0.4 / characterCount of the length at both ends.
+// kLocatorUnusable when a long side has length 0.
+int32_t WidenBySymbology(double c[8], int32_t symbology, int32_t characterCount, int32_t sideFlag) {
+    double* p0 = c;
+    double* p1 = c + 2;
+    double* p2 = c + 4;
+    double* p3 = c + 6;
+    const bool ean13 = symbology == BCR_SYM_EAN13;
+    const bool itf = symbology == BCR_SYM_ITF && characterCount >= 1;
+    if (!ean13 && !itf) return BCR_OK;
+    if (std::hypot(p1[0] - p0[0], p1[1] - p0[1]) == 0 ||
+        std::hypot(p2[0] - p3[0], p2[1] - p3[1]) == 0)
+        return bcr::kLocatorUnusable;
+    const double share = ean13 ? 0.111 : 0.4 / characterCount;
+    const double ax = share * (p1[0] - p0[0]), ay = share * (p1[1] - p0[1]);
+    const double bx = share * (p2[0] - p3[0]), by = share * (p2[1] - p3[1]);
+    if (itf) {
+        p0[0] -= ax;
+        p0[1] -= ay;
+        p1[0] += ax;
+        p1[1] += ay;
+        p3[0] -= bx;
+        p3[1] -= by;
+        p2[0] += bx;
+        p2[1] += by;
+    } else if (sideFlag == 0) {
+        p0[0] -= ax;
+        p0[1] -= ay;
+        p3[0] -= bx;
+        p3[1] -= by;
+    } else {
+        p1[0] += ax;
+        p1[1] += ay;
+        p2[0] += bx;
+        p2[1] += by;
+    }
+    return BCR_OK;
+}
+
+// The activity of up to `count` scan lines from a + t * left to b + t * right
+// for t = direction, 2 * direction, ...; stops at the first line with an end
+// outside the image.
+std::vector<int64_t> ActivityPastEnd(const bcrCGreyImage& image, const bcrPointF& a,
+                                     const bcrPointF& b, const bcrPointF& left,
+                                     const bcrPointF& right, double direction, int32_t count) {
+    const int32_t W = image.Width(), H = image.Height();
+    std::vector<int64_t> activity;
+    activity.reserve(size_t(count));
+    for (int32_t k = 0; k < count; ++k) {
+        const double t = (k + 1) * direction;
+        const double fx0 = a.x + t * left.x + 0.5, fy0 = a.y + t * left.y + 0.5;
+        const double fx1 = b.x + t * right.x + 0.5, fy1 = b.y + t * right.y + 0.5;
+        if (fx0 < 0 || fy0 < 0 || fx1 < 0 || fy1 < 0 || fx0 >= W || fy0 >= H || fx1 >= W ||
+            fy1 >= H)
+            break;
+        activity.push_back(
+            LineActivity(image, int32_t(fx0), int32_t(fy0), int32_t(fx1), int32_t(fy1)));
+    }
+    return activity;
+}
+
+// The scan line (of the first n) where the bar activity past the end has
+// clearly faded: after the first strong local peak beyond line 12, the first
+// line below a fifth of it. -1 when the activity is weak, strong already in
+// the first six lines, never drops near zero, or does not fade.
+int32_t FadeLine(const std::vector<int64_t>& act, int32_t n) {
+    int64_t firstSix = 0;
+    for (int32_t k = 0; k <= 5 && k < n; ++k) firstSix = std::max(firstSix, act[k]);
+    if (n <= 12) return -1;
+    int64_t peak = -1;
+    int32_t peakIndex = 12;
+    for (int32_t k = 12; k < n; ++k)
+        if (act[k] > peak) {
+            peak = act[k];
+            peakIndex = k;
+        }
+    if (!(peak > 500000 && firstSix <= 5 * peak)) return -1;
+    int32_t strong = -1;
+    for (int32_t k = 12; k + 1 < n; ++k) {
+        const bool localMax = act[k] >= act[k - 1] && act[k] >= act[k + 1];
+        if (localMax && act[k] > peak * 50 / 100) {
+            strong = k;
+            break;
+        }
+    }
+    if (strong < 0) strong = peakIndex;
+    int64_t lowest = act[12];
+    for (int32_t k = 12; k < n; ++k) lowest = std::min(lowest, act[k]);
+    if (10 * lowest > peak) return -1;
+    for (int32_t k = strong; k < n; ++k)
+        if (5 * act[k] < act[strong]) return k;
+    return -1;
+}
+
 void ClampCorners(double c[8], int32_t w, int32_t h) {
     for (int i = 0; i < 4; ++i) {
         c[2 * i] = std::min(std::max(c[2 * i], 0.0), double(w - 1));
@@ -212,108 +308,44 @@ int32_t bcrCLocator::LengthenSides(const bcrCGreyImage& image, double c[8]) cons
 
 int32_t bcrCLocator::RefineLinearEnds(const bcrCGreyImage& image, double c[8]) const {
     if (image.IsEmpty()) return bcr::kLocatorUnusable;
+    if (WidenBySymbology(c, symbology, characterCount, sideFlag) != BCR_OK)
+        return bcr::kLocatorUnusable;
     double* p0 = c;
     double* p1 = c + 2;
     double* p2 = c + 4;
     double* p3 = c + 6;
-    const int32_t W = image.Width(), H = image.Height();
-
-    if (symbology == BCR_SYM_EAN13) {  // EAN-13: the leading digit's light margin
-        if (std::hypot(p1[0] - p0[0], p1[1] - p0[1]) == 0 ||
-            std::hypot(p2[0] - p3[0], p2[1] - p3[1]) == 0)
-            return bcr::kLocatorUnusable;
-        const double ax = 0.111 * (p1[0] - p0[0]), ay = 0.111 * (p1[1] - p0[1]);
-        const double bx = 0.111 * (p2[0] - p3[0]), by = 0.111 * (p2[1] - p3[1]);
-        if (sideFlag == 0) {
-            p0[0] -= ax; p0[1] -= ay;
-            p3[0] -= bx; p3[1] -= by;
-        } else {
-            p1[0] += ax; p1[1] += ay;
-            p2[0] += bx; p2[1] += by;
-        }
-    } else if (symbology == BCR_SYM_ITF && characterCount >= 1) {  // Interleaved 2 of 5
-        if (std::hypot(p1[0] - p0[0], p1[1] - p0[1]) == 0 ||
-            std::hypot(p2[0] - p3[0], p2[1] - p3[1]) == 0)
-            return bcr::kLocatorUnusable;
-        const double f = 0.4 / characterCount;
-        const double ax = f * (p1[0] - p0[0]), ay = f * (p1[1] - p0[1]);
-        const double bx = f * (p2[0] - p3[0]), by = f * (p2[1] - p3[1]);
-        p0[0] -= ax; p0[1] -= ay; p1[0] += ax; p1[1] += ay;
-        p3[0] -= bx; p3[1] -= by; p2[0] += bx; p2[1] += by;
-    }
-
     const double l = std::hypot(p3[0] - p0[0], p3[1] - p0[1]);
     const double r = std::hypot(p2[0] - p1[0], p2[1] - p1[1]);
     if (!(l > 0) || !(r > 0)) return bcr::kLocatorUnusable;
-    const double ulx = (p3[0] - p0[0]) / l, uly = (p3[1] - p0[1]) / l;
-    const double urx = (p2[0] - p1[0]) / r, ury = (p2[1] - p1[1]) / r;
     const double nd = (l + r) * 0.25 + 0.5;
     if (!(nd < 1e6)) return bcr::kLocatorUnusable;
+    // Unit vectors along the left (0 -> 3) and right (1 -> 2) sides.
+    const bcrPointF left{(p3[0] - p0[0]) / l, (p3[1] - p0[1]) / l};
+    const bcrPointF right{(p2[0] - p1[0]) / r, (p2[1] - p1[1]) / r};
+    // The scan lines start 6 pixels inside the outer end and go outwards.
+    const double outwards = sideFlag == 0 ? 1 : -1;
+    const double* endLeft = sideFlag == 0 ? p3 : p0;
+    const double* endRight = sideFlag == 0 ? p2 : p1;
+    const bcrPointF a{endLeft[0] - 6 * outwards * left.x, endLeft[1] - 6 * outwards * left.y};
+    const bcrPointF b{endRight[0] - 6 * outwards * right.x, endRight[1] - 6 * outwards * right.y};
     int32_t n = static_cast<int32_t>(nd) + 6;
-    double ax, ay, bx, by, d;
-    if (sideFlag == 0) {
-        ax = p3[0] - 6 * ulx; ay = p3[1] - 6 * uly;
-        bx = p2[0] - 6 * urx; by = p2[1] - 6 * ury;
-        d = 1;
-    } else {
-        ax = p0[0] + 6 * ulx; ay = p0[1] + 6 * uly;
-        bx = p1[0] + 6 * urx; by = p1[1] + 6 * ury;
-        d = -1;
-    }
-    std::vector<int64_t> act;
-    act.reserve(size_t(n));
-    int32_t computed = n;
-    for (int32_t k = 0; k < n; ++k) {
-        const double t = (k + 1) * d;
-        const double fx0 = ax + t * ulx + 0.5, fy0 = ay + t * uly + 0.5;
-        const double fx1 = bx + t * urx + 0.5, fy1 = by + t * ury + 0.5;
-        if (fx0 < 0 || fy0 < 0 || fx1 < 0 || fy1 < 0 || fx0 >= W || fy0 >= H || fx1 >= W ||
-            fy1 >= H) {
-            computed = k;
-            break;
-        }
-        act.push_back(LineActivity(image, int32_t(fx0), int32_t(fy0), int32_t(fx1), int32_t(fy1)));
-    }
-    if (computed < n) n = std::max(computed - 1, 0);
-    int64_t m6 = 0;
-    for (int32_t k = 0; k <= 5 && k < n; ++k) m6 = std::max(m6, act[k]);
-    if (n <= 12) return BCR_OK;
-    int64_t p = -1;
-    int32_t pIndex = 12;
-    for (int32_t k = 12; k < n; ++k)
-        if (act[k] > p) {
-            p = act[k];
-            pIndex = k;
-        }
-    if (!(p > 500000 && m6 <= 5 * p)) return BCR_OK;
-    int32_t j = -1;
-    for (int32_t k = 12; k + 1 < n; ++k) {
-        const bool localMax = act[k] >= act[k - 1] && act[k] >= act[k + 1];
-        if (localMax && act[k] > p * 50 / 100) {
-            j = k;
-            break;
-        }
-    }
-    if (j < 0) j = pIndex;
-    const int64_t pj = act[j];
-    int64_t q = act[12];
-    for (int32_t k = 12; k < n; ++k) q = std::min(q, act[k]);
-    if (10 * q > p) return BCR_OK;
-    int32_t k = -1;
-    for (int32_t i = j; i < n; ++i)
-        if (5 * act[i] < pj) {
-            k = i;
-            break;
-        }
+    const std::vector<int64_t> activity = ActivityPastEnd(image, a, b, left, right, outwards, n);
+    if (static_cast<int32_t>(activity.size()) < n)
+        n = std::max(static_cast<int32_t>(activity.size()) - 1, 0);
+    int32_t k = FadeLine(activity, n);
     if (k < 0) return BCR_OK;
     if (k > 5) k -= 6;
     if (sideFlag == 0) {
-        p3[0] += k * ulx; p3[1] += k * uly;
-        p2[0] += k * urx; p2[1] += k * ury;
+        p3[0] += k * left.x;
+        p3[1] += k * left.y;
+        p2[0] += k * right.x;
+        p2[1] += k * right.y;
     } else {
-        p0[0] -= k * ulx; p0[1] -= k * uly;
-        p1[0] -= k * urx; p1[1] -= k * ury;
+        p0[0] -= k * left.x;
+        p0[1] -= k * left.y;
+        p1[0] -= k * right.x;
+        p1[1] -= k * right.y;
     }
-    ClampCorners(c, W, H);
+    ClampCorners(c, image.Width(), image.Height());
     return BCR_OK;
 }
