@@ -59,6 +59,45 @@ int32_t QuietZoneFill(const bcrCGreyImage& level, const bcrPointI* q, char kind)
     return light > 0 ? int32_t(lightSum / light) : t;
 }
 
+// The region's corners (at its level) moved out by the margin in the upright
+// frame that `angle` turns them into, then turned back: the quadrilateral
+// the region image is cut from. Returns the upright frame position of the
+// region image's pixel (0, 0), plus one.
+bcrPointI MarginQuad(const bcrDetectedInfo& region, double angle, bcrPointI q[4]) {
+    bcrPointI p[4];
+    for (int i = 0; i < 4; ++i) p[i] = RotatePoint(region.corner[i].x, region.corner[i].y, angle);
+    const int32_t m = bcrCRegionDecoder::kMargin;
+    p[0].x -= m;
+    p[0].y -= m;
+    p[1].x += m;
+    p[1].y -= m;
+    p[2].x += m;
+    p[2].y += m;
+    p[3].x -= m;
+    p[3].y += m;
+    for (int i = 0; i < 4; ++i) q[i] = RotatePoint(p[i].x, p[i].y, -angle);
+    return {p[0].x + 1, p[0].y + 1};
+}
+
+// Doubles the region image: BCR_OK, BCR_ERR_CANCELLED, or BCR_ERR_NO_MEMORY.
+int32_t Enlarge(bcrCGreyImage& img) {
+    bcrCGreyImage big;
+    const int32_t scaled = img.ScaleBilinear(big, 2.0);
+    if (scaled == BCR_ERR_CANCELLED) return scaled;
+    if (scaled != BCR_OK) return BCR_ERR_NO_MEMORY;
+    img = std::move(big);
+    return BCR_OK;
+}
+
+// Mirrors the image top to bottom.
+void FlipRows(bcrCGreyImage& img) {
+    for (int32_t i = 0, j = img.Height() - 1; i < j; ++i, --j) {
+        uint8_t* a = img.Row(i);
+        uint8_t* b = img.Row(j);
+        for (int32_t x = 0; x < img.Width(); ++x) std::swap(a[x], b[x]);
+    }
+}
+
 }  // namespace
 
 bool IsValidRegion(const bcrDetectedInfo& region) {
@@ -185,17 +224,10 @@ int32_t bcrCRegionDecoder::ExtractRegionImage() {
     const double angle = (dx == 0 && dy == 0) ? 0.0 : std::atan2(dy, dx);
     job.angle = angle;
 
-    bcrPointI p[4];
-    for (int i = 0; i < 4; ++i) p[i] = RotatePoint(region.corner[i].x, region.corner[i].y, angle);
-    const int32_t m = kMargin;
-    p[0].x -= m; p[0].y -= m;
-    p[1].x += m; p[1].y -= m;
-    p[2].x += m; p[2].y += m;
-    p[3].x -= m; p[3].y += m;
-    job.originX = p[0].x + 1;
-    job.originY = p[0].y + 1;
     bcrPointI q[4];
-    for (int i = 0; i < 4; ++i) q[i] = RotatePoint(p[i].x, p[i].y, -angle);
+    const bcrPointI origin = MarginQuad(region, angle, q);
+    job.originX = origin.x;
+    job.originY = origin.y;
 
     const double w = std::hypot(double(q[2].x) - q[3].x, double(q[2].y) - q[3].y);
     const double h = std::hypot(double(q[0].x) - q[3].x, double(q[0].y) - q[3].y);
@@ -218,27 +250,21 @@ int32_t bcrCRegionDecoder::ExtractRegionImage() {
     if (cut == BCR_ERR_CANCELLED) return cut;
     if (cut != 0 || img.IsEmpty()) return BCR_ERR_NO_MEMORY;
 
-    int32_t left = m, top = m;
-    int32_t right = img.Width() - m, bottom = img.Height() - m;
+    int32_t left = kMargin, top = kMargin;
+    int32_t right = img.Width() - kMargin, bottom = img.Height() - kMargin;
+    job.scale = 1;
     if (upscale) {
-        bcrCGreyImage big;
-        const int32_t scaled = img.ScaleBilinear(big, 2.0);
-        if (scaled == BCR_ERR_CANCELLED) return scaled;
-        if (scaled != 0) return BCR_ERR_NO_MEMORY;
-        img = std::move(big);
+        const int32_t enlarged = Enlarge(img);
+        if (enlarged != BCR_OK) return enlarged;
         job.scale = 2;
-        left *= 2; top *= 2; right *= 2; bottom *= 2;
-    } else {
-        job.scale = 1;
+        left *= 2;
+        top *= 2;
+        right *= 2;
+        bottom *= 2;
     }
     if (options & BCR_OPT_FLIP_VERTICAL) {
-        const int32_t hh = img.Height();
-        for (int32_t i = 0, j = hh - 1; i < j; ++i, --j) {
-            uint8_t* a = img.Row(i);
-            uint8_t* b = img.Row(j);
-            for (int32_t x = 0; x < img.Width(); ++x) std::swap(a[x], b[x]);
-        }
-        bottom = hh - 1 - top;
+        FlipRows(img);
+        bottom = img.Height() - 1 - top;
     }
     job.result.corner[0] = {left, top};
     job.result.corner[1] = {right, top};
