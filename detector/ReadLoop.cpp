@@ -6,6 +6,20 @@
 
 namespace {
 
+// A list handed out by one of the exports, given back to its delete function
+// on every exit.
+struct HandedRegions {
+    bcrDetectedInfo* list = nullptr;
+    int32_t count = 0;
+    ~HandedRegions() { bcrDeleteDetectedInfoList(nullptr, list, count); }
+};
+
+struct HandedRecords {
+    bcrDecodedInfo* list = nullptr;
+    int32_t count = 0;
+    ~HandedRecords() { bcrDeleteDecodedInfoList(list, count); }
+};
+
 // The pass loop's steps through the exports: bcrDetectSymbols keeps the
 // search context in the state, bcrDecodeSymbols decodes each region in
 // region mode on it. The context is deleted with the steps.
@@ -23,22 +37,13 @@ public:
                    const std::vector<bcrDecodedInfo>& painted,
                    std::vector<bcrDetectedInfo>& regions) override {
         bcrReaderState& s = state_;
-        bcrDetectedInfo* list = nullptr;
-        int32_t count = 0;
+        HandedRegions found;
         const int32_t status =
             bcrDetectSymbols(s.pixels, s.width, s.height, s.stride, search.linear ? 1 : 0,
-                             search.matrix ? 1 : 0, s.x0, s.y0, s.x1, s.y1, s.options, &list,
-                             &count, painted.empty() ? nullptr : painted.data(),
+                             search.matrix ? 1 : 0, s.x0, s.y0, s.x1, s.y1, s.options, &found.list,
+                             &found.count, painted.empty() ? nullptr : painted.data(),
                              static_cast<int32_t>(painted.size()), pass, &s.context);
-        if (status == BCR_OK) {
-            try {
-                regions.insert(regions.end(), list, list + count);
-            } catch (...) {
-                bcrDeleteDetectedInfoList(nullptr, list, count);
-                throw;
-            }
-            bcrDeleteDetectedInfoList(nullptr, list, count);
-        }
+        if (status == BCR_OK) regions.insert(regions.end(), found.list, found.list + found.count);
         return status;
     }
 
@@ -47,20 +52,14 @@ public:
     int32_t Decode(const bcr::PassSearch& search, const bcrDetectedInfo& region,
                    std::vector<bcr::DecodedRecord>& records) override {
         bcrReaderState& s = state_;
-        bcrDecodedInfo* list = nullptr;
-        int32_t count = 0;
-        const int32_t status = bcrDecodeSymbols(
-            s.pixels, s.width, s.height, s.stride, search.codes.data(),
-            static_cast<int32_t>(search.codes.size()), region, s.options, &list, &count, s.context);
-        if (status == BCR_OK) {
-            try {
-                for (int32_t i = 0; i < count; ++i) records.push_back(bcr::FromCRecord(list[i]));
-            } catch (...) {
-                bcrDeleteDecodedInfoList(list, count);
-                throw;
-            }
-            bcrDeleteDecodedInfoList(list, count);
-        }
+        HandedRecords decoded;
+        const int32_t status =
+            bcrDecodeSymbols(s.pixels, s.width, s.height, s.stride, search.codes.data(),
+                             static_cast<int32_t>(search.codes.size()), region, s.options,
+                             &decoded.list, &decoded.count, s.context);
+        if (status == BCR_OK)
+            for (int32_t i = 0; i < decoded.count; ++i)
+                records.push_back(bcr::FromCRecord(decoded.list[i]));
         return status;
     }
 
