@@ -101,7 +101,8 @@ int32_t RetryEnlarged(bcrReaderState& s, int32_t (*poll)()) {
             again.linearCodes = s.linearCodes;
             again.matrixCodes = s.matrixCodes;
             const int32_t status = ReadPage(again, poll);
-            regions->insert(regions->end(), again.regions.begin(), again.regions.end());
+            if (regions)
+                regions->insert(regions->end(), again.regions.begin(), again.regions.end());
             results.insert(results.end(), again.results.begin(), again.results.end());
             return status;
         };
