@@ -1,12 +1,15 @@
 // The pass loop shared by whole-image reading and the detector library, run
 // on scripted steps: the order of passes and searches, the records painted
 // out at each detection, the read-all rule and the statuses that end a read.
+// Also the records' way through the exports, which the detector library's
+// steps take.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "decoder/ExportLayer.h"
 #include "decoder/PassLoop.h"
 
 namespace {
@@ -168,6 +171,58 @@ TEST(PassLoop, StatusesThatEndTheRead) {
         EXPECT_EQ(Ids(results), c.keptIds);
         EXPECT_EQ(steps.detections.size(), c.detections);
     }
+}
+
+// A record leaves through ExportRecords and comes back through FromCRecord
+// (as the detector library reads the decoder library's lists) with every
+// byte of its text, NULs included, and every field.
+TEST(RecordExport, TextsAndFieldsSurviveTheRoundTrip) {
+    std::vector<bcr::DecodedRecord> records(3);
+    records[0].text = "";
+    records[1].text = std::string("A\0B\xff", 4);
+    records[2].text = std::string(5000, 'x');
+    for (size_t i = 0; i < records.size(); ++i) {
+        bcr::DecodedRecord& r = records[i];
+        r.symbology = BCR_SYM_QR;
+        r.variant = int32_t(i) + 1;
+        r.corner[2] = {int32_t(i) * 10, -7};
+        r.symbolInfo[3] = 21;
+        r.angle = 90.5f;
+        r.appendFlag = 1;
+        r.appendIndex = 2;
+        r.appendCount = 3;
+        r.appendFileId = 4;
+        r.appendParity = 5;
+        r.fnc1Mode = 6;
+    }
+    bcrDecodedInfo* list = nullptr;
+    int32_t count = 0;
+    ASSERT_EQ(bcr::ExportRecords(records, &list, &count), BCR_OK);
+    ASSERT_EQ(count, 3);
+    for (int32_t i = 0; i < count; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_NE(list[i].text, nullptr);
+        EXPECT_EQ(list[i].textLength, int32_t(records[size_t(i)].text.size()));
+        EXPECT_EQ(list[i].text[list[i].textLength], '\0');
+        const bcr::DecodedRecord back = bcr::FromCRecord(list[i]);
+        const bcr::DecodedRecord& sent = records[size_t(i)];
+        EXPECT_EQ(back.text, sent.text);
+        EXPECT_EQ(back.variant, sent.variant);
+        EXPECT_EQ(back.corner[2].x, sent.corner[2].x);
+        EXPECT_EQ(back.corner[2].y, -7);
+        EXPECT_EQ(back.symbolInfo[3], 21);
+        EXPECT_EQ(back.angle, 90.5f);
+        EXPECT_EQ(back.appendFileId, 4);
+        EXPECT_EQ(back.appendParity, 5);
+        EXPECT_EQ(back.fnc1Mode, 6);
+    }
+    EXPECT_EQ(bcr::DeleteExportedRecords(list, count), BCR_OK);
+
+    // No records: nothing is handed out.
+    list = nullptr;
+    count = 0;
+    EXPECT_EQ(bcr::ExportRecords({}, &list, &count), BCR_NOT_FOUND);
+    EXPECT_EQ(list, nullptr);
 }
 
 }  // namespace
