@@ -55,11 +55,11 @@ void ReadPage(benchmark::State& state, const bcrtest::Page& page, uint32_t optio
     bcrDetectedInfo area{};
     area.kind = 'L';
     for (auto _ : state) {
-        std::vector<bcrDecodedInfo> records;
+        std::vector<bcr::DecodedRecord> records;
         const int32_t status = bcr::DecodeWholeImage(page.pixels.data(), page.width, page.height,
                                                      page.width, area, kEanCodes, options, records);
-        if ((status == 0 ? records.size() : 0) != expected) state.SkipWithError("unexpected result");
-        bcr::FreeRecordTexts(records);
+        if ((status == 0 ? records.size() : 0) != expected)
+            state.SkipWithError("unexpected result");
     }
 }
 
@@ -130,9 +130,8 @@ void BM_StageShares(benchmark::State& state) {
             t[3] += since(a);
             a = Clock::now();
             for (const bcrDetectedInfo& r : regions) {
-                std::vector<bcrDecodedInfo> records;
+                std::vector<bcr::DecodedRecord> records;
                 bcr::DecodeRegionMode(r, kEanCodes, 0, &pyramid, records);
-                bcr::FreeRecordTexts(records);
             }
             t[4] += since(a);
         }

@@ -188,12 +188,11 @@ void BM_EmptyRead(benchmark::State& state) {
     bcrDetectedInfo area{};
     area.kind = 'L';
     for (auto _ : state) {
-        std::vector<bcrDecodedInfo> records;
+        std::vector<bcr::DecodedRecord> records;
         const int32_t status = bcr::DecodeWholeImage(page.pixels.data(), page.width, page.height,
                                                      page.width, area, codes, BCR_OPT_READ_ALL,
                                                      records);
         if (status != BCR_NOT_FOUND || !records.empty()) state.SkipWithError("read a symbol");
-        bcr::FreeRecordTexts(records);
     }
 }
 
@@ -265,9 +264,8 @@ void RunKindStages(int32_t kind, int32_t pass, bcrCImagePyramid& pyramid,
     t.verified += double(regions.size());
     for (bcrDetectedInfo& r : regions) {
         ToLevelQuad(r.corner, r.level, 0);
-        std::vector<bcrDecodedInfo> records;
+        std::vector<bcr::DecodedRecord> records;
         bcr::DecodeRegionMode(r, codes, BCR_OPT_READ_ALL, &pyramid, records);
-        bcr::FreeRecordTexts(records);
     }
     t.decoding += ThreadMs() - a;
 }

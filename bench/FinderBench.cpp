@@ -71,13 +71,12 @@ void Read(benchmark::State& state, const bcrtest::Page& page) {
     area.kind = 'M';
     size_t read = 0;
     for (auto _ : state) {
-        std::vector<bcrDecodedInfo> records;
+        std::vector<bcr::DecodedRecord> records;
         const int32_t status =
             bcr::DecodeWholeImage(page.pixels.data(), page.width, page.height, page.width, area,
                                   kAllCodes, BCR_OPT_READ_ALL, records);
         if (status < 0) state.SkipWithError("read failed");
         read = status == 0 ? records.size() : 0;
-        bcr::FreeRecordTexts(records);
     }
     state.counters["symbols"] = static_cast<double>(read);
 }

@@ -31,11 +31,10 @@ void BM_DecodeMatrixSymbolVersion10(benchmark::State& state) {
     GridOf(Version10(), grid);
     const std::vector<int32_t> codes = {BCR_SYM_QR};
     for (auto _ : state) {
-        bcrDecodedInfo result{};
+        bcr::DecodedRecord result;
         int32_t turns = 0;
         const int32_t status = bcrCReadMatrix::DecodeMatrixSymbol(codes, grid, result, &turns);
         if (status != 0) state.SkipWithError("not decoded");
-        std::free(result.text);
     }
 }
 BENCHMARK(BM_DecodeMatrixSymbolVersion10);

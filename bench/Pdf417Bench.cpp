@@ -76,7 +76,6 @@ void BM_ReadStacked(benchmark::State& state) {
         job.found = 1;
         bcrCReadStacked reader;
         if (reader.Run(job, &codes, 0) != 0 || !job.found) state.SkipWithError("not decoded");
-        std::free(job.result.text);
     }
 }
 BENCHMARK(BM_ReadStacked)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);

@@ -55,7 +55,7 @@ void DecodeOneRegion(benchmark::State& state, double angle) {
         return;
     }
     const std::vector<int32_t> codes{BCR_SYM_EAN13, BCR_SYM_EAN8};
-    std::vector<bcrDecodedInfo> records;
+    std::vector<bcr::DecodedRecord> records;
     for (auto _ : state) {
         records.clear();
         const int32_t status = bcr::DecodeRegionMode(p.region, codes, 0, &pyramid, records);
@@ -64,7 +64,6 @@ void DecodeOneRegion(benchmark::State& state, double angle) {
             break;
         }
         benchmark::DoNotOptimize(records.data());
-        bcr::FreeRecordTexts(records);
     }
     state.SetItemsProcessed(state.iterations());
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "bcr_types.h"
+#include "decoder/DecodedRecord.h"
 
 class bcrCImagePyramid;
 
@@ -15,18 +16,18 @@ namespace bcr {
 bool IsValidRegion(const bcrDetectedInfo& region);
 
 // Region mode: decodes one region read from the pyramid's images. Appends the
-// records to `results`; 0 with records, 1 nothing decoded, negative error.
+// records to `results`; BCR_OK with records, BCR_NOT_FOUND nothing decoded,
+// a negative error.
 int32_t DecodeRegionMode(const bcrDetectedInfo& region, const std::vector<int32_t>& codes,
                          uint32_t options, bcrCImagePyramid* pyramid,
-                         std::vector<bcrDecodedInfo>& results);
+                         std::vector<DecodedRecord>& results);
 
 // Whole-image mode: searches the image (or the rectangle from corner 0 to
-// corner 2 when it is not all zero) and decodes everything found.
+// corner 2 when it is not all zero) and decodes everything found: BCR_OK
+// with records appended (also when a stop ended the search after some were
+// read), BCR_NOT_FOUND, or a negative error. Throws std::bad_alloc.
 int32_t DecodeWholeImage(const uint8_t* pixels, int32_t width, int32_t height, int32_t stride,
                          const bcrDetectedInfo& area, const std::vector<int32_t>& codes,
-                         uint32_t options, std::vector<bcrDecodedInfo>& results);
-
-// Frees the texts of records that will not be handed to a caller.
-void FreeRecordTexts(std::vector<bcrDecodedInfo>& records);
+                         uint32_t options, std::vector<DecodedRecord>& results);
 
 }  // namespace bcr

@@ -3,7 +3,9 @@
 #include <cmath>
 #include <vector>
 
+#include "bcr_types.h"
 #include "decoder/Locator.h"
+#include "decoder/Status.h"
 #include "decoder/detect/Histogram.h"
 
 namespace {
@@ -64,110 +66,152 @@ int32_t EndIndex(const bcrCGreyImage& img, int32_t ym, int32_t limit, int32_t st
     return count > 0 ? count - 1 : 0;
 }
 
-}  // namespace
-
-int32_t bcrCLocator::LocateLinear(const bcrCGreyImage& img, bcrPointF c[4]) {
-    const int32_t W = img.Width(), H = img.Height();
-    if (img.IsEmpty() || W < 30 || H < 30) return 1;
-    if (!(c[0].x < c[1].x && c[3].x < c[2].x && c[0].y < c[3].y && c[1].y < c[2].y)) return 2;
-    bcrCHistogram hist;
-    if (img.GreyHistogram(0, 0, W, H, hist, false) != 0) return 0;
-    const int32_t T = hist.OtsuThreshold(nullptr, nullptr);
-    if (T < 0) return 0;
-
-    // Ends: rows outwards from the middle until the bar activity fades.
-    const int32_t xa = std::max(Round(c[0].x + (c[1].x - c[0].x) / 4), 0);
-    const int32_t xb = std::min(Round(c[1].x - (c[1].x - c[0].x) / 4), W - 1);
-    if (xb - xa < 4) return 0;
+// The rows where the bars end above and below the middle row: rows outwards
+// from the middle until the bar activity fades. The end lines lie between
+// the last row with bars and the first without. False when either way shows
+// no activity or the two ends lie less than 4 rows apart.
+bool FindBarEnds(const bcrCGreyImage& img, const bcrPointF c[4], int32_t xa, int32_t xb, int32_t T,
+                 double* top, double* bottom) {
+    const int32_t H = img.Height();
     const int32_t ym = std::min(std::max(Round((c[0].y + c[2].y) / 2), 0), H - 1);
     const int32_t yTopLimit = std::max(Round(c[0].y), 0);
     const int32_t yBottomLimit = std::min(Round(c[2].y), H - 1);
     int64_t upMax = 0, downMax = 0;
     const int32_t ku = EndIndex(img, ym, yTopLimit, -1, xa, xb, T, &upMax);
     const int32_t kd = EndIndex(img, ym, yBottomLimit, 1, xa, xb, T, &downMax);
-    if (upMax < 1 || downMax < 1) return 0;
-    // The end lines lie between the last row with bars and the first without.
-    const double top = ym - ku + 0.5;
-    const double bottom = ym + kd - 0.5;
-    if (bottom - top < 4) return 0;
+    if (upMax < 1 || downMax < 1) return false;
+    *top = ym - ku + 0.5;
+    *bottom = ym + kd - 0.5;
+    return *bottom - *top >= 4;
+}
 
-    // Sides: strongest light-to-dark (start) and dark-to-light (end) step over
-    // slanted lines parallel to the bars, a few pixels around each side.
-    const int32_t ya = Round(top) + 1, yb = Round(bottom) - 1;
-    const double span = yb - ya;
-    const int32_t sMin = Round(std::tan(-linearAngleRange) * span);
-    const int32_t sMax = Round(std::tan(linearAngleRange) * span);
-    const int32_t window = linearSideWindow + leftGuard;
-    const double limit = moduleSize > 0 ? std::max(1.0, 0.5 * moduleSize) : 1.5;
-    bcrPointF side[2][2];  // [left, right][top point, bottom point]
-    const double sideX[2] = {(c[0].x + c[3].x) / 2, (c[1].x + c[2].x) / 2};
+// The search of one side over slanted lines parallel to the bars.
+struct SideSearch {
+    int32_t ya, yb;      // rows the lines run between
+    int32_t sMin, sMax;  // slants tried, pixels over ya..yb
+    int32_t window;      // pixels searched on either side of the side
+    double limit;        // how far the edge may lie from the side
+};
+
+// Sub-slant refinement of the best slant from a parabola through its
+// neighbours' strengths; moves the middle along with it.
+void RefineSlant(const std::vector<int64_t>& strength, const std::vector<double>& middle,
+                 int32_t best, double* slant, double* mid) {
+    if (best <= 0 || best + 1 >= int32_t(strength.size()) || strength[size_t(best - 1)] < 0 ||
+        strength[size_t(best + 1)] < 0)
+        return;
+    const double l = double(strength[size_t(best - 1)]), c0 = double(strength[size_t(best)]),
+                 r = double(strength[size_t(best + 1)]);
+    const double den = l - 2 * c0 + r;
+    if (den >= 0) return;
+    const double off = std::min(std::max(0.5 * (l - r) / den, -0.5), 0.5);
+    *slant += off;
+    const size_t n = size_t(off < 0 ? best - 1 : best + 1);
+    *mid += std::fabs(off) * (middle[n] - *mid);
+}
+
+// The strongest light-to-dark (left, the start) or dark-to-light (right, the
+// end) step near the side at sideX; `ends` (top point, bottom point) is
+// moved onto it when one is found.
+void FindSide(const bcrCLocator& locator, const bcrCGreyImage& img, const SideSearch& search,
+              bool left, double sideX, bcrPointF ends[2]) {
+    const int32_t centre = Round(sideX);
+    // Strength and middle position of the best edge per slant.
+    std::vector<int64_t> strength(size_t(search.sMax - search.sMin + 1), -1);
+    std::vector<double> middle(strength.size(), 0);
     std::vector<int32_t> prof, step;
-    for (int s = 0; s < 2; ++s) {
-        const int32_t centre = Round(sideX[s]);
-        side[s][0] = {sideX[s], top};
-        side[s][1] = {sideX[s], bottom};
-        // Strength and middle position of the best edge per slant.
-        std::vector<int64_t> strength(size_t(sMax - sMin + 1), -1);
-        std::vector<double> middle(strength.size(), 0);
-        int32_t best = -1;
-        for (int32_t slant = sMin; slant <= sMax; ++slant) {
-            // Line k starts at x = first + k on row ya and ends slant pixels
-            // further on row yb, so its middle runs over centre +- window.
-            const int32_t first = centre - window - slant / 2;
-            if (LineMeanProfile(img, false, first, first + 2 * window, ya, yb, slant, prof) != 0)
-                continue;
-            if (StepProfile(prof, step) != 0) continue;
-            double maxPos, minPos;
-            int32_t maxVal, minVal;
-            if (FindPeakAndValley(step, &maxPos, &maxVal, &minPos, &minVal) != 0) continue;
-            // Step output i lies between lines i and i + 1.
-            const double mid = first + (s == 0 ? maxPos : minPos) + 0.5 + slant / 2.0;
-            // Only the edge the decoder measured may refine the side, not a
-            // neighbouring bar's.
-            if (std::fabs(mid - sideX[s]) > limit) continue;
-            const size_t k = size_t(slant - sMin);
-            strength[k] = s == 0 ? maxVal : -int64_t(minVal);
-            middle[k] = mid;
-            if (strength[k] > 0 && (best < 0 || strength[k] > strength[size_t(best)]))
-                best = int32_t(k);
-        }
-        if (best < 0) continue;
-        // The slant between whole pixels, from a parabola through the
-        // neighbouring slants' strengths.
-        double slant = sMin + best, mid = middle[size_t(best)];
-        if (best > 0 && best + 1 < int32_t(strength.size()) && strength[size_t(best - 1)] >= 0 &&
-            strength[size_t(best + 1)] >= 0) {
-            const double l = double(strength[size_t(best - 1)]), c0 = double(strength[size_t(best)]),
-                         r = double(strength[size_t(best + 1)]);
-            const double den = l - 2 * c0 + r;
-            if (den < 0) {
-                const double off = std::min(std::max(0.5 * (l - r) / den, -0.5), 0.5);
-                slant += off;
-                const size_t n = size_t(off < 0 ? best - 1 : best + 1);
-                mid += std::fabs(off) * (middle[n] - mid);
-            }
-        }
-        side[s][0] = {mid - slant / 2, double(ya)};
-        side[s][1] = {mid + slant / 2, double(yb)};
+    int32_t best = -1;
+    for (int32_t slant = search.sMin; slant <= search.sMax; ++slant) {
+        // Line k starts at x = first + k on row ya and ends slant pixels
+        // further on row yb, so its middle runs over centre +- window.
+        const int32_t first = centre - search.window - slant / 2;
+        if (locator.LineMeanProfile(img, false, first, first + 2 * search.window, search.ya,
+                                    search.yb, slant, prof) != BCR_OK)
+            continue;
+        if (locator.StepProfile(prof, step) != BCR_OK) continue;
+        double maxPos, minPos;
+        int32_t maxVal, minVal;
+        if (locator.FindPeakAndValley(step, &maxPos, &maxVal, &minPos, &minVal) != BCR_OK) continue;
+        // Step output i lies between lines i and i + 1.
+        const double mid = first + (left ? maxPos : minPos) + 0.5 + slant / 2.0;
+        // Only the edge the decoder measured may refine the side, not a
+        // neighbouring bar's.
+        if (std::fabs(mid - sideX) > search.limit) continue;
+        const size_t k = size_t(slant - search.sMin);
+        strength[k] = left ? maxVal : -int64_t(minVal);
+        middle[k] = mid;
+        if (strength[k] > 0 && (best < 0 || strength[k] > strength[size_t(best)]))
+            best = int32_t(k);
     }
+    if (best < 0) return;
+    double slant = search.sMin + best, mid = middle[size_t(best)];
+    RefineSlant(strength, middle, best, &slant, &mid);
+    ends[0] = {mid - slant / 2, double(search.ya)};
+    ends[1] = {mid + slant / 2, double(search.yb)};
+}
 
-    // End lines perpendicular to the mean bar direction.
+// The corners where the sides meet the end lines (perpendicular to the mean
+// bar direction through (xm, top) and (xm, bottom)); false when they cannot
+// be found or lie far outside the image.
+bool CornersFromSides(const bcrPointF side[2][2], double xm, double top, double bottom, int32_t W,
+                      int32_t H, bcrPointF out[4]) {
     double ux = (side[0][1].x - side[0][0].x) + (side[1][1].x - side[1][0].x);
     double uy = (side[0][1].y - side[0][0].y) + (side[1][1].y - side[1][0].y);
     const double ul = std::hypot(ux, uy);
-    if (!(ul > 0)) return 0;
+    if (!(ul > 0)) return false;
     ux /= ul;
     uy /= ul;
-    const double xm = (xa + xb) / 2.0;
     const bcrPointF t0{xm, top}, t1{xm + uy, top - ux};
     const bcrPointF b0{xm, bottom}, b1{xm + uy, bottom - ux};
+    if (!IntersectLines(side[0][0], side[0][1], t0, t1, &out[0])) return false;
+    if (!IntersectLines(side[1][0], side[1][1], t0, t1, &out[1])) return false;
+    if (!IntersectLines(side[1][0], side[1][1], b0, b1, &out[2])) return false;
+    if (!IntersectLines(side[0][0], side[0][1], b0, b1, &out[3])) return false;
+    for (int i = 0; i < 4; ++i)
+        if (!(out[i].x > -W && out[i].x < 2.0 * W && out[i].y > -H && out[i].y < 2.0 * H))
+            return false;
+    return true;
+}
+
+}  // namespace
+
+int32_t bcrCLocator::LocateLinear(const bcrCGreyImage& img, bcrPointF c[4]) {
+    const int32_t W = img.Width(), H = img.Height();
+    if (img.IsEmpty() || W < 30 || H < 30) return bcr::kLocatorImageTooSmall;
+    if (!(c[0].x < c[1].x && c[3].x < c[2].x && c[0].y < c[3].y && c[1].y < c[2].y))
+        return bcr::kLocatorUnusable;
+    bcrCHistogram hist;
+    if (img.GreyHistogram(0, 0, W, H, hist, false) != 0) return BCR_OK;
+    const int32_t T = hist.OtsuThreshold(nullptr, nullptr);
+    if (T < 0) return BCR_OK;
+
+    // Ends, searched in the middle half of the symbol's width.
+    const int32_t xa = std::max(Round(c[0].x + (c[1].x - c[0].x) / 4), 0);
+    const int32_t xb = std::min(Round(c[1].x - (c[1].x - c[0].x) / 4), W - 1);
+    if (xb - xa < 4) return BCR_OK;
+    double top = 0, bottom = 0;
+    if (!FindBarEnds(img, c, xa, xb, T, &top, &bottom)) return BCR_OK;
+
+    // Sides: the strongest edge a few pixels around each side, over slanted
+    // lines parallel to the bars.
+    SideSearch search;
+    search.ya = Round(top) + 1;
+    search.yb = Round(bottom) - 1;
+    const double span = search.yb - search.ya;
+    search.sMin = Round(std::tan(-linearAngleRange) * span);
+    search.sMax = Round(std::tan(linearAngleRange) * span);
+    search.window = linearSideWindow + leftGuard;
+    search.limit = moduleSize > 0 ? std::max(1.0, 0.5 * moduleSize) : 1.5;
+    const double sideX[2] = {(c[0].x + c[3].x) / 2, (c[1].x + c[2].x) / 2};
+    bcrPointF side[2][2];  // [left, right][top point, bottom point]
+    for (int s = 0; s < 2; ++s) {
+        side[s][0] = {sideX[s], top};
+        side[s][1] = {sideX[s], bottom};
+        FindSide(*this, img, search, s == 0, sideX[s], side[s]);
+    }
+
     bcrPointF out[4];
-    if (!IntersectLines(side[0][0], side[0][1], t0, t1, &out[0])) return 0;
-    if (!IntersectLines(side[1][0], side[1][1], t0, t1, &out[1])) return 0;
-    if (!IntersectLines(side[1][0], side[1][1], b0, b1, &out[2])) return 0;
-    if (!IntersectLines(side[0][0], side[0][1], b0, b1, &out[3])) return 0;
-    for (const auto& p : out)
-        if (!(p.x > -W && p.x < 2.0 * W && p.y > -H && p.y < 2.0 * H)) return 0;
+    if (!CornersFromSides(side, (xa + xb) / 2.0, top, bottom, W, H, out)) return BCR_OK;
     for (int i = 0; i < 4; ++i) c[i] = out[i];
-    return 0;
+    return BCR_OK;
 }

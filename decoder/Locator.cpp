@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "bcr_types.h"
+#include "decoder/Status.h"
 #include "decoder/detect/Histogram.h"
 
 namespace {
@@ -24,18 +26,19 @@ int32_t MeanShift(int64_t steps) {
     return k;
 }
 
-// Sum of the grey values on the Bresenham line (x0, y0) -> (x1, y1), samples
-// beyond the image taking the nearest edge pixel; `steps` gets the major
+// Visits the grey values along the Bresenham line from (x0, y0) to (x1, y1),
+// samples beyond the image taking the nearest edge pixel; returns the major
 // extent.
-int64_t LineSum(const bcrCGreyImage& img, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
-                int64_t* steps) {
+template <typename Visit>
+int64_t WalkLine(const bcrCGreyImage& img, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+                 Visit&& visit) {
     const int64_t dx = std::llabs(int64_t(x1) - x0), dy = std::llabs(int64_t(y1) - y0);
     const int32_t sx = x1 >= x0 ? 1 : -1, sy = y1 >= y0 ? 1 : -1;
     const bool xMajor = dx >= dy;
     const int64_t major = xMajor ? dx : dy, minor = xMajor ? dy : dx;
-    int64_t x = x0, y = y0, err = major / 2, sum = 0;
+    int64_t x = x0, y = y0, err = major / 2;
     for (int64_t i = 0; i <= major; ++i) {
-        sum += PixelClamped(img, int32_t(x), int32_t(y));
+        visit(PixelClamped(img, int32_t(x), int32_t(y)));
         err -= minor;
         if (err < 0) {
             err += major;
@@ -43,42 +46,135 @@ int64_t LineSum(const bcrCGreyImage& img, int32_t x0, int32_t y0, int32_t x1, in
         }
         if (xMajor) x += sx; else y += sy;
     }
-    *steps = major;
+    return major;
+}
+
+// Sum of the grey values along the Bresenham line; `steps` gets the major
+// extent.
+int64_t LineSum(const bcrCGreyImage& img, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+                int64_t* steps) {
+    int64_t sum = 0;
+    *steps = WalkLine(img, x0, y0, x1, y1, [&sum](int32_t value) { sum += value; });
     return sum;
 }
 
 // Sum of squared differences between successive local extremes along the
 // Bresenham line (the activity of a scan line across bars).
 int64_t LineActivity(const bcrCGreyImage& img, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-    const int64_t dx = std::llabs(int64_t(x1) - x0), dy = std::llabs(int64_t(y1) - y0);
-    const int32_t sx = x1 >= x0 ? 1 : -1, sy = y1 >= y0 ? 1 : -1;
-    const bool xMajor = dx >= dy;
-    const int64_t major = xMajor ? dx : dy, minor = xMajor ? dy : dx;
-    int64_t x = x0, y = y0, err = major / 2;
-    int32_t prev = -1, cur = -1, last = 0;
-    int64_t activity = 0;
-    for (int64_t i = 0; i <= major; ++i) {
-        const int32_t v = PixelClamped(img, int32_t(x), int32_t(y));
-        if (i == 0) {
-            last = v;
-        } else if (i >= 2) {
-            const bool isMax = prev <= cur && cur >= v;
-            const bool isMin = prev >= cur && cur <= v;
+    int64_t index = 0, activity = 0;
+    int32_t previous = -1, current = -1, lastExtreme = 0;
+    WalkLine(img, x0, y0, x1, y1, [&](int32_t value) {
+        if (index == 0) {
+            lastExtreme = value;
+        } else if (index >= 2) {
+            const bool isMax = previous <= current && current >= value;
+            const bool isMin = previous >= current && current <= value;
             if (isMax || isMin) {
-                activity += int64_t(cur - last) * (cur - last);
-                last = cur;
+                activity += int64_t(current - lastExtreme) * (current - lastExtreme);
+                lastExtreme = current;
             }
         }
-        prev = cur;
-        cur = v;
-        err -= minor;
-        if (err < 0) {
-            err += major;
-            if (xMajor) y += sy; else x += sx;
-        }
-        if (xMajor) x += sx; else y += sy;
+        previous = current;
+        current = value;
+        ++index;
+    });
+    return activity;
+}
+
+// Moves the ends out by what a symbology leaves outside its bars: EAN-13 the
+// leading digit's light margin (0.111 of the length, before the start),
+// Interleaved 2 of 5 0.4 / characterCount of the length at both ends.
+// kLocatorUnusable when a long side has length 0.
+int32_t WidenBySymbology(double c[8], int32_t symbology, int32_t characterCount, int32_t sideFlag) {
+    double* p0 = c;
+    double* p1 = c + 2;
+    double* p2 = c + 4;
+    double* p3 = c + 6;
+    const bool ean13 = symbology == BCR_SYM_EAN13;
+    const bool itf = symbology == BCR_SYM_ITF && characterCount >= 1;
+    if (!ean13 && !itf) return BCR_OK;
+    if (std::hypot(p1[0] - p0[0], p1[1] - p0[1]) == 0 ||
+        std::hypot(p2[0] - p3[0], p2[1] - p3[1]) == 0)
+        return bcr::kLocatorUnusable;
+    const double share = ean13 ? 0.111 : 0.4 / characterCount;
+    const double ax = share * (p1[0] - p0[0]), ay = share * (p1[1] - p0[1]);
+    const double bx = share * (p2[0] - p3[0]), by = share * (p2[1] - p3[1]);
+    if (itf) {
+        p0[0] -= ax;
+        p0[1] -= ay;
+        p1[0] += ax;
+        p1[1] += ay;
+        p3[0] -= bx;
+        p3[1] -= by;
+        p2[0] += bx;
+        p2[1] += by;
+    } else if (sideFlag == 0) {
+        p0[0] -= ax;
+        p0[1] -= ay;
+        p3[0] -= bx;
+        p3[1] -= by;
+    } else {
+        p1[0] += ax;
+        p1[1] += ay;
+        p2[0] += bx;
+        p2[1] += by;
+    }
+    return BCR_OK;
+}
+
+// The activity of up to `count` scan lines from a + t * left to b + t * right
+// for t = direction, 2 * direction, ...; stops at the first line with an end
+// outside the image.
+std::vector<int64_t> ActivityPastEnd(const bcrCGreyImage& image, const bcrPointF& a,
+                                     const bcrPointF& b, const bcrPointF& left,
+                                     const bcrPointF& right, double direction, int32_t count) {
+    const int32_t W = image.Width(), H = image.Height();
+    std::vector<int64_t> activity;
+    activity.reserve(size_t(count));
+    for (int32_t k = 0; k < count; ++k) {
+        const double t = (k + 1) * direction;
+        const double fx0 = a.x + t * left.x + 0.5, fy0 = a.y + t * left.y + 0.5;
+        const double fx1 = b.x + t * right.x + 0.5, fy1 = b.y + t * right.y + 0.5;
+        if (fx0 < 0 || fy0 < 0 || fx1 < 0 || fy1 < 0 || fx0 >= W || fy0 >= H || fx1 >= W ||
+            fy1 >= H)
+            break;
+        activity.push_back(
+            LineActivity(image, int32_t(fx0), int32_t(fy0), int32_t(fx1), int32_t(fy1)));
     }
     return activity;
+}
+
+// The scan line (of the first n) where the bar activity past the end has
+// clearly faded: after the first strong local peak beyond line 12, the first
+// line below a fifth of it. -1 when the activity is weak, strong already in
+// the first six lines, never drops near zero, or does not fade.
+int32_t FadeLine(const std::vector<int64_t>& act, int32_t n) {
+    int64_t firstSix = 0;
+    for (int32_t k = 0; k <= 5 && k < n; ++k) firstSix = std::max(firstSix, act[k]);
+    if (n <= 12) return -1;
+    int64_t peak = -1;
+    int32_t peakIndex = 12;
+    for (int32_t k = 12; k < n; ++k)
+        if (act[k] > peak) {
+            peak = act[k];
+            peakIndex = k;
+        }
+    if (!(peak > 500000 && firstSix <= 5 * peak)) return -1;
+    int32_t strong = -1;
+    for (int32_t k = 12; k + 1 < n; ++k) {
+        const bool localMax = act[k] >= act[k - 1] && act[k] >= act[k + 1];
+        if (localMax && act[k] > peak * 50 / 100) {
+            strong = k;
+            break;
+        }
+    }
+    if (strong < 0) strong = peakIndex;
+    int64_t lowest = act[12];
+    for (int32_t k = 12; k < n; ++k) lowest = std::min(lowest, act[k]);
+    if (10 * lowest > peak) return -1;
+    for (int32_t k = strong; k < n; ++k)
+        if (5 * act[k] < act[strong]) return k;
+    return -1;
 }
 
 void ClampCorners(double c[8], int32_t w, int32_t h) {
@@ -93,7 +189,7 @@ void ClampCorners(double c[8], int32_t w, int32_t h) {
 int32_t bcrCLocator::StepProfile(const std::vector<int32_t>& in, std::vector<int32_t>& out) const {
     const int32_t n = static_cast<int32_t>(in.size());
     const int32_t g1 = leftGuard, g2 = rightGuard;
-    if (g1 <= 0 || g2 <= 0 || n <= 2 * g1 || n <= 2 * g2) return 2;
+    if (g1 <= 0 || g2 <= 0 || n <= 2 * g1 || n <= 2 * g2) return bcr::kLocatorUnusable;
     out.assign(n, 0);
     int64_t s = 0;
     for (int32_t i = 0; i < g2; ++i) s += in[i];
@@ -103,21 +199,21 @@ int32_t bcrCLocator::StepProfile(const std::vector<int32_t>& in, std::vector<int
         s += 2 * int64_t(in[i]) - in[i + g1] - in[i - g2];
         out[i] = static_cast<int32_t>(s);
     }
-    return 0;
+    return BCR_OK;
 }
 
 int32_t bcrCLocator::LineMeanProfile(const bcrCGreyImage& image, bool horizontalLines,
                                      int32_t from, int32_t to, int32_t a0, int32_t a1,
                                      int32_t slant, std::vector<int32_t>& out) const {
     out.clear();
-    if (image.IsEmpty()) return 2;
+    if (image.IsEmpty()) return bcr::kLocatorUnusable;
     const int32_t span = horizontalLines ? image.Height() : image.Width();
     const int32_t extent = horizontalLines ? image.Width() : image.Height();
     // Positions and line ends may lie outside (nearest pixel), but not absurdly.
     const int32_t limit = 4 * (span + extent) + 64;
     if (std::abs(from) > limit || std::abs(to) > limit || std::abs(a0) > limit ||
         std::abs(a1) > limit || std::abs(slant) > limit)
-        return 2;
+        return bcr::kLocatorUnusable;
     const int32_t step = to >= from ? 1 : -1;
     out.reserve(size_t(std::abs(to - from)) + 1);
     for (int32_t p = from;; p += step) {
@@ -129,13 +225,13 @@ int32_t bcrCLocator::LineMeanProfile(const bcrCGreyImage& image, bool horizontal
         out.push_back(static_cast<int32_t>(sum >> MeanShift(steps)));
         if (p == to) break;
     }
-    return 0;
+    return BCR_OK;
 }
 
 int32_t bcrCLocator::FindPeak(const std::vector<int32_t>& prof, double* position,
                               int32_t* value) const {
     const int32_t n = static_cast<int32_t>(prof.size());
-    if (n <= 2 * leftGuard || n <= 2 * rightGuard) return 2;
+    if (n <= 2 * leftGuard || n <= 2 * rightGuard) return bcr::kLocatorUnusable;
     const int32_t first = std::max(leftGuard, 1), last = n - std::max(rightGuard, 1) - 1;
     int32_t best = first;
     bool nonZero = false;
@@ -148,21 +244,21 @@ int32_t bcrCLocator::FindPeak(const std::vector<int32_t>& prof, double* position
     if (!nonZero) {
         if (position) *position = n / 2;
         if (value) *value = 0;
-        return 0;
+        return BCR_OK;
     }
     const double g = prof[best - 1], f = prof[best], h = prof[best + 1];
     const double den = 2 * f - h - g;
     const double pos = den == 0 ? best + 0.5 : best - 0.5 + (f - g) / den;
     if (position) *position = pos;
     if (value) *value = prof[best];
-    return 0;
+    return BCR_OK;
 }
 
 int32_t bcrCLocator::FindPeakAndValley(const std::vector<int32_t>& prof, double* maxPosition,
                                        int32_t* maxValue, double* minPosition,
                                        int32_t* minValue) const {
     const int32_t n = static_cast<int32_t>(prof.size());
-    if (n <= 2 * leftGuard || n <= 2 * rightGuard) return 2;
+    if (n <= 2 * leftGuard || n <= 2 * rightGuard) return bcr::kLocatorUnusable;
     const int32_t first = std::max(leftGuard, 1), last = n - std::max(rightGuard, 1) - 1;
     int32_t hi = first, lo = first;
     bool nonZero = false;
@@ -183,137 +279,73 @@ int32_t bcrCLocator::FindPeakAndValley(const std::vector<int32_t>& prof, double*
         if (minPosition) *minPosition = n / 2;
         if (maxValue) *maxValue = 0;
         if (minValue) *minValue = 0;
-        return 0;
+        return BCR_OK;
     }
     if (maxPosition) *maxPosition = refine(hi, true);
     if (maxValue) *maxValue = prof[hi];
     if (minPosition) *minPosition = refine(lo, false);
     if (minValue) *minValue = prof[lo];
-    return 0;
+    return BCR_OK;
 }
 
 int32_t bcrCLocator::LengthenSides(const bcrCGreyImage& image, double c[8]) const {
     const double m = sideMargin;
-    if (m <= 0) return 0;
+    if (m <= 0) return BCR_OK;
     // Sides as (from corner, to corner): 0-1, 3-2, 0-3, 1-2.
     static const int kSides[4][2] = {{0, 1}, {3, 2}, {0, 3}, {1, 2}};
     for (const auto& side : kSides) {
         double* a = c + 2 * side[0];
         double* b = c + 2 * side[1];
         const double len = std::hypot(b[0] - a[0], b[1] - a[1]);
-        if (!(len > 0)) return 2;
+        if (!(len > 0)) return bcr::kLocatorUnusable;
         const double ux = (b[0] - a[0]) / len, uy = (b[1] - a[1]) / len;
         a[0] -= m * ux; a[1] -= m * uy;
         b[0] += m * ux; b[1] += m * uy;
     }
     if (!image.IsEmpty()) ClampCorners(c, image.Width(), image.Height());
-    return 0;
+    return BCR_OK;
 }
 
 int32_t bcrCLocator::RefineLinearEnds(const bcrCGreyImage& image, double c[8]) const {
-    if (image.IsEmpty()) return 2;
+    if (image.IsEmpty()) return bcr::kLocatorUnusable;
+    if (WidenBySymbology(c, symbology, characterCount, sideFlag) != BCR_OK)
+        return bcr::kLocatorUnusable;
     double* p0 = c;
     double* p1 = c + 2;
     double* p2 = c + 4;
     double* p3 = c + 6;
-    const int32_t W = image.Width(), H = image.Height();
-
-    if (symbology == 5) {  // EAN-13: the leading digit's light margin
-        if (std::hypot(p1[0] - p0[0], p1[1] - p0[1]) == 0 ||
-            std::hypot(p2[0] - p3[0], p2[1] - p3[1]) == 0)
-            return 2;
-        const double ax = 0.111 * (p1[0] - p0[0]), ay = 0.111 * (p1[1] - p0[1]);
-        const double bx = 0.111 * (p2[0] - p3[0]), by = 0.111 * (p2[1] - p3[1]);
-        if (sideFlag == 0) {
-            p0[0] -= ax; p0[1] -= ay;
-            p3[0] -= bx; p3[1] -= by;
-        } else {
-            p1[0] += ax; p1[1] += ay;
-            p2[0] += bx; p2[1] += by;
-        }
-    } else if (symbology == 8 && characterCount >= 1) {  // Interleaved 2 of 5
-        if (std::hypot(p1[0] - p0[0], p1[1] - p0[1]) == 0 ||
-            std::hypot(p2[0] - p3[0], p2[1] - p3[1]) == 0)
-            return 2;
-        const double f = 0.4 / characterCount;
-        const double ax = f * (p1[0] - p0[0]), ay = f * (p1[1] - p0[1]);
-        const double bx = f * (p2[0] - p3[0]), by = f * (p2[1] - p3[1]);
-        p0[0] -= ax; p0[1] -= ay; p1[0] += ax; p1[1] += ay;
-        p3[0] -= bx; p3[1] -= by; p2[0] += bx; p2[1] += by;
-    }
-
     const double l = std::hypot(p3[0] - p0[0], p3[1] - p0[1]);
     const double r = std::hypot(p2[0] - p1[0], p2[1] - p1[1]);
-    if (!(l > 0) || !(r > 0)) return 2;
-    const double ulx = (p3[0] - p0[0]) / l, uly = (p3[1] - p0[1]) / l;
-    const double urx = (p2[0] - p1[0]) / r, ury = (p2[1] - p1[1]) / r;
+    if (!(l > 0) || !(r > 0)) return bcr::kLocatorUnusable;
     const double nd = (l + r) * 0.25 + 0.5;
-    if (!(nd < 1e6)) return 2;
+    if (!(nd < 1e6)) return bcr::kLocatorUnusable;
+    // Unit vectors along the left (0 -> 3) and right (1 -> 2) sides.
+    const bcrPointF left{(p3[0] - p0[0]) / l, (p3[1] - p0[1]) / l};
+    const bcrPointF right{(p2[0] - p1[0]) / r, (p2[1] - p1[1]) / r};
+    // The scan lines start 6 pixels inside the outer end and go outwards.
+    const double outwards = sideFlag == 0 ? 1 : -1;
+    const double* endLeft = sideFlag == 0 ? p3 : p0;
+    const double* endRight = sideFlag == 0 ? p2 : p1;
+    const bcrPointF a{endLeft[0] - 6 * outwards * left.x, endLeft[1] - 6 * outwards * left.y};
+    const bcrPointF b{endRight[0] - 6 * outwards * right.x, endRight[1] - 6 * outwards * right.y};
     int32_t n = static_cast<int32_t>(nd) + 6;
-    double ax, ay, bx, by, d;
-    if (sideFlag == 0) {
-        ax = p3[0] - 6 * ulx; ay = p3[1] - 6 * uly;
-        bx = p2[0] - 6 * urx; by = p2[1] - 6 * ury;
-        d = 1;
-    } else {
-        ax = p0[0] + 6 * ulx; ay = p0[1] + 6 * uly;
-        bx = p1[0] + 6 * urx; by = p1[1] + 6 * ury;
-        d = -1;
-    }
-    std::vector<int64_t> act;
-    act.reserve(size_t(n));
-    int32_t computed = n;
-    for (int32_t k = 0; k < n; ++k) {
-        const double t = (k + 1) * d;
-        const double fx0 = ax + t * ulx + 0.5, fy0 = ay + t * uly + 0.5;
-        const double fx1 = bx + t * urx + 0.5, fy1 = by + t * ury + 0.5;
-        if (fx0 < 0 || fy0 < 0 || fx1 < 0 || fy1 < 0 || fx0 >= W || fy0 >= H || fx1 >= W ||
-            fy1 >= H) {
-            computed = k;
-            break;
-        }
-        act.push_back(LineActivity(image, int32_t(fx0), int32_t(fy0), int32_t(fx1), int32_t(fy1)));
-    }
-    if (computed < n) n = std::max(computed - 1, 0);
-    int64_t m6 = 0;
-    for (int32_t k = 0; k <= 5 && k < n; ++k) m6 = std::max(m6, act[k]);
-    if (n <= 12) return 0;
-    int64_t p = -1;
-    int32_t pIndex = 12;
-    for (int32_t k = 12; k < n; ++k)
-        if (act[k] > p) {
-            p = act[k];
-            pIndex = k;
-        }
-    if (!(p > 500000 && m6 <= 5 * p)) return 0;
-    int32_t j = -1;
-    for (int32_t k = 12; k + 1 < n; ++k) {
-        const bool localMax = act[k] >= act[k - 1] && act[k] >= act[k + 1];
-        if (localMax && act[k] > p * 50 / 100) {
-            j = k;
-            break;
-        }
-    }
-    if (j < 0) j = pIndex;
-    const int64_t pj = act[j];
-    int64_t q = act[12];
-    for (int32_t k = 12; k < n; ++k) q = std::min(q, act[k]);
-    if (10 * q > p) return 0;
-    int32_t k = -1;
-    for (int32_t i = j; i < n; ++i)
-        if (5 * act[i] < pj) {
-            k = i;
-            break;
-        }
-    if (k < 0) return 0;
+    const std::vector<int64_t> activity = ActivityPastEnd(image, a, b, left, right, outwards, n);
+    if (static_cast<int32_t>(activity.size()) < n)
+        n = std::max(static_cast<int32_t>(activity.size()) - 1, 0);
+    int32_t k = FadeLine(activity, n);
+    if (k < 0) return BCR_OK;
     if (k > 5) k -= 6;
     if (sideFlag == 0) {
-        p3[0] += k * ulx; p3[1] += k * uly;
-        p2[0] += k * urx; p2[1] += k * ury;
+        p3[0] += k * left.x;
+        p3[1] += k * left.y;
+        p2[0] += k * right.x;
+        p2[1] += k * right.y;
     } else {
-        p0[0] -= k * ulx; p0[1] -= k * uly;
-        p1[0] -= k * urx; p1[1] -= k * ury;
+        p0[0] -= k * left.x;
+        p0[1] -= k * left.y;
+        p1[0] -= k * right.x;
+        p1[1] -= k * right.y;
     }
-    ClampCorners(c, W, H);
-    return 0;
+    ClampCorners(c, image.Width(), image.Height());
+    return BCR_OK;
 }

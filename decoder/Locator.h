@@ -50,7 +50,8 @@ public:
 
     std::vector<MatrixCandidate> candidates;
 
-    // --- profile operations (0, or 2 for a too short profile / bad positions)
+    // --- profile operations (BCR_OK, or kLocatorUnusable for a too short
+    // profile or bad positions)
     // Step profile with the guards g1 = leftGuard, g2 = rightGuard: out[g2-1] =
     // sum in[0..g2-1] - sum in[g2..g2+g1-1], then running s += 2 in[i] -
     // in[i+g1] - in[i-g2] for g2 <= i < n - g1. Other outputs are 0.
@@ -75,17 +76,19 @@ public:
 
     // --- corner operations applied to every result (image: the level-0 page)
     // Lengthens each side by sideMargin at both ends and clamps the corners
-    // into the image. 0, or 2 at a side of length 0 (what was done stays).
+    // into the image. BCR_OK, or kLocatorUnusable at a side of length 0 (what
+    // was done stays).
     int32_t LengthenSides(const bcrCGreyImage& image, double corners[8]) const;
     // Moves the ends of a linear symbol onto its true ends (EAN-13 light
     // margin, Interleaved 2 of 5 ends, then an activity search past the outer
-    // end). 0, or 2 for a degenerate side.
+    // end). BCR_OK, or kLocatorUnusable for a degenerate side.
     int32_t RefineLinearEnds(const bcrCGreyImage& image, double corners[8]) const;
 
     // --- reader operations
     // Refines the quadrilateral of a linear symbol in a region image in place
-    // (corner 0 top-left .. 3 bottom-left). 0 refined or left as found, 1 image
-    // below 30 x 30, 2 corners not in that order.
+    // (corner 0 top-left .. 3 bottom-left). BCR_OK refined or left as found,
+    // kLocatorImageTooSmall below 30 x 30, kLocatorUnusable corners not in
+    // that order.
     int32_t LocateLinear(const bcrCGreyImage& image, bcrPointF corners[4]);
     // Matrix symbol location (defined with the matrix reader): appends the
     // located symbol first, then fallbacks for the reader to try in order

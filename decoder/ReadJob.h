@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "bcr_types.h"
+#include "decoder/DecodedRecord.h"
 #include "decoder/detect/Geometry.h"
 #include "decoder/detect/GreyImage.h"
 
@@ -45,5 +46,5 @@ struct ReadJob {
     // The record under construction. On entry its integer corners hold the
     // symbol box inside the region image: (left, top), (right, top),
     // (right, bottom), (left, bottom).
-    bcrDecodedInfo result{};
+    bcr::DecodedRecord result;
 };

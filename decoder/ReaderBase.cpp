@@ -12,7 +12,7 @@ int32_t bcrCReaderBase::Run(ReadJob& j, const std::vector<int32_t>* c, uint32_t 
     const int32_t status = Read(j);
     if (status < 0) return status;
     if (status > 0) j.found = 0;
-    return 0;
+    return BCR_OK;
 }
 
 bcrReaderFactory bcrFindReaderFactory(int32_t selector) {

@@ -42,13 +42,13 @@ class bcrCReaderBase {
 public:
     virtual ~bcrCReaderBase();
 
-    // Reads the job's region image: 0 decoded (job.result filled, job.corners
+    // Reads the job's region image: BCR_OK decoded (job.result filled, job.corners
     // set), a positive value when nothing was decoded, a negative error.
     virtual int32_t Read(ReadJob& job) = 0;
 
     // Stores the options, the codes and the job, then calls Read. A negative
     // status is returned as it is; a positive one clears job.found and Run
-    // returns 0. So success is a return of 0 with job.found still 1.
+    // returns BCR_OK. So success is a return of BCR_OK with job.found still 1.
     int32_t Run(ReadJob& job, const std::vector<int32_t>* codes, uint32_t options);
 
     uint32_t options = 0;

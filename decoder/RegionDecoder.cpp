@@ -18,19 +18,13 @@
 namespace {
 
 // Region coordinates beyond this (level-0 pixels) cannot describe a region
-// image that could be made; such a region answers -2.
+// image that could be made; such a region answers BCR_ERR_NO_MEMORY.
 constexpr int32_t kCoordinateLimit = 1 << 24;
 // Largest region image, pixels per side and in total.
 constexpr double kMaxRegionSide = 1 << 15;
 constexpr double kMaxRegionPixels = double(1 << 27);
-
-void FreeTexts(std::vector<bcrDecodedInfo>& records) {
-    for (auto& r : records) {
-        std::free(r.text);
-        r.text = nullptr;
-    }
-    records.clear();
-}
+// The grey of a region lying wholly outside its level.
+constexpr int32_t kMidGrey = 128;
 
 bool CoordinatesUsable(const bcrDetectedInfo& r) {
     for (const auto& c : r.corner)
@@ -42,13 +36,13 @@ bool CoordinatesUsable(const bcrDetectedInfo& r) {
 // The grey that stands for the page beyond its edge in a region image: the
 // quiet zone around the symbol, that is the mean of the light side of the
 // region's Otsu split (for a matrix region the side holding more pixels, as
-// a symbol printed light on dark has a dark quiet zone). 128 when the region
-// lies wholly outside the image.
+// a symbol printed light on dark has a dark quiet zone). kMidGrey when the
+// region lies wholly outside the image.
 int32_t QuietZoneFill(const bcrCGreyImage& level, const bcrPointI* q, char kind) {
     bcrCHistogram hist;
-    if (level.QuadrilateralHistogram(q[0], q[1], q[2], q[3], hist, false) != 0) return 128;
+    if (level.QuadrilateralHistogram(q[0], q[1], q[2], q[3], hist, false) != 0) return kMidGrey;
     const int32_t t = hist.OtsuThreshold(nullptr, nullptr);
-    if (t < 0) return 128;
+    if (t < 0) return kMidGrey;
     int64_t dark = 0, darkSum = 0, light = 0, lightSum = 0;
     for (int32_t v = 0; v <= std::min(hist.LastBin(), 255); ++v) {
         const int64_t n = hist.Get(v);
@@ -65,6 +59,45 @@ int32_t QuietZoneFill(const bcrCGreyImage& level, const bcrPointI* q, char kind)
     return light > 0 ? int32_t(lightSum / light) : t;
 }
 
+// The region's corners (at its level) moved out by the margin in the upright
+// frame that `angle` turns them into, then turned back: the quadrilateral
+// the region image is cut from. Returns the upright frame position of the
+// region image's pixel (0, 0), plus one.
+bcrPointI MarginQuad(const bcrDetectedInfo& region, double angle, bcrPointI q[4]) {
+    bcrPointI p[4];
+    for (int i = 0; i < 4; ++i) p[i] = RotatePoint(region.corner[i].x, region.corner[i].y, angle);
+    const int32_t m = bcrCRegionDecoder::kMargin;
+    p[0].x -= m;
+    p[0].y -= m;
+    p[1].x += m;
+    p[1].y -= m;
+    p[2].x += m;
+    p[2].y += m;
+    p[3].x -= m;
+    p[3].y += m;
+    for (int i = 0; i < 4; ++i) q[i] = RotatePoint(p[i].x, p[i].y, -angle);
+    return {p[0].x + 1, p[0].y + 1};
+}
+
+// Doubles the region image: BCR_OK, BCR_ERR_CANCELLED, or BCR_ERR_NO_MEMORY.
+int32_t Enlarge(bcrCGreyImage& img) {
+    bcrCGreyImage big;
+    const int32_t scaled = img.ScaleBilinear(big, 2.0);
+    if (scaled == BCR_ERR_CANCELLED) return scaled;
+    if (scaled != BCR_OK) return BCR_ERR_NO_MEMORY;
+    img = std::move(big);
+    return BCR_OK;
+}
+
+// Mirrors the image top to bottom.
+void FlipRows(bcrCGreyImage& img) {
+    for (int32_t i = 0, j = img.Height() - 1; i < j; ++i, --j) {
+        uint8_t* a = img.Row(i);
+        uint8_t* b = img.Row(j);
+        for (int32_t x = 0; x < img.Width(); ++x) std::swap(a[x], b[x]);
+    }
+}
+
 }  // namespace
 
 bool IsValidRegion(const bcrDetectedInfo& region) {
@@ -76,20 +109,15 @@ bool IsValidRegion(const bcrDetectedInfo& region) {
     return region.level >= 0 && region.level <= 4;
 }
 
-bcrCRegionDecoder::~bcrCRegionDecoder() {
-    FreeTexts(results);
-    std::free(job.result.text);
-}
-
 int32_t bcrCRegionDecoder::DecodeRegion(const bcrDetectedInfo& r,
-                                        std::vector<bcrDecodedInfo>& out,
+                                        std::vector<bcr::DecodedRecord>& out,
                                         const std::vector<int32_t>& codes, uint32_t opts,
                                         bcrCImagePyramid* pyr) {
     linearCodes.clear();
     stackedCodes.clear();
     matrixCodes.clear();
     if (!pyr) return BCR_ERR_INVALID_ARG;
-    FreeTexts(results);
+    results.clear();
     pyramid = pyr;
     options = opts;
     for (int32_t c : codes) {
@@ -106,49 +134,41 @@ int32_t bcrCRegionDecoder::DecodeRegion(const bcrDetectedInfo& r,
     if (!CoordinatesUsable(region)) return BCR_ERR_NO_MEMORY;
     ToLevelQuad(region.corner, 0, region.level);
 
-    int32_t status;
-    if (!matrixCodes.empty() && region.kind == 'M') {
-        retry = 0;
-        selector = BCR_READER_MATRIX;
-        status = RunReader();
-        if (status < 0) {
-            FreeTexts(results);
-            return status;
-        }
-        if (results.empty()) {
-            retry = 1;
-            RunReader();
-        }
-    }
-    if (!linearCodes.empty() && region.kind == 'L') {
-        retry = 0;
-        selector = BCR_READER_LINEAR;
-        status = RunReader();
-        if (status < 0) {
-            FreeTexts(results);
-            return status;
-        }
-    }
-    if (!stackedCodes.empty() && region.kind == 'L' && results.empty()) {
-        retry = 0;
-        selector = BCR_READER_STACKED;
-        status = RunReader();
-        if (status < 0) {
-            FreeTexts(results);
-            return status;
-        }
+    const int32_t status = RunReaders();
+    if (status < 0) {
+        results.clear();
+        return status;
     }
     if (results.empty()) return BCR_NOT_FOUND;
     out.insert(out.end(), results.begin(), results.end());
-    results.clear();  // the texts now belong to the caller's list
+    results.clear();
     return BCR_OK;
 }
 
-int32_t bcrCRegionDecoder::RunReader() {
+int32_t bcrCRegionDecoder::RunReaders() {
+    if (!matrixCodes.empty() && region.kind == 'M') {
+        const int32_t status = RunReader(BCR_READER_MATRIX, 0);
+        if (status < 0) return status;
+        // A matrix region that read nothing is read once more from the finer
+        // level (or enlarged); its failure counts as nothing read.
+        if (results.empty()) RunReader(BCR_READER_MATRIX, 1);
+    }
+    if (!linearCodes.empty() && region.kind == 'L') {
+        const int32_t status = RunReader(BCR_READER_LINEAR, 0);
+        if (status < 0) return status;
+    }
+    if (!stackedCodes.empty() && region.kind == 'L' && results.empty())
+        return RunReader(BCR_READER_STACKED, 0);
+    return BCR_OK;
+}
+
+int32_t bcrCRegionDecoder::RunReader(int32_t readerSelector, uint8_t retryFromFinerLevel) {
+    selector = readerSelector;
+    retry = retryFromFinerLevel;
     job.readerData.reset();
-    job.result = bcrDecodedInfo{};
+    job.result = bcr::DecodedRecord{};
     const int32_t extracted = ExtractRegionImage();
-    if (extracted != 0) {
+    if (extracted != BCR_OK) {
         job.regionImage.Reset();
         // A stop seen while resampling ends the region as cancelled; any other
         // failure means the region image could not be made.
@@ -168,27 +188,19 @@ int32_t bcrCRegionDecoder::RunReader() {
         }
     } else {
         job.found = 0;  // no reader of this kind in this build
-        status = 0;
+        status = BCR_OK;
     }
     if (selector == BCR_READER_LINEAR && status < 0) status = BCR_NOT_FOUND;
     regionImageHeight = job.regionImage.Height();
     job.regionImage.Reset();
     job.symbolImage.reset();
     job.readerData.reset();
-    if (status < 0) {
-        std::free(job.result.text);
-        job.result.text = nullptr;
-        return status;
-    }
-    if (status == 0 && job.found) {
+    if (status == BCR_OK && job.found) {
         MapResult();
         results.push_back(job.result);
-        job.result.text = nullptr;
-    } else {
-        std::free(job.result.text);
-        job.result.text = nullptr;
     }
-    return 0;
+    job.result.text.clear();
+    return status < 0 ? status : BCR_OK;
 }
 
 int32_t bcrCRegionDecoder::ExtractRegionImage() {
@@ -212,17 +224,10 @@ int32_t bcrCRegionDecoder::ExtractRegionImage() {
     const double angle = (dx == 0 && dy == 0) ? 0.0 : std::atan2(dy, dx);
     job.angle = angle;
 
-    bcrPointI p[4];
-    for (int i = 0; i < 4; ++i) p[i] = RotatePoint(region.corner[i].x, region.corner[i].y, angle);
-    const int32_t m = kMargin;
-    p[0].x -= m; p[0].y -= m;
-    p[1].x += m; p[1].y -= m;
-    p[2].x += m; p[2].y += m;
-    p[3].x -= m; p[3].y += m;
-    job.originX = p[0].x + 1;
-    job.originY = p[0].y + 1;
     bcrPointI q[4];
-    for (int i = 0; i < 4; ++i) q[i] = RotatePoint(p[i].x, p[i].y, -angle);
+    const bcrPointI origin = MarginQuad(region, angle, q);
+    job.originX = origin.x;
+    job.originY = origin.y;
 
     const double w = std::hypot(double(q[2].x) - q[3].x, double(q[2].y) - q[3].y);
     const double h = std::hypot(double(q[0].x) - q[3].x, double(q[0].y) - q[3].y);
@@ -245,27 +250,21 @@ int32_t bcrCRegionDecoder::ExtractRegionImage() {
     if (cut == BCR_ERR_CANCELLED) return cut;
     if (cut != 0 || img.IsEmpty()) return BCR_ERR_NO_MEMORY;
 
-    int32_t left = m, top = m;
-    int32_t right = img.Width() - m, bottom = img.Height() - m;
+    int32_t left = kMargin, top = kMargin;
+    int32_t right = img.Width() - kMargin, bottom = img.Height() - kMargin;
+    job.scale = 1;
     if (upscale) {
-        bcrCGreyImage big;
-        const int32_t scaled = img.ScaleBilinear(big, 2.0);
-        if (scaled == BCR_ERR_CANCELLED) return scaled;
-        if (scaled != 0) return BCR_ERR_NO_MEMORY;
-        img = std::move(big);
+        const int32_t enlarged = Enlarge(img);
+        if (enlarged != BCR_OK) return enlarged;
         job.scale = 2;
-        left *= 2; top *= 2; right *= 2; bottom *= 2;
-    } else {
-        job.scale = 1;
+        left *= 2;
+        top *= 2;
+        right *= 2;
+        bottom *= 2;
     }
     if (options & BCR_OPT_FLIP_VERTICAL) {
-        const int32_t hh = img.Height();
-        for (int32_t i = 0, j = hh - 1; i < j; ++i, --j) {
-            uint8_t* a = img.Row(i);
-            uint8_t* b = img.Row(j);
-            for (int32_t x = 0; x < img.Width(); ++x) std::swap(a[x], b[x]);
-        }
-        bottom = hh - 1 - top;
+        FlipRows(img);
+        bottom = img.Height() - 1 - top;
     }
     job.result.corner[0] = {left, top};
     job.result.corner[1] = {right, top};
@@ -275,7 +274,7 @@ int32_t bcrCRegionDecoder::ExtractRegionImage() {
         job.corners[i] = {double(job.result.corner[i].x), double(job.result.corner[i].y)};
     job.found = 1;
     job.symbolImage.reset();
-    return 0;
+    return BCR_OK;
 }
 
 void bcrCRegionDecoder::MapResult() {
@@ -321,12 +320,10 @@ bool IsValidRegion(const bcrDetectedInfo& region) { return ::IsValidRegion(regio
 
 int32_t DecodeRegionMode(const bcrDetectedInfo& region, const std::vector<int32_t>& codes,
                          uint32_t options, bcrCImagePyramid* pyramid,
-                         std::vector<bcrDecodedInfo>& results) {
+                         std::vector<DecodedRecord>& results) {
     if (!pyramid) return BCR_ERR_INVALID_ARG;
     bcrCRegionDecoder decoder;
     return decoder.DecodeRegion(region, results, codes, options, pyramid);
 }
-
-void FreeRecordTexts(std::vector<bcrDecodedInfo>& records) { FreeTexts(records); }
 
 }  // namespace bcr

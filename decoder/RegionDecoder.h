@@ -16,7 +16,6 @@ class bcrCImagePyramid;
 class bcrCRegionDecoder {
 public:
     bcrCRegionDecoder() = default;
-    ~bcrCRegionDecoder();
     bcrCRegionDecoder(const bcrCRegionDecoder&) = delete;
     bcrCRegionDecoder& operator=(const bcrCRegionDecoder&) = delete;
 
@@ -24,18 +23,19 @@ public:
     static constexpr int32_t kMargin = 27;
 
     // Decodes one region (corners in level-0 pixels) read from the pyramid:
-    // 0 with at least one record appended to `results`, 1 nothing decoded,
-    // -4 null pyramid, -2 a region image that cannot be made, -14 cancelled
-    // while cutting it out, and the negative statuses of the stacked and
-    // matrix readers (the linear reader's errors count as nothing read).
-    int32_t DecodeRegion(const bcrDetectedInfo& region, std::vector<bcrDecodedInfo>& results,
+    // BCR_OK with at least one record appended to `results`, BCR_NOT_FOUND
+    // nothing decoded, BCR_ERR_INVALID_ARG null pyramid, BCR_ERR_NO_MEMORY a
+    // region image that cannot be made, BCR_ERR_CANCELLED stopped while
+    // cutting it out, and the negative statuses of the stacked and matrix
+    // readers (the linear reader's errors count as nothing read).
+    int32_t DecodeRegion(const bcrDetectedInfo& region, std::vector<bcr::DecodedRecord>& results,
                          const std::vector<int32_t>& codes, uint32_t options,
                          bcrCImagePyramid* pyramid);
 
     // Pieces of the region decode, public for tests.
-    // Cuts the region (this->region, at its level) out into job.regionImage;
-    // 0, -2 when the image cannot be made, -14 when a stop was seen while
-    // resampling.
+    // Cuts the region (this->region, at its level) out into job.regionImage:
+    // BCR_OK, BCR_ERR_NO_MEMORY when the image cannot be made,
+    // BCR_ERR_CANCELLED when a stop was seen while resampling.
     int32_t ExtractRegionImage();
     // Maps job.corners back to the page and fills job.result's corners and
     // angle.
@@ -47,14 +47,20 @@ public:
     bcrDetectedInfo region{};   // corners at region.level once DecodeRegion converted them
     uint8_t retry = 0;
     bcrCImagePyramid* pyramid = nullptr;
-    std::vector<bcrDecodedInfo> results;
+    std::vector<bcr::DecodedRecord> results;
     std::vector<int32_t> linearCodes;
     std::vector<int32_t> stackedCodes;
     std::vector<int32_t> matrixCodes;
     int32_t regionImageHeight = 0;  // height the reader saw (for the mirror back)
 
 private:
-    int32_t RunReader();
+    // The readers the region's kind and the codes ask for, each through
+    // RunReader; BCR_OK or the first negative status.
+    int32_t RunReaders();
+    // One reader (its selector) on the region cut out again, `retry` set as
+    // given; its record, if any, appended to `results`. BCR_OK, or a
+    // negative status of the cut-out or the reader.
+    int32_t RunReader(int32_t readerSelector, uint8_t retryFromFinerLevel);
 };
 
 // True when the corners 0-1-2-3 do not cross themselves, kind is 'L' or 'M'

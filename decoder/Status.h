@@ -35,7 +35,11 @@ constexpr int32_t kNotThisKind = 2;
 
 // ---- Entries, whole-image reading and the detector library --------------
 
-
-
+// Region location (decoder/Locator.*, decoder/LocateLinear.cpp): the input
+// cannot be used (a profile too short for its guards, positions out of
+// range, a side of length 0, corners of a linear symbol not in order).
+constexpr int32_t kLocatorUnusable = 2;
+// Linear location: the region image is below 30 x 30 pixels.
+constexpr int32_t kLocatorImageTooSmall = 1;
 
 }  // namespace bcr

@@ -5,6 +5,8 @@
 #include <new>
 #include <vector>
 
+#include "decoder/DecodedRecord.h"
+#include "decoder/ExportLayer.h"
 #include "decoder/detect/Cancellation.h"
 #include "decoder/detect/Detector.h"
 #include "decoder/detect/ImagePyramid.h"
@@ -81,21 +83,9 @@ int32_t Read(const uint8_t* pixels, int32_t width, int32_t height, int32_t strid
     state.y1 = y1;
     status = ReadLoop(state, &bcrPollCancel);
     if (status != 0) return status;
-    if (state.results.empty()) return BCR_NOT_FOUND;
-    const size_t n = state.results.size();
-    auto* list = static_cast<bcrDecodedInfo*>(std::calloc(n, sizeof(bcrDecodedInfo)));
-    if (!list) return BCR_ERR_NO_MEMORY;
-    for (size_t i = 0; i < n; ++i) {
-        if (!CopyRecord(state.results[i], &list[i])) {
-            for (size_t k = 0; k < i; ++k) std::free(list[k].text);
-            std::free(list);
-            return BCR_ERR_NO_MEMORY;
-        }
-    }
-    *outList = list;
-    *outCount = static_cast<int32_t>(n);
-    ClearFlags();
-    return BCR_OK;
+    status = bcr::ExportRecords(state.results, outList, outCount);
+    if (status == BCR_OK) ClearFlags();
+    return status;
 }
 
 }  // namespace
@@ -116,14 +106,10 @@ BCR_EXPORT int32_t bcrDetectSymbols(const uint8_t* pixels, int32_t width, int32_
     if (TooSmallForSymbols(width, height)) return BCR_NOT_FOUND;
     if (x0 < 0 || BadRectangle(width, height, x0, y0, x1, y1)) return BCR_ERR_INVALID_ARG;
     if (decodedCount < 0) return BCR_ERR_INVALID_ARG;
-    try {
+    return bcr::GuardExport([&] {
         return Detect(pixels, width, height, stride, linearWanted != 0, matrixWanted != 0, x0, y0,
                       x1, y1, options, outList, outCount, decoded, decodedCount, pass, holder);
-    } catch (const std::bad_alloc&) {
-        return BCR_ERR_NO_MEMORY;
-    } catch (...) {
-        return BCR_ERR_FAILED;
-    }
+    });
 }
 
 BCR_EXPORT int32_t bcrDeleteDetectedInfoList(void* context, bcrDetectedInfo* list, int32_t count) {
@@ -141,21 +127,14 @@ BCR_EXPORT int32_t bcrReadSymbols(const uint8_t* pixels, int32_t width, int32_t 
     if (!outList || !outCount) return BCR_ERR_INVALID_ARG;
     *outList = nullptr;
     *outCount = 0;
-    try {
+    return bcr::GuardExport([&] {
         return Read(pixels, width, height, stride, codes, codeCount, options, x0, y0, x1, y1,
                     outList, outCount);
-    } catch (const std::bad_alloc&) {
-        return BCR_ERR_NO_MEMORY;
-    } catch (...) {
-        return BCR_ERR_FAILED;
-    }
+    });
 }
 
 BCR_EXPORT int32_t bcrDeleteSymbolList(bcrDecodedInfo* list, int32_t count) {
-    if (count < 0 || (!list && count != 0)) return BCR_ERR_INVALID_ARG;
-    for (int32_t i = 0; i < count; ++i) std::free(list[i].text);
-    std::free(list);
-    return BCR_OK;
+    return bcr::DeleteExportedRecords(list, count);
 }
 
 BCR_EXPORT int32_t Suspend(int32_t ms) { return bcr::SuspendControl(bcr::LibraryControl(), ms); }

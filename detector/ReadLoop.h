@@ -1,14 +1,16 @@
-// The pass loop that reads a page through the exported functions of the
-// detector and decoder libraries: regions of each kind detected on pyramid
-// levels 4, 3, 2, 1, each region decoded in region mode, the records of one
-// detection handed to the next so they are painted out. Shared by the
-// detector library's bcrReadSymbols and the reader plug-in.
+// The read of a page through the exported functions of the detector and
+// decoder libraries, on the shared pass loop (decoder/PassLoop.h): regions of
+// each kind detected on pyramid levels 4, 3, 2, 1, each region decoded in
+// region mode, the records of one detection handed to the next so they are
+// painted out. Shared by the detector library's bcrReadSymbols and the reader
+// plug-in.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
 #include "bcr_types.h"
+#include "decoder/DecodedRecord.h"
 
 // The state of one read. The first field is the holder of the search context
 // that bcrDetectSymbols fills (its address is passed as the holder).
@@ -19,33 +21,30 @@ struct bcrReaderState {
     int32_t height = 0;
     int32_t stride = 0;
     uint32_t options = 0;
-    int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // all zero: the whole page
-    std::vector<int32_t> linearCodes;        // 1, 3..9 in the order given
-    std::vector<int32_t> matrixCodes;        // 2, 10
-    std::vector<bcrDetectedInfo> regions;    // every region detected
-    std::vector<bcrDecodedInfo> results;     // every record; texts malloc'd, owned here
+    int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;   // all zero: the whole page
+    std::vector<int32_t> linearCodes;         // 1, 3..9 in the order given
+    std::vector<int32_t> matrixCodes;         // 2, 10
+    std::vector<bcrDetectedInfo> regions;     // every region detected
+    std::vector<bcr::DecodedRecord> results;  // every record
 
     bcrReaderState() = default;
     bcrReaderState(const bcrReaderState&) = delete;
     bcrReaderState& operator=(const bcrReaderState&) = delete;
-    // Frees the result texts and a search context still held.
+    // Deletes a search context still held.
     ~bcrReaderState();
 };
 
 // Splits wanted codes into the state's linear (1, 3..9) and matrix (2, 10)
-// lists. -3 for any other code (lists left as far as they got).
+// lists. BCR_ERR_UNSUPPORTED for any other code (lists left as far as they
+// got).
 int32_t SplitCodes(bcrReaderState& state, const int32_t* codes, int32_t count);
 
-// Runs passes 4, 3, 2, 1 (see above). poll, when not null, is called after
-// every detection and ends the read with -14 when it reports a stop. When the
-// rectangle is not all zero its corner is added to every region and result.
-// The search context is deleted, and the holder field cleared, on every exit.
-// 0, or the status that ended the loop (a non-zero detection status other
-// than 1, a negative decode status, -14).
+// Runs passes 4, 3, 2, 1 (see above); a page that reads nothing and is small
+// is read again enlarged. poll, when not null, is called after every
+// detection and ends the read with BCR_ERR_CANCELLED when it reports a stop.
+// When the rectangle is not all zero its corner is added to every region and
+// result. The search context is deleted, and the holder field cleared, on
+// every exit. BCR_OK, or the status that ended the loop (a detection status
+// other than BCR_OK and BCR_NOT_FOUND, a negative decode status,
+// BCR_ERR_CANCELLED).
 int32_t ReadLoop(bcrReaderState& state, int32_t (*poll)());
-
-// Frees the texts of records and empties the list.
-void FreeRecordList(std::vector<bcrDecodedInfo>& records);
-// A copy of a record with its own malloc'd text (textLength bytes and a NUL);
-// false when memory runs out.
-bool CopyRecord(const bcrDecodedInfo& from, bcrDecodedInfo* to);

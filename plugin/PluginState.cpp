@@ -20,17 +20,14 @@ std::string Format(const char* format, int32_t value) {
 
 }  // namespace
 
-ResultStrings MakeResultStrings(const bcrDecodedInfo& record) {
+ResultStrings MakeResultStrings(const DecodedRecord& record) {
     ResultStrings strings;
     strings[kSymbologyString] = Format("%d", record.symbology);
     for (size_t corner = 0; corner < 4; ++corner) {
         strings[kFirstCornerString + 2 * corner] = Format("%.3d", record.corner[corner].x);
         strings[kFirstCornerString + 2 * corner + 1] = Format("%.3d", record.corner[corner].y);
     }
-    if (record.text != nullptr && record.textLength > 0) {
-        const size_t length = static_cast<size_t>(record.textLength);
-        strings[kTextString].assign(record.text, strnlen(record.text, length));
-    }
+    strings[kTextString] = record.text.substr(0, record.text.find('\0'));
     return strings;
 }
 
@@ -79,11 +76,11 @@ int32_t Plugin::SetDecodedResult() {
     if (!state_ || state_->results.empty()) return kNoResult;
     std::vector<ResultStrings> strings;
     strings.reserve(state_->results.size());
-    for (const bcrDecodedInfo& record : state_->results)
+    for (const DecodedRecord& record : state_->results)
         strings.push_back(MakeResultStrings(record));
     strings_ = std::move(strings);
     cursor_ = 0;
-    FreeRecordList(state_->results);
+    state_->results.clear();
     return BCR_OK;
 }
 

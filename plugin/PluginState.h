@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bcr_types.h"
 #include "detector/ReadLoop.h"
 
 namespace bcr {
@@ -38,11 +39,11 @@ constexpr size_t kFirstCornerString = 1;
 constexpr size_t kCornerStrings = 8;
 constexpr size_t kTextString = 9;
 
-ResultStrings MakeResultStrings(const bcrDecodedInfo& record);
+ResultStrings MakeResultStrings(const DecodedRecord& record);
 
 // Statuses of the plug-in beyond the shared ones.
-constexpr int32_t kNoResult = 1;  // SetDecodedResult: the read decoded nothing
-constexpr int32_t kNoMatch = -7;  // GetContents: no result has those corners
+constexpr int32_t kNoResult = BCR_NOT_FOUND;    // SetDecodedResult: the read decoded nothing
+constexpr int32_t kNoMatch = BCR_ERR_NO_MATCH;  // GetContents: no result has those corners
 
 // The plug-in's error mapping: 1 -> -8, 2 -> -9, -4/-3/-2 unchanged, -1 else.
 int32_t ConvertErrorCodeBarcode(int32_t status);

@@ -62,7 +62,7 @@ int32_t ConvertTextForEncoding(const std::string& text, const std::string& encod
         return kUnknownEncoding;
     }
     *utf8 = known->charset == nullptr ? text : ConvertToUtf8(text, known->charset);
-    return 0;
+    return BCR_OK;
 }
 
 }  // namespace bcr

@@ -12,10 +12,12 @@
 #include <cstdint>
 #include <string>
 
+#include "bcr_types.h"
+
 namespace bcr {
 
 // Status of ConvertTextForEncoding for a name outside the five above.
-constexpr int32_t kUnknownEncoding = -4;
+constexpr int32_t kUnknownEncoding = BCR_ERR_INVALID_ARG;
 
 // The message printed on standard output for an unknown encoding name.
 extern const char* const kUnknownEncodingMessage;  // "encoding change - error end!\n"

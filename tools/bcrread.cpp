@@ -81,6 +81,17 @@ const char kUsage[] =
     "read, 1 when no symbol was read, 2 when an input could not be read (each such\n"
     "file or page gets one line on standard error) or the command line is wrong.\n";
 
+// Exit statuses.
+constexpr int kExitSymbolsRead = 0;  // at least one symbol, every input read
+constexpr int kExitNoSymbol = 1;     // every input read, no symbol
+constexpr int kExitBadInput = 2;     // an input could not be read, or a wrong command line
+
+// ParseArguments and the steps it takes: the line (or the option) was taken,
+// --help was shown, or the option belongs to another group of options.
+constexpr int kParsed = 0;
+constexpr int kHelpShown = -1;
+constexpr int kNotInGroup = -2;
+
 struct Settings {
     std::vector<int32_t> codes;
     uint32_t options = BCR_OPT_READ_ALL;
@@ -93,6 +104,40 @@ struct Settings {
     std::string encoding;  // empty: texts printed as read
     std::vector<std::string> files;
 };
+
+// What the options set while the command line is read.
+struct ParseState {
+    Settings& settings;
+    bool first = false;  // --first
+    uint32_t extra = 0;  // the option bits given
+};
+
+// Options that set one bit of the options word.
+const struct {
+    const char* name;
+    uint32_t bit;
+} kBitOptions[] = {
+    {"--refine-linear", BCR_OPT_REFINE_LINEAR},
+    {"--flip-vertical", BCR_OPT_FLIP_VERTICAL},
+    {"--code128-fnc-bytes", BCR_OPT_CODE128_FNC_BYTES},
+    {"--code39-no-full-ascii", BCR_OPT_CODE39_NO_FULL_ASCII},
+    {"--code39-check", BCR_OPT_CODE39_CHECK},
+};
+
+// Options that set a check mode 0..15 in a field of the options word.
+const struct {
+    const char* name;
+    int shift;
+} kCheckOptions[] = {
+    {"--codabar-check", BCR_OPT_CODABAR_CHECK_SHIFT},
+    {"--ind2of5-check", BCR_OPT_IND2OF5_CHECK_SHIFT},
+    {"--itf-check", BCR_OPT_ITF_CHECK_SHIFT},
+};
+
+// Options followed by a value (besides the check modes).
+const char* const kValueOptions[] = {"-s",         "--symbologies", "-r",        "--rect",
+                                     "-p",         "--pages",       "-j",        "--jobs",
+                                     "--annotate", "--options",     "--encoding"};
 
 bool ParseNumber(const std::string& s, long long lo, long long hi, long long& value) {
     if (s.empty()) return false;
@@ -119,106 +164,125 @@ std::vector<std::string> Split(const std::string& s, char sep) {
 
 int Usage(const std::string& message) {
     std::fprintf(stderr, "bcrread: %s\nTry 'bcrread --help'.\n", message.c_str());
-    return 2;
+    return kExitBadInput;
 }
 
-// 0 when parsed, -1 for --help, otherwise the exit status for a bad line.
-int ParseArguments(int argc, char** argv, Settings& s) {
-    bool first = false;
-    uint32_t extra = 0;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        std::string value;
-        const bool takes = arg == "-s" || arg == "--symbologies" || arg == "-r" ||
-                           arg == "--rect" || arg == "-p" || arg == "--pages" || arg == "-j" ||
-                           arg == "--jobs" || arg == "--annotate" || arg == "--options" ||
-                           arg == "--codabar-check" || arg == "--ind2of5-check" ||
-                           arg == "--itf-check" || arg == "--encoding";
-        const size_t eq = arg.find('=');
-        if (arg.rfind("--", 0) == 0 && eq != std::string::npos) {
-            value = arg.substr(eq + 1);
-            arg = arg.substr(0, eq);
-        } else if (takes) {
-            if (i + 1 >= argc) return Usage("option " + arg + " needs a value");
-            value = argv[++i];
-        }
-        long long n = 0;
-        if (arg == "-h" || arg == "--help") {
-            std::fputs(kUsage, stdout);
-            return -1;
-        } else if (arg == "-s" || arg == "--symbologies") {
-            for (const std::string& name : Split(value, ',')) {
-                const int32_t code = bcrread::SymbologyCode(name);
-                if (code == 0) return Usage("unknown symbology '" + name + "'");
-                if (std::find(s.codes.begin(), s.codes.end(), code) == s.codes.end())
-                    s.codes.push_back(code);
-            }
-        } else if (arg == "-1" || arg == "--first") {
-            first = true;
-        } else if (arg == "-r" || arg == "--rect") {
-            const std::vector<std::string> v = Split(value, ',');
-            long long c[4];
-            if (v.size() != 4) return Usage("--rect needs X0,Y0,X1,Y1");
-            for (int k = 0; k < 4; ++k) {
-                if (!ParseNumber(v[k], 0, INT32_MAX, c[k]))
-                    return Usage("bad --rect value '" + v[k] + "'");
-            }
-            s.rect = {static_cast<int32_t>(c[0]), static_cast<int32_t>(c[1]),
-                      static_cast<int32_t>(c[2]), static_cast<int32_t>(c[3])};
-        } else if (arg == "-p" || arg == "--pages") {
-            for (const std::string& range : Split(value, ',')) {
-                const size_t dash = range.find('-');
-                long long a = 0, b = 0;
-                const std::string lo = dash == std::string::npos ? range : range.substr(0, dash);
-                const std::string hi = dash == std::string::npos ? range : range.substr(dash + 1);
-                if (!ParseNumber(lo, 1, INT32_MAX, a) || !ParseNumber(hi, 1, INT32_MAX, b) ||
-                    b < a) {
-                    return Usage("bad page range '" + range + "'");
-                }
-                s.pages.emplace_back(static_cast<int32_t>(a), static_cast<int32_t>(b));
-            }
-        } else if (arg == "-j" || arg == "--jobs") {
-            if (!ParseNumber(value, 1, 256, n)) return Usage("bad --jobs value '" + value + "'");
-            s.jobs = static_cast<int>(n);
-        } else if (arg == "--json") {
-            s.json = true;
-        } else if (arg == "--encoding") {
-            if (!bcr::IsKnownEncoding(value)) return Usage("unknown encoding '" + value + "'");
-            s.encoding = value;
-        } else if (arg == "--annotate") {
-            if (value.empty()) return Usage("--annotate needs a directory");
-            s.annotateDir = value;
-        } else if (arg == "-q" || arg == "--quiet") {
-            s.quiet = true;
-        } else if (arg == "--refine-linear") {
-            extra |= BCR_OPT_REFINE_LINEAR;
-        } else if (arg == "--flip-vertical") {
-            extra |= BCR_OPT_FLIP_VERTICAL;
-        } else if (arg == "--code128-fnc-bytes") {
-            extra |= BCR_OPT_CODE128_FNC_BYTES;
-        } else if (arg == "--code39-no-full-ascii") {
-            extra |= BCR_OPT_CODE39_NO_FULL_ASCII;
-        } else if (arg == "--code39-check") {
-            extra |= BCR_OPT_CODE39_CHECK;
-        } else if (arg == "--codabar-check" || arg == "--ind2of5-check" || arg == "--itf-check") {
-            if (!ParseNumber(value, 0, 15, n))
-                return Usage("bad " + arg + " value '" + value + "' (0..15)");
-            const int shift = arg == "--codabar-check"   ? BCR_OPT_CODABAR_CHECK_SHIFT
-                              : arg == "--ind2of5-check" ? BCR_OPT_IND2OF5_CHECK_SHIFT
-                                                         : BCR_OPT_ITF_CHECK_SHIFT;
-            extra = (extra & ~(0xfu << shift)) | (static_cast<uint32_t>(n) << shift);
-        } else if (arg == "--options") {
-            if (!ParseNumber(value, 0, UINT32_MAX, n))
-                return Usage("bad --options value '" + value + "'");
-            extra |= static_cast<uint32_t>(n);
-        } else if (arg == "--") {
-            for (++i; i < argc; ++i) s.files.push_back(argv[i]);
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            return Usage("unknown option " + arg);
-        } else {
-            s.files.push_back(arg);
-        }
+bool TakesValue(const std::string& arg) {
+    for (const char* name : kValueOptions)
+        if (arg == name) return true;
+    for (const auto& option : kCheckOptions)
+        if (arg == option.name) return true;
+    return false;
+}
+
+int ParseSymbologies(const std::string& value, Settings& s) {
+    for (const std::string& name : Split(value, ',')) {
+        const int32_t code = bcrread::SymbologyCode(name);
+        if (code == 0) return Usage("unknown symbology '" + name + "'");
+        if (std::find(s.codes.begin(), s.codes.end(), code) == s.codes.end())
+            s.codes.push_back(code);
     }
+    return kParsed;
+}
+
+int ParseRect(const std::string& value, Settings& s) {
+    const std::vector<std::string> fields = Split(value, ',');
+    if (fields.size() != 4) return Usage("--rect needs X0,Y0,X1,Y1");
+    long long corner[4];
+    for (int k = 0; k < 4; ++k) {
+        if (!ParseNumber(fields[k], 0, INT32_MAX, corner[k]))
+            return Usage("bad --rect value '" + fields[k] + "'");
+    }
+    s.rect = {static_cast<int32_t>(corner[0]), static_cast<int32_t>(corner[1]),
+              static_cast<int32_t>(corner[2]), static_cast<int32_t>(corner[3])};
+    return kParsed;
+}
+
+int ParsePages(const std::string& value, Settings& s) {
+    for (const std::string& range : Split(value, ',')) {
+        const size_t dash = range.find('-');
+        long long from = 0, to = 0;
+        const std::string lo = dash == std::string::npos ? range : range.substr(0, dash);
+        const std::string hi = dash == std::string::npos ? range : range.substr(dash + 1);
+        if (!ParseNumber(lo, 1, INT32_MAX, from) || !ParseNumber(hi, 1, INT32_MAX, to) ||
+            to < from) {
+            return Usage("bad page range '" + range + "'");
+        }
+        s.pages.emplace_back(static_cast<int32_t>(from), static_cast<int32_t>(to));
+    }
+    return kParsed;
+}
+
+// Help, the symbologies and the area read.
+int ApplySelectionOption(const std::string& arg, const std::string& value, ParseState& p) {
+    if (arg == "-h" || arg == "--help") {
+        std::fputs(kUsage, stdout);
+        return kHelpShown;
+    }
+    if (arg == "-s" || arg == "--symbologies") return ParseSymbologies(value, p.settings);
+    if (arg == "-1" || arg == "--first") {
+        p.first = true;
+        return kParsed;
+    }
+    if (arg == "-r" || arg == "--rect") return ParseRect(value, p.settings);
+    if (arg == "-p" || arg == "--pages") return ParsePages(value, p.settings);
+    return kNotInGroup;
+}
+
+// Output and running.
+int ApplyOutputOption(const std::string& arg, const std::string& value, Settings& s) {
+    long long n = 0;
+    if (arg == "-j" || arg == "--jobs") {
+        if (!ParseNumber(value, 1, 256, n)) return Usage("bad --jobs value '" + value + "'");
+        s.jobs = static_cast<int>(n);
+    } else if (arg == "--json") {
+        s.json = true;
+    } else if (arg == "--encoding") {
+        if (!bcr::IsKnownEncoding(value)) return Usage("unknown encoding '" + value + "'");
+        s.encoding = value;
+    } else if (arg == "--annotate") {
+        if (value.empty()) return Usage("--annotate needs a directory");
+        s.annotateDir = value;
+    } else if (arg == "-q" || arg == "--quiet") {
+        s.quiet = true;
+    } else {
+        return kNotInGroup;
+    }
+    return kParsed;
+}
+
+// The bits of the options word.
+int ApplyOptionBits(const std::string& arg, const std::string& value, uint32_t& extra) {
+    long long n = 0;
+    for (const auto& option : kBitOptions) {
+        if (arg != option.name) continue;
+        extra |= option.bit;
+        return kParsed;
+    }
+    for (const auto& option : kCheckOptions) {
+        if (arg != option.name) continue;
+        if (!ParseNumber(value, 0, 15, n))
+            return Usage("bad " + arg + " value '" + value + "' (0..15)");
+        extra = (extra & ~(0xfu << option.shift)) | (static_cast<uint32_t>(n) << option.shift);
+        return kParsed;
+    }
+    if (arg != "--options") return kNotInGroup;
+    if (!ParseNumber(value, 0, UINT32_MAX, n)) return Usage("bad --options value '" + value + "'");
+    extra |= static_cast<uint32_t>(n);
+    return kParsed;
+}
+
+int ApplyOption(const std::string& arg, const std::string& value, ParseState& p) {
+    int status = ApplySelectionOption(arg, value, p);
+    if (status == kNotInGroup) status = ApplyOutputOption(arg, value, p.settings);
+    if (status == kNotInGroup) status = ApplyOptionBits(arg, value, p.extra);
+    return status;
+}
+
+// After the last argument: the files, the annotation directory, the default
+// symbologies and the options word.
+int FinishSettings(const ParseState& p) {
+    Settings& s = p.settings;
     if (s.files.empty()) return Usage("no input file");
     if (!s.annotateDir.empty()) {
         std::error_code ec;
@@ -230,9 +294,38 @@ int ParseArguments(int argc, char** argv, Settings& s) {
     if (s.codes.empty()) {
         for (int32_t c = BCR_SYM_PDF417; c <= BCR_SYM_QR; ++c) s.codes.push_back(c);
     }
-    s.options = extra | BCR_OPT_READ_ALL;
-    if (first) s.options &= ~BCR_OPT_READ_ALL;
-    return 0;
+    s.options = p.extra | BCR_OPT_READ_ALL;
+    if (p.first) s.options &= ~BCR_OPT_READ_ALL;
+    return kParsed;
+}
+
+// kParsed, kHelpShown, or the exit status for a bad line.
+int ParseArguments(int argc, char** argv, Settings& s) {
+    ParseState p{s};
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        std::string value;
+        const size_t eq = arg.find('=');
+        if (arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+            value = arg.substr(eq + 1);
+            arg = arg.substr(0, eq);
+        } else if (TakesValue(arg)) {
+            if (i + 1 >= argc) return Usage("option " + arg + " needs a value");
+            value = argv[++i];
+        }
+        if (arg == "--") {
+            for (++i; i < argc; ++i) s.files.push_back(argv[i]);
+            break;
+        }
+        const int status = ApplyOption(arg, value, p);
+        if (status == kNotInGroup) {
+            if (arg.size() > 1 && arg[0] == '-') return Usage("unknown option " + arg);
+            s.files.push_back(arg);
+        } else if (status != kParsed) {
+            return status;
+        }
+    }
+    return FinishSettings(p);
 }
 
 // Why a file or page could not be read.
@@ -306,19 +399,16 @@ private:
     size_t done_ = 0;
 };
 
-}  // namespace
+bool PageWanted(const Settings& s, int32_t page) {
+    if (s.pages.empty()) return true;
+    for (const auto& range : s.pages)
+        if (page >= range.first && page <= range.second) return true;
+    return false;
+}
 
-int main(int argc, char** argv) {
-    Settings s;
-    const int parsed = ParseArguments(argc, argv, s);
-    if (parsed == -1) return 0;
-    if (parsed != 0) return parsed;
-
-    // The component stays loaded for the whole run: each file is opened once
-    // and each worker's page buffers are reused from page to page.
-    const bcr::ComponentHold hold;
-    bool inputFailed = false;
-    bool anySymbol = false;
+// The pages to read, file by file; a file whose pages cannot be counted gets
+// its line on standard error and sets `inputFailed`.
+std::vector<Job> ListJobs(const Settings& s, bool& inputFailed) {
     std::vector<Job> jobs;
     for (size_t f = 0; f < s.files.size(); ++f) {
         bcr::PageAcquisition acquisition;
@@ -331,9 +421,7 @@ int main(int argc, char** argv) {
             continue;
         }
         for (int32_t p = 1; p <= count; ++p) {
-            bool wanted = s.pages.empty();
-            for (const auto& r : s.pages) wanted = wanted || (p >= r.first && p <= r.second);
-            if (!wanted) continue;
+            if (!PageWanted(s, p)) continue;
             Job job;
             job.file = f;
             job.page = p;
@@ -341,92 +429,145 @@ int main(int argc, char** argv) {
             jobs.push_back(std::move(job));
         }
     }
+    return jobs;
+}
 
-    Progress progress(jobs.size(), !s.quiet && jobs.size() > 1 && ::isatty(2));
-    std::mutex mutex;
-    size_t nextJob = 0, nextPrint = 0;
-    auto printReady = [&]() {  // with the mutex held: print finished jobs in order
-        bool cleared = false;
-        while (nextPrint < jobs.size() && jobs[nextPrint].done) {
-            Job& job = jobs[nextPrint++];
-            const std::string& file = s.files[job.file];
-            if (!cleared) {
-                progress.Clear();
-                cleared = true;
-            }
-            if (!job.error.empty()) {
-                std::fflush(stdout);
-                std::fprintf(stderr, "bcrread: %s%s: %s\n", file.c_str(),
-                             job.showPage ? (" page " + std::to_string(job.page)).c_str() : "",
-                             job.error.c_str());
-                continue;
-            }
-            for (const bcrread::Symbol& sym : job.symbols) {
-                const std::string line = s.json
-                                             ? bcrread::JsonLine(file, job.page, sym)
-                                             : bcrread::TextLine(file, job.page, job.showPage, sym);
-                std::fprintf(stdout, "%s\n", line.c_str());
-            }
-            std::fflush(stdout);
-            job.symbols.clear();
-        }
-    };
-    auto worker = [&]() {
-        bcr::PageAcquisition acquisition;
+// The pages read by a pool of workers; results are printed in the order of
+// the pages as soon as every page before them is done.
+class PageRun {
+public:
+    PageRun(const Settings& settings, std::vector<Job>& jobs)
+        : s_(settings),
+          jobs_(jobs),
+          progress_(jobs.size(), !settings.quiet && jobs.size() > 1 && ::isatty(2)) {}
+
+    // Reads every page with `threads` workers (this thread one of them).
+    void Run(int threads) {
+        std::vector<std::thread> pool;
+        for (int t = 1; t < threads; ++t) pool.emplace_back([this] { Work(); });
+        Work();
+        for (std::thread& t : pool) t.join();
+        progress_.Clear();
+    }
+
+    bool inputFailed = false;
+    bool anySymbol = false;
+
+private:
+    void Work() {
+        bcr::PageAcquisition acquisition;  // its page buffers serve every page of this worker
         while (true) {
             size_t index;
             {
-                std::lock_guard<std::mutex> lock(mutex);
-                if (nextJob >= jobs.size()) return;
-                index = nextJob++;
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (nextJob_ >= jobs_.size()) return;
+                index = nextJob_++;
             }
-            Job& job = jobs[index];
-            const std::string& file = s.files[job.file];
+            Job& job = jobs_[index];
             std::vector<bcrread::Symbol> symbols;
             std::string error;
-            int32_t info = 0;
-            int32_t status = acquisition.Acquire(file.c_str(), job.page, &info);
-            if (status != BCR_OK) {
-                error = Reason(status, acquisition);
-            } else {
-                status = bcrread::ReadPage(acquisition.Pixels(), acquisition.Width(),
-                                           acquisition.Height(), acquisition.Stride(), s.codes,
-                                           s.options, s.rect, symbols);
-                if (!s.encoding.empty()) bcrread::ConvertTexts(symbols, s.encoding);
-                if (status < 0) {
-                    error = "reading failed with status " + std::to_string(status);
-                    if (status == BCR_ERR_INVALID_ARG && s.rect.x1 != 0)
-                        error += " (is the rectangle inside the page?)";
-                } else if (!s.annotateDir.empty()) {
-                    const std::string out = s.annotateDir + "/" + Basename(file) + ".p" +
-                                            std::to_string(job.page) + ".png";
-                    if (!bcrread::WriteAnnotatedPage(out, acquisition.Pixels(), acquisition.Width(),
-                                                     acquisition.Height(), acquisition.Stride(),
-                                                     symbols)) {
-                        std::lock_guard<std::mutex> lock(mutex);
-                        progress.Clear();
-                        std::fprintf(stderr, "bcrread: cannot write %s\n", out.c_str());
-                    }
-                }
-                if (acquisition.Finish() != BCR_OK && error.empty())
-                    error = "page memory could not be released";
-            }
-            std::lock_guard<std::mutex> lock(mutex);
+            ReadJobPage(acquisition, job, symbols, error);
+            std::lock_guard<std::mutex> lock(mutex_);
             job.symbols = std::move(symbols);
             job.error = std::move(error);
             job.done = true;
             if (!job.error.empty()) inputFailed = true;
             if (!job.symbols.empty()) anySymbol = true;
-            printReady();
-            progress.Step();
+            PrintReady();
+            progress_.Step();
         }
-    };
-    const int threads = std::max(1, std::min<int>(s.jobs, static_cast<int>(jobs.size())));
-    std::vector<std::thread> pool;
-    for (int t = 1; t < threads; ++t) pool.emplace_back(worker);
-    worker();
-    for (std::thread& t : pool) t.join();
-    progress.Clear();
-    if (inputFailed) return 2;
-    return anySymbol ? 0 : 1;
+    }
+
+    // Acquires the job's page and reads it; `error` stays empty when the page
+    // could be read.
+    void ReadJobPage(bcr::PageAcquisition& acquisition, const Job& job,
+                     std::vector<bcrread::Symbol>& symbols, std::string& error) {
+        const std::string& file = s_.files[job.file];
+        int32_t info = 0;
+        int32_t status = acquisition.Acquire(file.c_str(), job.page, &info);
+        if (status != BCR_OK) {
+            error = Reason(status, acquisition);
+            return;
+        }
+        status = bcrread::ReadPage(acquisition.Pixels(), acquisition.Width(), acquisition.Height(),
+                                   acquisition.Stride(), s_.codes, s_.options, s_.rect, symbols);
+        if (!s_.encoding.empty()) bcrread::ConvertTexts(symbols, s_.encoding);
+        if (status < 0) {
+            error = "reading failed with status " + std::to_string(status);
+            if (status == BCR_ERR_INVALID_ARG && s_.rect.x1 != 0)
+                error += " (is the rectangle inside the page?)";
+        } else if (!s_.annotateDir.empty()) {
+            Annotate(acquisition, file, job.page, symbols);
+        }
+        if (acquisition.Finish() != BCR_OK && error.empty())
+            error = "page memory could not be released";
+    }
+
+    void Annotate(const bcr::PageAcquisition& acquisition, const std::string& file, int32_t page,
+                  const std::vector<bcrread::Symbol>& symbols) {
+        const std::string out =
+            s_.annotateDir + "/" + Basename(file) + ".p" + std::to_string(page) + ".png";
+        if (bcrread::WriteAnnotatedPage(out, acquisition.Pixels(), acquisition.Width(),
+                                        acquisition.Height(), acquisition.Stride(), symbols))
+            return;
+        std::lock_guard<std::mutex> lock(mutex_);
+        progress_.Clear();
+        std::fprintf(stderr, "bcrread: cannot write %s\n", out.c_str());
+    }
+
+    // With the mutex held: prints the finished jobs in order.
+    void PrintReady() {
+        bool cleared = false;
+        while (nextPrint_ < jobs_.size() && jobs_[nextPrint_].done) {
+            if (!cleared) {
+                progress_.Clear();
+                cleared = true;
+            }
+            Print(jobs_[nextPrint_++]);
+        }
+    }
+
+    void Print(Job& job) {
+        const std::string& file = s_.files[job.file];
+        if (!job.error.empty()) {
+            std::fflush(stdout);
+            std::fprintf(stderr, "bcrread: %s%s: %s\n", file.c_str(),
+                         job.showPage ? (" page " + std::to_string(job.page)).c_str() : "",
+                         job.error.c_str());
+            return;
+        }
+        for (const bcrread::Symbol& sym : job.symbols) {
+            const std::string line = s_.json ? bcrread::JsonLine(file, job.page, sym)
+                                             : bcrread::TextLine(file, job.page, job.showPage, sym);
+            std::fprintf(stdout, "%s\n", line.c_str());
+        }
+        std::fflush(stdout);
+        job.symbols.clear();
+    }
+
+    const Settings& s_;
+    std::vector<Job>& jobs_;
+    Progress progress_;
+    std::mutex mutex_;
+    size_t nextJob_ = 0;
+    size_t nextPrint_ = 0;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Settings settings;
+    const int parsed = ParseArguments(argc, argv, settings);
+    if (parsed == kHelpShown) return kExitSymbolsRead;
+    if (parsed != kParsed) return parsed;
+
+    // The component stays loaded for the whole run: each file is opened once
+    // and each worker's page buffers are reused from page to page.
+    const bcr::ComponentHold hold;
+    bool countFailed = false;
+    std::vector<Job> jobs = ListJobs(settings, countFailed);
+    PageRun run(settings, jobs);
+    run.Run(std::max(1, std::min<int>(settings.jobs, static_cast<int>(jobs.size()))));
+    if (countFailed || run.inputFailed) return kExitBadInput;
+    return run.anySymbol ? kExitSymbolsRead : kExitNoSymbol;
 }

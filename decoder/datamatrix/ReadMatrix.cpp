@@ -205,8 +205,9 @@ int32_t bcrCReadMatrix::ExtractSymbolImage(const bcrCGreyImage& region, bcrCGrey
     return 0;
 }
 
-int32_t bcrCReadMatrix::DecodeMatrixSymbol(const std::vector<int32_t>& codes, const ModuleGrid& grid,
-                                           bcrDecodedInfo& result, int32_t* turns) {
+int32_t bcrCReadMatrix::DecodeMatrixSymbol(const std::vector<int32_t>& codes,
+                                           const ModuleGrid& grid, bcr::DecodedRecord& result,
+                                           int32_t* turns) {
     *turns = 0;
     bool wantDataMatrix = false, wantQR = false;
     for (int32_t code : codes) {
@@ -224,13 +225,7 @@ int32_t bcrCReadMatrix::DecodeMatrixSymbol(const std::vector<int32_t>& codes, co
         if (status < 0) return status;
         if (status != 0) continue;
 
-        char* buffer = static_cast<char*>(std::malloc(text.size() + 1));
-        if (buffer == nullptr) return -2;
-        if (!text.empty()) std::memcpy(buffer, text.data(), text.size());
-        buffer[text.size()] = 0;
-        std::free(result.text);
-        result.text = buffer;
-        result.textLength = static_cast<int32_t>(text.size());
+        result.text.assign(text.begin(), text.end());
         result.symbology = kind.symbology;
         result.variant = cipher->variant;
         result.symbolInfo[0] = cipher->errorsCorrected;
@@ -253,7 +248,7 @@ int32_t bcrCReadMatrix::Read(ReadJob& job) {
     try {
         // 1. Location.
         bcrCLocator locator;
-        const bcrDecodedInfo& r = job.result;
+        const bcr::DecodedRecord& r = job.result;
         int32_t status = locator.LocateMatrix(job.regionImage, r.corner[0].x, r.corner[0].y, r.corner[1].x,
                                               r.corner[1].y, r.corner[2].x, r.corner[2].y, r.corner[3].x,
                                               r.corner[3].y);

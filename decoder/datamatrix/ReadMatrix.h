@@ -37,10 +37,10 @@ public:
                                       const bcrPointF corners[4], uint8_t polarity);
 
     // Runs the ciphers the codes ask for (2 Data Matrix, 10 QR Code) on the
-    // grid. 0 with the record filled (its text allocated with malloc) and
+    // grid. 0 with the record filled (it owns its text) and
     // *turns the cipher's quarter turns; 2 nothing decoded; negative errors.
     static int32_t DecodeMatrixSymbol(const std::vector<int32_t>& codes, const ModuleGrid& grid,
-                                      bcrDecodedInfo& result, int32_t* turns);
+                                      bcr::DecodedRecord& result, int32_t* turns);
 
     // Moves every corner `steps` places earlier in the cyclic order (new
     // corner i = old corner i + steps).

@@ -110,16 +110,10 @@ int32_t bcrCReadLinear::ReadImage(ReadJob& j) {
                          code == BCR_SYM_ITF || code == BCR_SYM_IND2OF5))
         return 2;
 
-    bcrDecodedInfo& r = j.result;
-    char* buffer = static_cast<char*>(std::malloc(text.size() + 1));
-    if (!buffer) return BCR_ERR_NO_MEMORY;
-    std::memcpy(buffer, text.data(), text.size());
-    buffer[text.size()] = 0;
-    std::free(r.text);
+    bcr::DecodedRecord& r = j.result;
     r.symbology = code;
     r.variant = 0;
-    r.text = buffer;
-    r.textLength = static_cast<int32_t>(text.size());
+    r.text = text;
     r.symbolInfo[0] = 0;
     r.symbolInfo[1] = 0;
     r.symbolInfo[2] = 1;

@@ -345,14 +345,8 @@ int32_t bcrCReadStacked::ReadImage(ReadJob& job) {
     }
     if (!decoded) return 2;
 
-    bcrDecodedInfo& r = job.result;
-    char* buffer = static_cast<char*>(std::malloc(text.size() + 1));
-    if (!buffer) return -2;
-    if (!text.empty()) std::memcpy(buffer, text.data(), text.size());
-    buffer[text.size()] = 0;
-    std::free(r.text);
-    r.text = buffer;
-    r.textLength = static_cast<int32_t>(text.size());
+    bcr::DecodedRecord& r = job.result;
+    r.text.assign(text.begin(), text.end());
     r.symbology = BCR_SYM_PDF417;
     r.variant = 0;
     r.symbolInfo[0] = cipher.errorsCorrected;

@@ -18,26 +18,22 @@ using bcr::plugin::Plugin;
 using bcr::plugin::PluginState;
 using bcr::plugin::ResultStrings;
 
-// A record with its own malloc'd text, as a read leaves it in the state.
-bcrDecodedInfo Record(int32_t symbology, const int32_t (&corners)[8], const std::string& text) {
-    bcrDecodedInfo record{};
+// A record as a read leaves it in the state.
+bcr::DecodedRecord Record(int32_t symbology, const int32_t (&corners)[8], const std::string& text) {
+    bcr::DecodedRecord record;
     record.symbology = symbology;
     for (int i = 0; i < 4; ++i) record.corner[i] = {corners[2 * i], corners[2 * i + 1]};
-    record.textLength = static_cast<int32_t>(text.size());
-    record.text = static_cast<char*>(std::malloc(text.size() + 1));
-    std::memcpy(record.text, text.data(), text.size());
-    record.text[text.size()] = '\0';
+    record.text = text;
     return record;
 }
 
 TEST(ResultStrings, SymbologyCornersAndText) {
-    const bcrDecodedInfo record =
+    const bcr::DecodedRecord record =
         Record(BCR_SYM_QR, {12, 345, -5, 0, 7, 65535, -123, 1000}, std::string("AB\0CD", 5));
     const ResultStrings strings = bcr::plugin::MakeResultStrings(record);
     const ResultStrings expected = {"10",  "012",   "345",  "-005", "000",
                                     "007", "65535", "-123", "1000", "AB"};
     EXPECT_EQ(expected, strings);
-    std::free(record.text);
 }
 
 TEST(ConvertErrorCodeBarcode, Table) {

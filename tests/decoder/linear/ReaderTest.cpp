@@ -188,8 +188,7 @@ TEST(LinearReader, ReadsBothDirectionsAndReportsTheReadingStart) {
         bcrCReadLinear reader;
         ASSERT_EQ(reader.Run(job, &codes, 0), 0);
         ASSERT_EQ(job.found, 1);
-        ASSERT_NE(job.result.text, nullptr);
-        EXPECT_EQ(std::string(job.result.text, size_t(job.result.textLength)), "5901234123457");
+        EXPECT_EQ(job.result.text, "5901234123457");
         EXPECT_EQ(reader.engine.reversed, turned ? 1 : 0);
         // The bars span columns 45 .. 330 and every row.
         const double x0 = turned ? 330 : 45, x1 = turned ? 45 : 330;
@@ -198,7 +197,6 @@ TEST(LinearReader, ReadsBothDirectionsAndReportsTheReadingStart) {
         EXPECT_NEAR(job.corners[1].x, x1, 2.0);
         EXPECT_NEAR(job.corners[0].y, y0, 3.0);
         EXPECT_NEAR(job.corners[3].y, y1, 3.0);
-        std::free(job.result.text);
     }
 }
 

@@ -61,10 +61,8 @@ ReadResult ReadPage(bcrtest::Page& page) {
     out.status = reader.Run(job, &codes, 0);
     out.method = reader.method;
     if (out.status == 0 && !job.found) out.status = 2;
-    if (job.result.text) out.text.assign(job.result.text, size_t(job.result.textLength));
-    out.info = job.result;
-    out.info.text = nullptr;
-    std::free(job.result.text);
+    out.text = job.result.text;
+    out.info = bcr::Outline(job.result);
     for (int i = 0; i < 4; ++i) out.corners[i] = job.corners[i];
     return out;
 }

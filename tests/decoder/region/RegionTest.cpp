@@ -10,9 +10,10 @@
 #include <vector>
 
 #include "bcr_types.h"
+#include "decoder/DecodeEntry.h"
 #include "decoder/Locator.h"
 #include "decoder/RegionDecoder.h"
-#include "decoder/DecodeEntry.h"
+#include "decoder/Status.h"
 #include "decoder/detect/Cancellation.h"
 #include "decoder/detect/GreyImage.h"
 #include "decoder/detect/ImagePyramid.h"
@@ -264,7 +265,7 @@ TEST(RegionDecode, LevelConversionOfTheRegion) {
     ASSERT_EQ(pyramid.Build(pixels.data(), 400, 300, 400, 0, 0, 0, 0), 0);
     bcrCRegionDecoder decoder;
     const bcrDetectedInfo region{{{100, 40}, {300, 40}, {300, 120}, {100, 120}}, 'L', 2};
-    std::vector<bcrDecodedInfo> out;
+    std::vector<bcr::DecodedRecord> out;
     EXPECT_EQ(decoder.DecodeRegion(region, out, {BCR_SYM_EAN13}, 0, &pyramid), BCR_NOT_FOUND);
     EXPECT_TRUE(out.empty());
     // 100 / 4 - 0.375 = 24.625 and 40 / 4 - 0.375 = 9.625, truncated.
@@ -320,7 +321,7 @@ TEST(RegionDecode, LengthenSidesMovesEveryCornerOutwards) {
     EXPECT_DOUBLE_EQ(border[5], 99);
     // A side of length 0 stops the operation.
     double point[8] = {5, 5, 5, 5, 5, 5, 5, 5};
-    EXPECT_EQ(locator.LengthenSides(page, point), 2);
+    EXPECT_EQ(locator.LengthenSides(page, point), bcr::kLocatorUnusable);
 }
 
 // Pages and regions that hold nothing readable: no crash, no read outside
@@ -398,7 +399,8 @@ TEST(RegionDecode, RefinedEndsTakeInTheLeadingDigitOfEan13) {
 TEST(RegionDecode, LocatorProfilesAndLinearEnds) {
     bcrCLocator locator;
     std::vector<int32_t> out;
-    EXPECT_EQ(locator.StepProfile({1, 2, 3, 4}, out), 2);  // not longer than twice a guard
+    EXPECT_EQ(locator.StepProfile({1, 2, 3, 4}, out),
+              bcr::kLocatorUnusable);  // not longer than twice a guard
     ASSERT_EQ(locator.StepProfile({9, 9, 9, 1, 1, 1}, out), 0);
     EXPECT_EQ(out[2], 16);  // (9 + 9) - (1 + 1) at the step between 2 and 3
     double pos = 0;
@@ -407,7 +409,7 @@ TEST(RegionDecode, LocatorProfilesAndLinearEnds) {
     EXPECT_EQ(value, 16);
     EXPECT_EQ(locator.FindPeak({0, 0, 0, 0, 0, 0, 0}, &pos, &value), 0);
     EXPECT_DOUBLE_EQ(pos, 3);
-    EXPECT_EQ(locator.FindPeak({1, 2, 3, 4}, &pos, &value), 2);
+    EXPECT_EQ(locator.FindPeak({1, 2, 3, 4}, &pos, &value), bcr::kLocatorUnusable);
 
     // On a blank page only the EAN-13 lengthening at the start acts.
     std::vector<uint8_t> pixels(300 * 200, 230);
@@ -442,7 +444,7 @@ TEST(RegionDecode, LocatorProfilesAndLinearEnds) {
     double flat[8] = {100, 50, 100, 50, 200, 100, 100, 100};
     bcrCLocator ean;
     ean.symbology = BCR_SYM_EAN13;
-    EXPECT_EQ(ean.RefineLinearEnds(page, flat), 2);
+    EXPECT_EQ(ean.RefineLinearEnds(page, flat), bcr::kLocatorUnusable);
 }
 
 TEST(RegionDecode, StopDuringTheCutOutEndsTheRegion) {
@@ -453,7 +455,7 @@ TEST(RegionDecode, StopDuringTheCutOutEndsTheRegion) {
     ASSERT_EQ(pyramid.Build(r.page.pixels.data(), r.page.width, r.page.height, r.page.width, 0, 0,
                             0, 0),
               0);
-    std::vector<bcrDecodedInfo> out;
+    std::vector<bcr::DecodedRecord> out;
     bcr::LibraryControl().stopped = 1;
     const int32_t status =
         bcr::DecodeRegionMode(RegionAround(r.quad, 6, 0), {BCR_SYM_EAN13}, 0, &pyramid, out);
@@ -485,7 +487,7 @@ TEST(RegionDecode, ArbitraryRegionsNeverFail) {
         region.level = next(0, 4);
         if (!IsValidRegion(region)) continue;
         ++tried;
-        std::vector<bcrDecodedInfo> out;
+        std::vector<bcr::DecodedRecord> out;
         const int32_t status = bcr::DecodeRegionMode(
             region, {BCR_SYM_EAN13, BCR_SYM_EAN8, BCR_SYM_CODE128, BCR_SYM_QR}, 0, &pyramid, out);
         EXPECT_TRUE(status == BCR_OK || status == BCR_NOT_FOUND) << i << " " << status;
@@ -498,14 +500,13 @@ TEST(RegionDecode, ArbitraryRegionsNeverFail) {
                 EXPECT_LT(c.y, r.page.height);
             }
         }
-        bcr::FreeRecordTexts(out);
     }
     EXPECT_GT(tried, 50);
 }
 
 TEST(RegionDecode, NullPyramidIsAnInvalidArgument) {
     bcrCRegionDecoder decoder;
-    std::vector<bcrDecodedInfo> out;
+    std::vector<bcr::DecodedRecord> out;
     const bcrDetectedInfo region{{{0, 0}, {100, 0}, {100, 50}, {0, 50}}, 'L', 0};
     EXPECT_EQ(decoder.DecodeRegion(region, out, {BCR_SYM_EAN13}, 0, nullptr), BCR_ERR_INVALID_ARG);
 }
