@@ -6,10 +6,7 @@ here="$(cd "$(dirname "$0")" && pwd)"
 "$here/scripts/deps.sh" >&2
 cmake -S "$here" -B "$here/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$here/build" -j "$(nproc 2>/dev/null || echo 2)" >&2
-if [ -x "$here/build/tools/bcrread" ]; then
-  if [ "$#" -eq 0 ]; then
-    set -- "$here"/samples/*.png
-  fi
-  exec "$here/build/tools/bcrread" "$@"
+if [ "$#" -eq 0 ]; then
+  set -- "$here"/samples/*.png
 fi
-echo "built: $(cd "$here/build" && ls *.so 2>/dev/null | tr '\n' ' ')"
+exec "$here/build/tools/bcrread" "$@"

@@ -22,8 +22,6 @@ std::vector<Symbol> TakeRecords(const bcrDecodedInfo* list, int32_t count) {
 
 }  // namespace
 
-const char* ReaderName() { return "detector library"; }
-
 int32_t ReadPage(const uint8_t* pixels, int32_t width, int32_t height, int32_t stride,
                  const std::vector<int32_t>& codes, uint32_t options, const Rect& rect,
                  std::vector<Symbol>& symbols) {

@@ -1,5 +1,5 @@
-// Reading the symbols of one grey page through the libraries, and the names
-// of the symbologies.
+// Reading the symbols of one grey page through the detector library, and
+// the names of the symbologies.
 #pragma once
 
 #include <cstdint>
@@ -29,9 +29,6 @@ struct Rect {
 int32_t ReadPage(const uint8_t* pixels, int32_t width, int32_t height, int32_t stride,
                  const std::vector<int32_t>& codes, uint32_t options, const Rect& rect,
                  std::vector<Symbol>& symbols);
-
-// Which library reads: "detector library" or "decoder library (whole image)".
-const char* ReaderName();
 
 // The name of a symbology code (variant 3 of QR is "MicroQR"); "?" for others.
 const char* SymbologyName(int32_t code, int32_t variant);
