@@ -9,19 +9,11 @@
 #include "bcr_types.h"
 #include "decoder/detect/Cancellation.h"
 #include "decoder/detect/Filters1D.h"
-#include "decoder/linear/DecoderEAN.h"
-#ifdef BCR_HAVE_CODE39
-#include "decoder/linear/DecoderCode39.h"
-#endif
-#ifdef BCR_HAVE_CODE128
-#include "decoder/linear/DecoderCode128.h"
-#endif
-#ifdef BCR_HAVE_CODABAR
-#include "decoder/linear/DecoderCodabar.h"
-#endif
-#ifdef BCR_HAVE_2OF5
 #include "decoder/linear/Decoder2of5.h"
-#endif
+#include "decoder/linear/DecoderCodabar.h"
+#include "decoder/linear/DecoderCode128.h"
+#include "decoder/linear/DecoderCode39.h"
+#include "decoder/linear/DecoderEAN.h"
 
 namespace {
 
@@ -56,27 +48,15 @@ void LinearCentralBand(int32_t height, int32_t* first, int32_t* last) {
 }
 
 bcrCLinearEngine::bcrCLinearEngine() {
-    try {
-#ifdef BCR_HAVE_CODE39
-        decoders[0] = Make<bcrCDecoderCode39>();
-#endif
-#ifdef BCR_HAVE_CODE128
-        decoders[1] = Make<bcrCDecoderCode128>();
-#endif
-        decoders[2] = Make<bcrCDecoderEan8>();
-        decoders[3] = Make<bcrCDecoderEan13>();
-#ifdef BCR_HAVE_2OF5
-        decoders[4] = Make<bcrCDecoder2of5>();
-        decoders[5] = Make<bcrCDecoderInterleaved2of5>();
-#endif
-#ifdef BCR_HAVE_CODABAR
-        decoders[6] = Make<bcrCDecoderCodabar>();
-#endif
-        if (!decoders[2] || !decoders[3] || !edgeExtractor.valid) return;
-        valid = 1;
-    } catch (const std::bad_alloc&) {
-        valid = 0;
-    }
+    decoders[0] = Make<bcrCDecoderCode39>();
+    decoders[1] = Make<bcrCDecoderCode128>();
+    decoders[2] = Make<bcrCDecoderEan8>();
+    decoders[3] = Make<bcrCDecoderEan13>();
+    decoders[4] = Make<bcrCDecoder2of5>();
+    decoders[5] = Make<bcrCDecoderInterleaved2of5>();
+    decoders[6] = Make<bcrCDecoderCodabar>();
+    if (!decoders[2] || !decoders[3] || !edgeExtractor.valid) return;
+    valid = 1;
 }
 
 bcrCLinearEngine::~bcrCLinearEngine() = default;

@@ -87,7 +87,7 @@ public:
     std::vector<ScanLineEdges*> keptRows;    // rows with enough edges, by row index
     bcrCEdgeProfile edgeExtractor;
     // Code 39, Code 128, EAN-8, EAN-13, Industrial 2 of 5, Interleaved 2 of 5,
-    // Codabar; null for a symbology not in this build.
+    // Codabar; null when memory ran out.
     std::unique_ptr<bcrCDecoderBase1D> decoders[kDecoderCount];
     int32_t allowedCodes[256] = {3, 4, 5, 6, 9, 8, 7};
     int32_t allowedCount = 7;
