@@ -1,8 +1,19 @@
 #include "decoder/ReaderBase.h"
 
-// Written at configuration time from the registered factories (see
-// ReaderBase.h); ends with a selector of -1.
-extern const bcrReaderFactoryEntry bcrReaderFactoryTable[];
+#include "decoder/datamatrix/ReadMatrix.h"
+#include "decoder/linear/ReadLinear.h"
+#include "decoder/pdf417/ReadStacked.h"
+
+namespace {
+
+// One factory per selector.
+const bcrReaderFactoryEntry kReaderFactories[] = {
+    {BCR_READER_LINEAR, &bcrNewReadLinear},
+    {BCR_READER_STACKED, &bcrNewReadStacked},
+    {BCR_READER_MATRIX, &bcrNewReadMatrix},
+};
+
+}  // namespace
 
 bcrCReaderBase::~bcrCReaderBase() = default;
 
@@ -17,7 +28,7 @@ int32_t bcrCReaderBase::Run(ReadJob& j, const std::vector<int32_t>* c, uint32_t 
 }
 
 bcrReaderFactory bcrFindReaderFactory(int32_t selector) {
-    for (const bcrReaderFactoryEntry* e = bcrReaderFactoryTable; e->selector >= 0; ++e)
-        if (e->selector == selector) return e->factory;
+    for (const bcrReaderFactoryEntry& entry : kReaderFactories)
+        if (entry.selector == selector) return entry.factory;
     return nullptr;
 }

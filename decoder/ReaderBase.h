@@ -5,29 +5,18 @@
 //   bcrCReadStacked  PDF417 in 'L' regions              (selector 1)
 //   bcrCReadMatrix   Data Matrix and QR in 'M' regions  (selector 2)
 //
-// Plugging in a reader
-// --------------------
-// The region decoder never names a reader class. It asks the reader factory
-// registered for the selector it wants, so a reader joins the build by adding
-// its own files only:
+// The region decoder never names a reader class: it asks for the factory of
+// the selector it wants (bcrFindReaderFactory). The factories stand in a
+// plain table in ReaderBase.cpp, one per selector; a reader's factory has
+// exactly this signature (global namespace, C++ linkage, no exception may
+// leave it):
 //
-//  1. In the reader's .cpp define a factory with exactly this signature
-//     (global namespace, C++ linkage, no exception may leave it):
+//     bcrCReaderBase* bcrNewReadMatrix() {
+//         return new (std::nothrow) bcrCReadMatrix();
+//     }
 //
-//        bcrCReaderBase* bcrNewReadMatrix() {
-//            return new (std::nothrow) bcrCReadMatrix();
-//        }
-//
-//  2. In the reader's CMake fragment, besides listing its sources, register
-//     the factory under its selector as "<selector>:<function>":
-//
-//        list(APPEND BCR_READER_FACTORIES "2:bcrNewReadMatrix")
-//
-// At the end of configuration the framework writes a table of the registered
-// factories into a generated source of the decoder library; the table refers
-// to each factory, which also keeps the reader's object file in the static
-// library's link. A selector without a factory simply reads nothing (the
-// region decoder treats it as "no symbol"). At most one factory per selector.
+// A selector without a factory reads nothing (the region decoder treats it as
+// "no symbol").
 #pragma once
 
 #include <cstdint>

@@ -5,5 +5,3 @@ list(APPEND BCR_DECODER_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/LocateMatrix.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ReadMatrix.cpp
 )
-# The matrix reader serves 'M' regions (reader selector 2).
-list(APPEND BCR_READER_FACTORIES "2:bcrNewReadMatrix")

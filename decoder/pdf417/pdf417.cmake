@@ -6,6 +6,3 @@ list(APPEND BCR_DECODER_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/StackedScanLines.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ReadStacked.cpp
 )
-# The stacked reader serves 'L' regions the linear reader did not read
-# (reader selector 1).
-list(APPEND BCR_READER_FACTORIES "1:bcrNewReadStacked")
