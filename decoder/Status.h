@@ -20,13 +20,19 @@ constexpr int32_t kNotThisKind = 2;
 
 // ---- Linear readers and ciphers (linear/) --------------------------------
 
-
-
+// No linear decoder found its start and stop patterns on the edges.
+constexpr int32_t kNoGuardPattern = 10;
+// A check-digit mode that has no algorithm.
+constexpr int32_t kUnknownCheckMode = -1;
+// An encoder was given a character its symbology cannot hold.
+constexpr int32_t kNotEncodable = -5;
+// No scan line kept enough edges to be combined.
+constexpr int32_t kNoScanLines = -1;
 
 // ---- Stacked reader and cipher (pdf417/) ---------------------------------
 
-
-
+// Too few scan lines show a start or a stop pattern.
+constexpr int32_t kNoStartOrStopPattern = 10;
 
 // ---- Matrix readers, ciphers and error correction (datamatrix/, qr/, ecc/)
 

@@ -133,12 +133,7 @@ TEST(CipherCode39, RefusesBadSymbolsAndText) {
     EXPECT_EQ(cipher.Encode("", 0, widths), -4);
 }
 
-struct Rendering {
-    const char* what;
-    double module;
-    double spread;
-};
-const Rendering kRenderings[] = {
+const lintest::Rendering kRenderings[] = {
     {"clean 2 px", 2.0, 0.0},         {"1.3 px", 1.3, 0.0},
     {"bars 15% wider", 3.0, 0.15},    {"bars 35% wider", 3.0, 0.35},
     {"bars 25% thinner", 3.0, -0.25},
@@ -147,7 +142,7 @@ const Rendering kRenderings[] = {
 TEST(DecoderCode39, ReadsZintSymbolsBothWays) {
     for (const TextCase& c : kCases) {
         const std::vector<int32_t> widths = Zint39(c.data, c.type, c.extra);
-        for (const Rendering& r : kRenderings) {
+        for (const lintest::Rendering& r : kRenderings) {
             bcrCDecoderCode39 decoder;
             decoder.fullAscii = c.fullAscii;
             decoder.checkOption = c.check;

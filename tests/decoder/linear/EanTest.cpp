@@ -147,19 +147,14 @@ TEST(CipherEAN, KeyTablesHoldEveryCharacterOnce) {
     }
 }
 
-struct Rendering {
-    const char* what;
-    double module;  // pixels
-    double spread;  // modules added to every bar
-};
-const Rendering kRenderings[] = {
+const lintest::Rendering kRenderings[] = {
     {"clean 3 px", 3.0, 0.0},         {"2.3 px", 2.3, 0.0},
     {"bars 15% wider", 3.0, 0.15},    {"bars 40% wider", 2.7, 0.40},
     {"bars 25% thinner", 4.0, -0.25},
 };
 
 template <class Decoder>
-void ExpectDecoderReads(const EanCase& c, const Rendering& r) {
+void ExpectDecoderReads(const EanCase& c, const lintest::Rendering& r) {
     const std::vector<int32_t> widths = ZintEanWidths(c.data);
     ASSERT_FALSE(widths.empty());
     const std::vector<int32_t> forward = lintest::EdgesOf(widths, r.module, 20.0, r.spread);
@@ -183,7 +178,7 @@ void ExpectDecoderReads(const EanCase& c, const Rendering& r) {
 }
 
 TEST(DecoderEAN, ReadsZintSymbolsBothWaysUnderDistortion) {
-    for (const Rendering& r : kRenderings) {
+    for (const lintest::Rendering& r : kRenderings) {
         for (const EanCase& c : kEan13) ExpectDecoderReads<bcrCDecoderEan13>(c, r);
         for (const EanCase& c : kEan8) ExpectDecoderReads<bcrCDecoderEan8>(c, r);
     }

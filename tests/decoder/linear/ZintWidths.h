@@ -85,6 +85,21 @@ inline std::vector<int32_t> MirrorEdges(const std::vector<int32_t>& edges) {
     return mirrored;
 }
 
+// How a symbol is drawn for a decoder test: `module` pixels a module, every
+// bar grown by `spread` modules (ink spread; negative for thin bars).
+struct Rendering {
+    const char* what;
+    double module;
+    double spread;
+};
+
+// The renderings of the two-width codes (Codabar, 2 of 5).
+inline const Rendering kTwoWidthRenderings[] = {
+    {"clean 2 px", 2.0, 0.0},         {"1.4 px", 1.4, 0.0},
+    {"bars 15% wider", 3.0, 0.15},    {"bars 35% wider", 3.0, 0.35},
+    {"bars 25% thinner", 3.0, -0.25},
+};
+
 // Draws the widths at `module` pixels a module from `origin` on, bars grown
 // by `spread`, and reads the edges forwards and mirrored: Orient must find
 // each direction with a guard score above 4, and Decode must give `text`,
