@@ -67,10 +67,21 @@ public:
     bcrCEdgeProfile profile;
 
 private:
+    struct ScanLineIndicators;  // StackedScanLines.cpp
+
     int32_t ReadImage(ReadJob& job);
     int32_t DecodeCurrent(std::vector<uint8_t>& text);
     void FillIndicators(int32_t R, int32_t Q, int32_t c);
     int32_t ScanLineEdges(const uint8_t* row, int32_t n);
+    // The steps of ExtractByScanLines: the start and stop patterns (which
+    // also fix the orientation), the row indicators, the symbol parameters
+    // they vote for (false when they do not settle them) and the codeword
+    // columns read from one side. readAgain tells whether the other side may
+    // still be read when this one fails.
+    int32_t FindStartAndStop();
+    int32_t ReadIndicators(ScanLineIndicators& indicators);
+    bool DecideParameters(ScanLineIndicators& indicators);
+    int32_t ReadColumns(const ScanLineIndicators& indicators, bool leftward, bool* readAgain);
     std::vector<int32_t> edges_;  // the last line's edges from a light-to-dark one on
 };
 

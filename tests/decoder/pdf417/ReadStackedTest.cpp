@@ -9,6 +9,7 @@
 
 #include "bcr_types.h"
 #include "decoder/ReadJob.h"
+#include "decoder/Status.h"
 #include "decoder/detect/Cancellation.h"
 #include "decoder/detect/ImagePyramid.h"
 #include "decoder/pdf417/ReadStacked.h"
@@ -192,7 +193,7 @@ TEST(ReadStacked, ScanLinePasses) {
     bcrCReadStacked reader;
     ASSERT_EQ(reader.work.Allocate(200, 60, false), 0);
     reader.work.Fill(200);
-    EXPECT_EQ(reader.ExtractByScanLines(0), 10);
+    EXPECT_EQ(reader.ExtractByScanLines(0), bcr::kNoStartOrStopPattern);
 }
 
 // Damage across the symbol is corrected and counted.
