@@ -74,6 +74,9 @@ public:
 
 private:
     int32_t Append(int32_t position, uint8_t polarity, int32_t strength);
+    // Sizes the work arrays for n samples and copies the row into row_,
+    // smoothed when smoothing is on.
+    int32_t LoadRow(const uint8_t* pixels, int32_t n);
     // Work arrays of one call, kept to avoid per-row allocation.
     std::vector<int32_t> row_;
     std::vector<int32_t> hi_;
