@@ -5,8 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "bcr_types.h"
+#include "decoder/Status.h"
 #include "decoder/detect/Cancellation.h"
 #include "decoder/detect/Filters1D.h"
 #include "decoder/linear/Decoder2of5.h"
@@ -33,6 +35,160 @@ void ColumnMeans(const uint8_t* pixels, int32_t width, int32_t stride, int32_t f
     const int32_t rows = last - first + 1;
     for (auto& v : out) v /= rows;
 }
+
+// The fusion of an odd number of rows' edge lists into one, edge by edge: a
+// majority of rows must propose an edge of the wanted polarity at about the
+// same step from their previous edge. Per row it keeps the next edge not yet
+// used (cursor), where the row's previous edge is taken to lie (running) and
+// whether the row agreed with the majority on the previous edge.
+struct RowFusion {
+    struct Edge {
+        int32_t step;      // from the previous consensus edge, 1/256 pixel
+        int32_t votes;     // rows agreeing
+        int32_t strength;  // mean strength over the proposing rows
+    };
+
+    explicit RowFusion(std::vector<const ScanLineEdges*> fused)
+        : rows(std::move(fused)),
+          n(static_cast<int32_t>(rows.size())),
+          half(n >> 1),
+          cursor(size_t(n), 1),
+          running(size_t(n)),
+          step(size_t(n)),
+          sorted(size_t(n)),
+          proposes(size_t(n)),
+          agreesNow(size_t(n)),
+          agreed(size_t(n), 0) {
+        for (int32_t i = 0; i < n; ++i)
+            running[size_t(i)] = rows[size_t(i)]->edgeCount > 0 ? rows[size_t(i)]->positions[0] : 0;
+    }
+
+    // The rows starting light to dark whose first positions agree (within
+    // 25% of at least half the others): their count, and the sum of their
+    // first positions; 0 when fewer than half the rows start so.
+    int32_t AgreeOnFirstEdge(int64_t* firstSum) {
+        std::vector<int32_t> qualifying;
+        for (int32_t i = 0; i < n; ++i)
+            if (rows[size_t(i)]->edgeCount > 0 &&
+                rows[size_t(i)]->polarities[0] == BCR_EDGE_LIGHT_TO_DARK)
+                qualifying.push_back(i);
+        const int32_t nq = static_cast<int32_t>(qualifying.size());
+        if (nq < half) return 0;
+        int32_t agreeing = 0;
+        for (int32_t a : qualifying) {
+            const int64_t p = rows[size_t(a)]->positions[0];
+            int32_t c = 0;
+            for (int32_t b : qualifying) {
+                if (b == a) continue;
+                const int64_t q = rows[size_t(b)]->positions[0];
+                if (q * 75 / 100 <= p && p <= q * 125 / 100) ++c;
+            }
+            if (c >= nq / 2) {
+                agreed[size_t(a)] = 1;
+                ++agreeing;
+                *firstSum += p;
+            }
+        }
+        return agreeing;
+    }
+
+    // The next consensus edge of polarity `wanted`; false when no majority
+    // proposes or agrees on one, or no row agreed on both this edge and the
+    // one before.
+    bool NextEdge(uint8_t wanted, Edge* edge) {
+        if (Propose(wanted) <= half) return false;
+        const double centre = TightestMajorityMean();
+        int32_t agreeNow = 0, twice = 0;
+        int64_t stepSum = 0, strengthSum = 0;
+        for (int32_t i = 0; i < n; ++i) {
+            const size_t u = size_t(i);
+            agreesNow[u] = proposes[u] && std::fabs(step[u] - centre) < 257;
+            if (proposes[u]) strengthSum += rows[u]->strengths[size_t(cursor[u])];
+            if (agreesNow[u]) {
+                ++agreeNow;
+                if (agreed[u]) {
+                    ++twice;
+                    stepSum += step[u];
+                }
+            }
+        }
+        if (agreeNow <= half || twice == 0) return false;
+        edge->step = static_cast<int32_t>(stepSum / twice);
+        edge->votes = agreeNow;
+        edge->strength = static_cast<int32_t>(strengthSum / agreeNow);
+        Advance(wanted, edge->step);
+        agreed.swap(agreesNow);
+        return true;
+    }
+
+    int32_t RowsWithEdgesLeft() const {
+        int32_t remaining = 0;
+        for (int32_t i = 0; i < n; ++i)
+            if (cursor[size_t(i)] < rows[size_t(i)]->edgeCount) ++remaining;
+        return remaining;
+    }
+
+    const std::vector<const ScanLineEdges*> rows;
+    const int32_t n, half;
+
+private:
+    // Marks the rows whose next edge has the wanted polarity and notes its
+    // step; the number of such rows.
+    int32_t Propose(uint8_t wanted) {
+        int32_t proposers = 0;
+        for (int32_t i = 0; i < n; ++i) {
+            const size_t u = size_t(i);
+            const ScanLineEdges& r = *rows[u];
+            const int32_t c = cursor[u];
+            proposes[u] = c < r.edgeCount && r.polarities[size_t(c)] == wanted;
+            step[u] = proposes[u] ? r.positions[size_t(c)] - running[u] : 0;
+            sorted[u] = step[u];
+            if (proposes[u]) ++proposers;
+        }
+        return proposers;
+    }
+
+    // The mean of the half + 1 sorted steps that lie closest together.
+    double TightestMajorityMean() {
+        std::sort(sorted.begin(), sorted.end());
+        int32_t bestStart = 0;
+        int64_t bestSpread = -1;
+        for (int32_t s = 0; s + half < n; ++s) {
+            const int64_t spread = int64_t(sorted[size_t(s + half)]) - sorted[size_t(s)];
+            if (bestSpread < 0 || spread < bestSpread) {
+                bestSpread = spread;
+                bestStart = s;
+            }
+        }
+        int64_t sum = 0;
+        for (int32_t s = bestStart; s <= bestStart + half; ++s) sum += sorted[size_t(s)];
+        return double(sum) / (half + 1);
+    }
+
+    // Moves every row past the edge just agreed: an agreeing row by its own
+    // step, the others by the consensus step, skipping edges left behind
+    // and one of the wanted polarity just ahead.
+    void Advance(uint8_t wanted, int32_t consensusStep) {
+        for (int32_t i = 0; i < n; ++i) {
+            const size_t u = size_t(i);
+            const ScanLineEdges& r = *rows[u];
+            int32_t& c = cursor[u];
+            if (agreesNow[u]) {
+                running[u] += step[u];
+                ++c;
+                continue;
+            }
+            running[u] += consensusStep;
+            while (c < r.edgeCount && r.positions[size_t(c)] < running[u] - 255) ++c;
+            if (c < r.edgeCount && r.positions[size_t(c)] < running[u] + 768 &&
+                r.polarities[size_t(c)] == wanted)
+                ++c;
+        }
+    }
+
+    std::vector<int32_t> cursor, running, step, sorted;
+    std::vector<uint8_t> proposes, agreesNow, agreed;
+};
 
 }  // namespace
 
@@ -368,7 +524,7 @@ int32_t bcrCLinearEngine::DecodeScanLines(const uint8_t* pixels, int32_t h, int3
 int32_t bcrCLinearEngine::CombineScanLines() {
     consensusCount = 0;
     int32_t n = static_cast<int32_t>(keptRows.size());
-    if (n == 0) return -1;
+    if (n == 0) return bcr::kNoScanLines;
     if (n == 1) {
         const ScanLineEdges& r = *keptRows[0];
         consensusPositions.assign(r.positions.begin(), r.positions.begin() + r.edgeCount);
@@ -379,114 +535,30 @@ int32_t bcrCLinearEngine::CombineScanLines() {
         return 0;
     }
     if (n % 2 == 0) --n;
-    const int32_t half = n >> 1;
-    std::vector<const ScanLineEdges*> rows(keptRows.begin(), keptRows.begin() + n);
-
-    // First edge: rows starting light to dark whose first positions agree.
-    std::vector<int32_t> qualifying;
-    for (int32_t i = 0; i < n; ++i)
-        if (rows[size_t(i)]->edgeCount > 0 && rows[size_t(i)]->polarities[0] == BCR_EDGE_LIGHT_TO_DARK)
-            qualifying.push_back(i);
-    const int32_t nq = static_cast<int32_t>(qualifying.size());
-    if (nq < half) return 2;
-    std::vector<uint8_t> agreed(static_cast<size_t>(n), 0);
-    int32_t agreeing = 0;
+    RowFusion fusion(std::vector<const ScanLineEdges*>(keptRows.begin(), keptRows.begin() + n));
     int64_t firstSum = 0;
-    for (int32_t a : qualifying) {
-        const int64_t p = rows[size_t(a)]->positions[0];
-        int32_t c = 0;
-        for (int32_t b : qualifying) {
-            if (b == a) continue;
-            const int64_t q = rows[size_t(b)]->positions[0];
-            if (q * 75 / 100 <= p && p <= q * 125 / 100) ++c;
-        }
-        if (c >= nq / 2) {
-            agreed[size_t(a)] = 1;
-            ++agreeing;
-            firstSum += p;
-        }
-    }
-    if (agreeing < half || agreeing == 0) return 2;
-    int32_t longest = 0;
-    for (const auto* r : rows) longest = std::max(longest, r->edgeCount);
+    const int32_t agreeing = fusion.AgreeOnFirstEdge(&firstSum);
+    if (agreeing < fusion.half || agreeing == 0) return bcr::kNotThisKind;
     consensusPositions.assign(1, static_cast<int32_t>(firstSum / agreeing));
     consensusPolarities.assign(1, BCR_EDGE_LIGHT_TO_DARK);
     consensusStrengths.assign(1, agreeing);
     consensusVotes.assign(1, agreeing);
 
-    const size_t un = static_cast<size_t>(n);
-    std::vector<int32_t> cursor(un, 1), running(un);
-    for (int32_t i = 0; i < n; ++i) running[size_t(i)] = rows[size_t(i)]->edgeCount > 0 ? rows[size_t(i)]->positions[0] : 0;
-    std::vector<int32_t> d(un), sorted(un);
-    std::vector<uint8_t> proposes(un), agreesNow(un);
+    int32_t longest = 0;
+    for (const auto* r : fusion.rows) longest = std::max(longest, r->edgeCount);
     uint8_t wanted = BCR_EDGE_DARK_TO_LIGHT;
     for (int32_t j = 1; j < longest; ++j) {
-        int32_t proposers = 0;
-        for (int32_t i = 0; i < n; ++i) {
-            const ScanLineEdges& r = *rows[size_t(i)];
-            const int32_t c = cursor[size_t(i)];
-            proposes[size_t(i)] = c < r.edgeCount && r.polarities[size_t(c)] == wanted;
-            d[size_t(i)] = proposes[size_t(i)] ? r.positions[size_t(c)] - running[size_t(i)] : 0;
-            sorted[size_t(i)] = d[size_t(i)];
-            if (proposes[size_t(i)]) ++proposers;
-        }
-        if (proposers <= half) return 2;
-        std::sort(sorted.begin(), sorted.end());
-        int32_t bestStart = 0;
-        int64_t bestSpread = -1;
-        for (int32_t s = 0; s + half < n; ++s) {
-            const int64_t spread = int64_t(sorted[size_t(s + half)]) - sorted[size_t(s)];
-            if (bestSpread < 0 || spread < bestSpread) {
-                bestSpread = spread;
-                bestStart = s;
-            }
-        }
-        int64_t csum = 0;
-        for (int32_t s = bestStart; s <= bestStart + half; ++s) csum += sorted[size_t(s)];
-        const double C = double(csum) / (half + 1);
-        int32_t agreeNow = 0, twice = 0;
-        int64_t dsum = 0, strengthSum = 0;
-        for (int32_t i = 0; i < n; ++i) {
-            agreesNow[size_t(i)] = proposes[size_t(i)] && std::fabs(d[size_t(i)] - C) < 257;
-            if (proposes[size_t(i)])
-                strengthSum += rows[size_t(i)]->strengths[size_t(cursor[size_t(i)])];
-            if (agreesNow[size_t(i)]) {
-                ++agreeNow;
-                if (agreed[size_t(i)]) {
-                    ++twice;
-                    dsum += d[size_t(i)];
-                }
-            }
-        }
-        if (agreeNow <= half || twice == 0) return 2;
-        const int32_t D = static_cast<int32_t>(dsum / twice);
-        consensusPositions.push_back(consensusPositions.back() + D);
+        RowFusion::Edge edge;
+        if (!fusion.NextEdge(wanted, &edge)) return bcr::kNotThisKind;
+        consensusPositions.push_back(consensusPositions.back() + edge.step);
         consensusPolarities.push_back(wanted);
-        consensusVotes.push_back(agreeNow);
-        consensusStrengths.push_back(static_cast<int32_t>(strengthSum / agreeNow));
-        for (int32_t i = 0; i < n; ++i) {
-            const ScanLineEdges& r = *rows[size_t(i)];
-            int32_t& c = cursor[size_t(i)];
-            if (agreesNow[size_t(i)]) {
-                running[size_t(i)] += d[size_t(i)];
-                ++c;
-                continue;
-            }
-            running[size_t(i)] += D;
-            while (c < r.edgeCount && r.positions[size_t(c)] < running[size_t(i)] - 255) ++c;
-            if (c < r.edgeCount && r.positions[size_t(c)] < running[size_t(i)] + 768 &&
-                r.polarities[size_t(c)] == wanted)
-                ++c;
-        }
-        agreed.swap(agreesNow);
+        consensusVotes.push_back(edge.votes);
+        consensusStrengths.push_back(edge.strength);
         wanted = wanted == BCR_EDGE_DARK_TO_LIGHT ? BCR_EDGE_LIGHT_TO_DARK : BCR_EDGE_DARK_TO_LIGHT;
-        int32_t remaining = 0;
-        for (int32_t i = 0; i < n; ++i)
-            if (cursor[size_t(i)] < rows[size_t(i)]->edgeCount) ++remaining;
-        if (remaining <= half) break;
+        if (fusion.RowsWithEdgesLeft() <= fusion.half) break;
     }
     consensusCount = static_cast<int32_t>(consensusPositions.size());
-    return consensusCount < 1 ? 2 : 0;
+    return consensusCount < 1 ? bcr::kNotThisKind : 0;
 }
 
 int32_t bcrCLinearEngine::DecodeEdges(const int32_t* p, int32_t n, const int32_t* strengths,
