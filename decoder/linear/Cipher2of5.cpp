@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <new>
 
+#include "bcr_types.h"
+#include "decoder/Status.h"
 #include "decoder/linear/CheckDigit.h"
 
 namespace {
@@ -35,10 +37,10 @@ void PushSigned(std::vector<int32_t>& widths, int32_t w) {
 
 // Validates a text of digits into `digits`; -4 empty, -5 other bytes.
 int32_t Digits(const char* text, int32_t length, std::string& digits) {
-    if (text == nullptr || length <= 0) return -4;
+    if (text == nullptr || length <= 0) return BCR_ERR_INVALID_ARG;
     digits.assign(text, static_cast<size_t>(length));
     for (char c : digits) {
-        if (c < '0' || c > '9') return -5;
+        if (c < '0' || c > '9') return bcr::kNotEncodable;
     }
     return 0;
 }
@@ -62,18 +64,18 @@ int32_t bcrCCipher2of5Base::SetCheckMode(int32_t value) {
     else if (value >= 2 && value <= 9)
         checkMode = value;
     else
-        return -4;
+        return BCR_ERR_INVALID_ARG;
     return 0;
 }
 
 int32_t bcrCCipher2of5Base::VerifyCheck(std::string& digits) const {
     if (checkMode == 0) return 0;
-    if (digits.size() < 2) return 2;
+    if (digits.size() < 2) return bcr::kNotThisKind;
     char check = 0;
     const int32_t status =
         CheckDigit(checkMode, digits.data(), static_cast<int32_t>(digits.size() - 1), &check);
     if (status != 0) return status;
-    if (check != digits.back()) return 2;
+    if (check != digits.back()) return bcr::kNotThisKind;
     digits.pop_back();
     return 0;
 }
@@ -83,18 +85,19 @@ int32_t bcrCCipher2of5Base::VerifyCheck(std::string& digits) const {
 int32_t bcrCCipher2of5::Decode(const int32_t* widths, int32_t count, std::string& text) {
     text.clear();
     if (widths == nullptr || count <= 20 || count % 10 != 1 || !SignsAlternate(widths, count))
-        return 2;
+        return bcr::kNotThisKind;
     static const int32_t kStart[6] = {2, -1, 2, -1, 1, -1};
     static const int32_t kStop[5] = {2, -1, 1, -1, 2};
-    if (!Matches(widths, kStart, 6) || !Matches(widths + count - 5, kStop, 5)) return 2;
+    if (!Matches(widths, kStart, 6) || !Matches(widths + count - 5, kStop, 5))
+        return bcr::kNotThisKind;
     std::string digits;
     try {
         for (int32_t i = 6; i + 5 < count; i += 10) {
             for (int32_t j = 1; j < 10; j += 2) {
-                if (widths[i + j] != -1) return 2;  // every space narrow
+                if (widths[i + j] != -1) return bcr::kNotThisKind;  // every space narrow
             }
             const int32_t digit = TwoOfFiveDigit(PatternOf(widths + i, 2));
-            if (digit < 0) return 2;
+            if (digit < 0) return bcr::kNotThisKind;
             digits.push_back(static_cast<char>('0' + digit));
         }
         const int32_t status = VerifyCheck(digits);
@@ -103,7 +106,7 @@ int32_t bcrCCipher2of5::Decode(const int32_t* widths, int32_t count, std::string
         lastText = digits;
     } catch (const std::bad_alloc&) {
         text.clear();
-        return -2;
+        return BCR_ERR_NO_MEMORY;
     }
     return 0;
 }
@@ -133,7 +136,7 @@ int32_t bcrCCipher2of5::Encode(const char* text, int32_t length, std::vector<int
         lastText = digits;
     } catch (const std::bad_alloc&) {
         widths.clear();
-        return -2;
+        return BCR_ERR_NO_MEMORY;
     }
     return 0;
 }
@@ -143,16 +146,17 @@ int32_t bcrCCipher2of5::Encode(const char* text, int32_t length, std::vector<int
 int32_t bcrCCipherInterleaved2of5::Decode(const int32_t* widths, int32_t count, std::string& text) {
     text.clear();
     if (widths == nullptr || count <= 16 || count % 10 != 7 || !SignsAlternate(widths, count))
-        return 2;
+        return bcr::kNotThisKind;
     static const int32_t kStart[4] = {1, -1, 1, -1};
     static const int32_t kStop[3] = {2, -1, 1};
-    if (!Matches(widths, kStart, 4) || !Matches(widths + count - 3, kStop, 3)) return 2;
+    if (!Matches(widths, kStart, 4) || !Matches(widths + count - 3, kStop, 3))
+        return bcr::kNotThisKind;
     std::string digits;
     try {
         for (int32_t i = 4; i + 3 < count; i += 10) {
             const int32_t first = TwoOfFiveDigit(PatternOf(widths + i, 2));
             const int32_t second = TwoOfFiveDigit(PatternOf(widths + i + 1, 2));
-            if (first < 0 || second < 0) return 2;
+            if (first < 0 || second < 0) return bcr::kNotThisKind;
             digits.push_back(static_cast<char>('0' + first));
             digits.push_back(static_cast<char>('0' + second));
         }
@@ -162,7 +166,7 @@ int32_t bcrCCipherInterleaved2of5::Decode(const int32_t* widths, int32_t count, 
         lastText = digits;
     } catch (const std::bad_alloc&) {
         text.clear();
-        return -2;
+        return BCR_ERR_NO_MEMORY;
     }
     return 0;
 }
@@ -196,7 +200,7 @@ int32_t bcrCCipherInterleaved2of5::Encode(const char* text, int32_t length,
         lastText = digits;
     } catch (const std::bad_alloc&) {
         widths.clear();
-        return -2;
+        return BCR_ERR_NO_MEMORY;
     }
     return 0;
 }

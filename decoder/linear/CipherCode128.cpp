@@ -338,16 +338,16 @@ int32_t bcrCCipherCode128::DecodeValues(const int32_t* values, int32_t count, st
     text.clear();
     appendFlag = 0;
     fnc1Position = 0;
-    if (values == nullptr || count < 3) return 2;
+    if (values == nullptr || count < 3) return bcr::kNotThisKind;
     const int32_t start = values[0];
-    if (start < kStartA || start > kStartC || values[count - 1] != kStop) return 2;
+    if (start < kStartA || start > kStartC || values[count - 1] != kStop) return bcr::kNotThisKind;
     int32_t checksum = start;
     const int32_t dataEnd = count - 2;  // index of the check character
     for (int32_t i = 1; i < dataEnd; ++i) {
-        if (values[i] < 0 || values[i] > 102) return 2;
+        if (values[i] < 0 || values[i] > 102) return bcr::kNotThisKind;
         checksum = (checksum + values[i] * i) % 103;
     }
-    if (values[dataEnd] != checksum) return 2;
+    if (values[dataEnd] != checksum) return bcr::kNotThisKind;
 
     std::string out;
     uint8_t append = 0;
@@ -402,7 +402,7 @@ int32_t bcrCCipherCode128::DecodeValues(const int32_t* values, int32_t count, st
         lastText = out;
     } catch (const std::bad_alloc&) {
         text.clear();
-        return -2;
+        return BCR_ERR_NO_MEMORY;
     }
     appendFlag = append;
     fnc1Position = fnc1;
@@ -411,8 +411,8 @@ int32_t bcrCCipherCode128::DecodeValues(const int32_t* values, int32_t count, st
 
 int32_t bcrCCipherCode128::Decode(const int32_t* widths, int32_t count, std::string& text) {
     text.clear();
-    if (widths == nullptr || count <= 6 || count % 6 != 1) return 2;
-    if (!SignsAlternate(widths, count)) return 2;
+    if (widths == nullptr || count <= 6 || count % 6 != 1) return bcr::kNotThisKind;
+    if (!SignsAlternate(widths, count)) return bcr::kNotThisKind;
     std::vector<int32_t> values;
     try {
         values.reserve(static_cast<size_t>(count / 6));
@@ -420,18 +420,18 @@ int32_t bcrCCipherCode128::Decode(const int32_t* widths, int32_t count, std::str
             int32_t bits = 0, modules = 0;
             for (int32_t j = 0; j < 6; ++j) {
                 const int32_t w = std::abs(widths[c + j]);
-                if (w > 4) return 2;
+                if (w > 4) return bcr::kNotThisKind;
                 modules += w;
-                if (modules > 11) return 2;
+                if (modules > 11) return bcr::kNotThisKind;
                 for (int32_t m = 0; m < w; ++m) bits = (bits << 1) | ((j & 1) == 0 ? 1 : 0);
             }
-            if (modules != 11) return 2;
+            if (modules != 11) return bcr::kNotThisKind;
             const int32_t value = ValueOfMiddleModules((bits >> 1) & 511);
-            if (value == kNone) return 2;
+            if (value == kNone) return bcr::kNotThisKind;
             values.push_back(value);
         }
     } catch (const std::bad_alloc&) {
-        return -2;
+        return BCR_ERR_NO_MEMORY;
     }
     return DecodeValues(values.data(), static_cast<int32_t>(values.size()), text);
 }

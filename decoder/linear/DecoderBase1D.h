@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "bcr_types.h"
+
 class bcrCDecoderBase1D {
 public:
     bcrCDecoderBase1D(int32_t symbology, const char* symbologyName);
@@ -91,7 +93,7 @@ protected:
         double scores[2] = {0, 0};
         for (int32_t direction = 0; direction < 2; ++direction) {
             const int32_t* q = direction == 0 ? positions : Mirrored(positions, count);
-            if (q == nullptr) return -2;
+            if (q == nullptr) return BCR_ERR_NO_MEMORY;
             const int32_t start = startScore(q);
             const int32_t stop = start > 0 ? stopScore(q + count - stopElements) : 0;
             scores[direction] = start > 0 && stop > 0 ? (start + stop) / 2.0 : 0;

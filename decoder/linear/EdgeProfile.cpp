@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "bcr_types.h"
 #include "decoder/Status.h"
 #include "decoder/detect/Filters1D.h"
 
@@ -191,25 +192,25 @@ bcrCEdgeProfile::bcrCEdgeProfile() {
 }
 
 int32_t bcrCEdgeProfile::SetWidth(int32_t n) {
-    if (n < 0) return -4;
+    if (n < 0) return BCR_ERR_INVALID_ARG;
     try {
         const size_t want = static_cast<size_t>(n);
         if (positions.size() < want) positions.resize(want);
         if (strengths.size() < want) strengths.resize(want);
         if (polarities.size() < want) polarities.resize(want);
     } catch (const std::bad_alloc&) {
-        return -2;
+        return BCR_ERR_NO_MEMORY;
     }
     return 0;
 }
 
 int32_t bcrCEdgeProfile::SetKernel(const int32_t* weights, int32_t count) {
-    if (weights == nullptr || count < 1 || (count & 1) == 0) return -4;
+    if (weights == nullptr || count < 1 || (count & 1) == 0) return BCR_ERR_INVALID_ARG;
     try {
         kernel.assign(weights, weights + count);
     } catch (const std::bad_alloc&) {
         kernel.clear();
-        return -2;
+        return BCR_ERR_NO_MEMORY;
     }
     kernelSum = 0;
     for (int32_t w : kernel) kernelSum += w;
@@ -227,7 +228,7 @@ int32_t bcrCEdgeProfile::SetSmoothing(double moduleWidth) {
     try {
         status = GaussianKernel(sigma, 3, taps);
     } catch (const std::bad_alloc&) {
-        status = -2;
+        status = BCR_ERR_NO_MEMORY;
     }
     if (status != 0) return status;
     status = SetKernel(taps.data(), static_cast<int32_t>(taps.size()));
@@ -312,7 +313,7 @@ int32_t bcrCEdgeProfile::ExtractEdges(const uint8_t* pixels, int32_t n) {
 
 int32_t bcrCEdgeProfile::GradientEdges(const int32_t* v, int32_t n, int32_t window) {
     edgeCount = 0;
-    if (v == nullptr || n < kMinRowLength) return 2;
+    if (v == nullptr || n < kMinRowLength) return bcr::kNotThisKind;
     try {
         const size_t size = static_cast<size_t>(n);
         if (hi_.size() < size) hi_.resize(size);
@@ -320,12 +321,12 @@ int32_t bcrCEdgeProfile::GradientEdges(const int32_t* v, int32_t n, int32_t wind
         if (q_.size() < 2 * size) q_.resize(2 * size);
         if (score_.size() < size) score_.resize(size);
     } catch (const std::bad_alloc&) {
-        return -2;
+        return BCR_ERR_NO_MEMORY;
     }
     window = std::clamp(window | 1, 5, (n - 1) | 1);
     if (window > n) window -= 2;
     const int32_t strongest = Envelopes(v, n, window, hi_.data(), lo_.data(), q_.data());
-    if (strongest <= 0) return 2;
+    if (strongest <= 0) return bcr::kNotThisKind;
     // d[i] = v[i + 1] - v[i] sits at i + 0.5. Each run of one sign (zero
     // steps join the run) gives at most one edge, at its steepest step.
     int32_t* d = score_.data();
@@ -372,7 +373,7 @@ int32_t bcrCEdgeProfile::GradientEdges(const int32_t* v, int32_t n, int32_t wind
     }
     if (edgeCount < kMinThresholdRuns) {
         edgeCount = 0;
-        return 2;
+        return bcr::kNotThisKind;
     }
     return 0;
 }
@@ -399,13 +400,13 @@ double LightLevel(const int32_t* v, int32_t n, int32_t x, int32_t reach) {
 
 int32_t bcrCEdgeProfile::RefineByInk(const int32_t* v, int32_t n, int32_t window) {
     const int32_t count = edgeCount;
-    if (v == nullptr || count < 2 || n < kMinRowLength) return 2;
+    if (v == nullptr || count < 2 || n < kMinRowLength) return bcr::kNotThisKind;
     const int32_t reach = std::max(2, window / 2);
     std::vector<int32_t> old;
     try {
         old.assign(positions.begin(), positions.begin() + count);
     } catch (const std::bad_alloc&) {
-        return -2;
+        return BCR_ERR_NO_MEMORY;
     }
     auto at = [&](int32_t k) { return old[size_t(k)] / 256.0; };
     double previousRight = -1e9;
@@ -446,7 +447,7 @@ int32_t bcrCEdgeProfile::RefineByInk(const int32_t* v, int32_t n, int32_t window
 
 int32_t bcrCEdgeProfile::ThresholdEdges(const uint8_t* v, int32_t n, uint8_t threshold) {
     edgeCount = 0;
-    if (v == nullptr || n < kMinRowLength) return 2;
+    if (v == nullptr || n < kMinRowLength) return bcr::kNotThisKind;
     const int32_t t = threshold;
     // Runs: dark positive, light negative, in sub-pixel units.
     std::vector<int32_t> runs;
@@ -471,11 +472,11 @@ int32_t bcrCEdgeProfile::ThresholdEdges(const uint8_t* v, int32_t n, uint8_t thr
                 run += 256;
             }
         }
-        if (static_cast<int32_t>(runs.size()) < kMinThresholdRuns) return 2;
+        if (static_cast<int32_t>(runs.size()) < kMinThresholdRuns) return bcr::kNotThisKind;
         // Close the run after the last crossing, opposite to the last stored.
         runs.push_back(runs.back() > 0 ? -run : run);
     } catch (const std::bad_alloc&) {
-        return -2;
+        return BCR_ERR_NO_MEMORY;
     }
 
     int32_t sum = 0;
@@ -500,7 +501,7 @@ int32_t bcrCEdgeProfile::ThresholdEdges(const uint8_t* v, int32_t n, uint8_t thr
 }
 
 int32_t bcrCEdgeProfile::LocalBinarize(const int32_t* q, int32_t n, int32_t* out) {
-    if (q == nullptr || out == nullptr || n < 0) return -4;
+    if (q == nullptr || out == nullptr || n < 0) return BCR_ERR_INVALID_ARG;
     for (int32_t i = 0; i < n; ++i) out[i] = 255;
     if (n < 2) return 0;
     int32_t c = q[0], d = q[0];
@@ -526,7 +527,7 @@ int32_t bcrCEdgeProfile::LocalBinarize(const int32_t* q, int32_t n, int32_t* out
         }
         extremes.push_back(n - 1);
     } catch (const std::bad_alloc&) {
-        return -2;
+        return BCR_ERR_NO_MEMORY;
     }
     const int32_t count = static_cast<int32_t>(extremes.size());
     const int32_t quarter = (c - d) / 4;
@@ -550,7 +551,7 @@ int32_t bcrCEdgeProfile::LocalBinarize(const int32_t* q, int32_t n, int32_t* out
 }
 
 int32_t bcrCEdgeProfile::BoxSum(const int32_t* p, int32_t n, int32_t a, int32_t* out) {
-    if (p == nullptr || out == nullptr || n < 0) return -4;
+    if (p == nullptr || out == nullptr || n < 0) return BCR_ERR_INVALID_ARG;
     const int32_t w = a | 1;
     if (a < 0 || a > n || n < 2 || w > n) {
         std::copy(p, p + n, out);
@@ -570,7 +571,7 @@ int32_t bcrCEdgeProfile::BoxSum(const int32_t* p, int32_t n, int32_t a, int32_t*
 
 int32_t bcrCEdgeProfile::PeakAndValley(const int32_t* p, int32_t length, int32_t first, int32_t end,
                                        int32_t* peak, int32_t* valley) {
-    if (p == nullptr || peak == nullptr || valley == nullptr) return -4;
+    if (p == nullptr || peak == nullptr || valley == nullptr) return BCR_ERR_INVALID_ARG;
     *peak = 0;
     *valley = 0;
     const int32_t stop = std::min(end, length);

@@ -242,7 +242,7 @@ int32_t bcrCLinearEngine::CropToSymbol(const bcrCGreyImage& image, double x, int
     *leftOffset = 0;
     *rightMargin = 0;
     const int32_t w = image.Width(), h = image.Height();
-    if (image.IsEmpty() || w < 2) return 2;
+    if (image.IsEmpty() || w < 2) return bcr::kNotThisKind;
     int32_t first, last;
     LinearCentralBand(h, &first, &last);
     ColumnMeans(image.Pixels(), w, image.Stride(), first, last, profile_);
@@ -274,7 +274,7 @@ int32_t bcrCLinearEngine::CropToSymbol(const bcrCGreyImage& image, double x, int
     }
     runs.push_back(dark ? run : -run);
     starts.push_back(runStart);
-    if (crossings < 19) return 2;
+    if (crossings < 19) return bcr::kNotThisKind;
 
     const int32_t count = static_cast<int32_t>(runs.size());
     const double maxBar = 8 * x * 8, maxSpace = 7 * x * 8, minWidth = 0.01 * x * 8;
@@ -302,10 +302,10 @@ int32_t bcrCLinearEngine::CropToSymbol(const bcrCGreyImage& image, double x, int
         }
     }
     while (s < count && !windowOk(s, 1)) s += 2;
-    if (s >= count) return 2;
+    if (s >= count) return bcr::kNotThisKind;
     // End: the same from the right.
     int32_t e = runs[size_t(count - 1)] > 0 ? count - 1 : count - 2;
-    if (e < 0) return 2;
+    if (e < 0) return bcr::kNotThisKind;
     for (int32_t k = 0; k < 8; ++k) {
         const int32_t sp = e - 1 - 2 * k;
         if (sp - 1 < 0) break;
@@ -315,14 +315,14 @@ int32_t bcrCLinearEngine::CropToSymbol(const bcrCGreyImage& image, double x, int
         }
     }
     while (e >= 0 && !windowOk(e, -1)) e -= 2;
-    if (e < 0 || e < s) return 2;
+    if (e < 0 || e < s) return bcr::kNotThisKind;
 
     int32_t start = starts[size_t(s)] >> 3;
     int32_t end = (starts[size_t(e)] + runs[size_t(e)]) >> 3;
     start = std::max(start - 5, 0);
     end = std::min(end, w - 1);
     end = std::min(end + 5, w - 1);
-    if (end >= w || end - start + 1 <= 50) return 2;
+    if (end >= w || end - start + 1 <= 50) return bcr::kNotThisKind;
     const int32_t kept = end - start + 1;
     if (cropped.Allocate(kept, h, true) != 0) return BCR_ERR_NO_MEMORY;
     for (int32_t y = 0; y < h; ++y) std::memcpy(cropped.Row(y), image.Row(y) + start, size_t(kept));
@@ -334,7 +334,7 @@ int32_t bcrCLinearEngine::CropToSymbol(const bcrCGreyImage& image, double x, int
 int32_t bcrCLinearEngine::VerticalVariationRatio(const uint8_t* p, int32_t h, int32_t w,
                                                  int32_t stride, double* ratio) {
     *ratio = 0;
-    if (w < 20) return 2;
+    if (w < 20) return bcr::kNotThisKind;
     if (h < 6) return 0;
     int32_t c0, c1;
     if (w <= 32) {
@@ -344,7 +344,7 @@ int32_t bcrCLinearEngine::VerticalVariationRatio(const uint8_t* p, int32_t h, in
         c0 = w / 2 - (w >> 2);
         c1 = w / 2 + (w >> 2);
     }
-    if (c1 - c0 + 1 < 4) return 2;
+    if (c1 - c0 + 1 < 4) return bcr::kNotThisKind;
     int32_t r0, r1;
     LinearCentralBand(h, &r0, &r1);
     int64_t S = 0;
@@ -353,7 +353,7 @@ int32_t bcrCLinearEngine::VerticalVariationRatio(const uint8_t* p, int32_t h, in
         for (int32_t i = c0 + 1; i + 2 <= c1; ++i)
             S += std::abs((row[i - 1] + row[i]) - (row[i + 1] + row[i + 2]));
     }
-    if (S <= 128) return 2;
+    if (S <= 128) return bcr::kNotThisKind;
     int64_t V = 0;
     for (int32_t j = r0 + 3; j <= r1; ++j) {
         const uint8_t* a = p + intptr_t(j - 3) * stride;
@@ -364,22 +364,23 @@ int32_t bcrCLinearEngine::VerticalVariationRatio(const uint8_t* p, int32_t h, in
     }
     const double r = double(V) / double(S);
     *ratio = r;
-    return r > 0.25 ? 2 : 0;
+    return r > 0.25 ? bcr::kNotThisKind : 0;
 }
 
 int32_t bcrCLinearEngine::DecodeBandProfile(const uint8_t* pixels, int32_t h, int32_t w,
                                             int32_t stride, int32_t T, int32_t* code,
                                             const char** name, std::string* text) {
     ResetExtent(w, h);
-    if (!pixels || w <= 0 || h <= 0) return 2;
+    if (!pixels || w <= 0 || h <= 0) return bcr::kNotThisKind;
     int32_t first, last;
     LinearCentralBand(h, &first, &last);
     ColumnMeans(pixels, w, stride, first, last, profile_);
     if (localBinarisation) {
         work_.assign(size_t(w), 0);
-        if (bcrCEdgeProfile::LocalBinarize(profile_.data(), w, work_.data()) < 0) return 2;
+        if (bcrCEdgeProfile::LocalBinarize(profile_.data(), w, work_.data()) < 0)
+            return bcr::kNotThisKind;
         const int32_t mx = *std::max_element(work_.begin(), work_.end());
-        if (mx < 1) return 2;
+        if (mx < 1) return bcr::kNotThisKind;
         if (mx < 255)
             for (auto& v : work_) v = v * 255 / mx;
         profile_.swap(work_);
@@ -392,7 +393,7 @@ int32_t bcrCLinearEngine::DecodeBandProfile(const uint8_t* pixels, int32_t h, in
         bytes_[size_t(i)] = uint8_t(std::min(std::max(profile_[size_t(i)], 0), 255));
     const int32_t t = std::min(std::max(T, 0), 255);
     int32_t st = edgeExtractor.ThresholdEdges(bytes_.data(), w, uint8_t(t));
-    if (st != 0) return st < 0 ? st : 2;
+    if (st != 0) return st < 0 ? st : bcr::kNotThisKind;
     st = DecodeEdges(edgeExtractor.positions.data(), edgeExtractor.edgeCount,
                      edgeExtractor.strengths.data(), edgeExtractor.polarities.data(), code, name,
                      text);
@@ -409,7 +410,7 @@ int32_t bcrCLinearEngine::DecodeGradientProfile(const uint8_t* pixels, int32_t h
                                                 int32_t stride, int32_t* code, const char** name,
                                                 std::string* text) {
     ResetExtent(w, h);
-    if (!pixels || w <= 0 || h <= 0) return 2;
+    if (!pixels || w <= 0 || h <= 0) return bcr::kNotThisKind;
     int32_t first, last;
     LinearCentralBand(h, &first, &last);
     // Column means in 1/16 grey level keep the band's averaging.
@@ -424,14 +425,14 @@ int32_t bcrCLinearEngine::DecodeGradientProfile(const uint8_t* pixels, int32_t h
     // The edges by the ink of each bar first, then as the gradient put them.
     for (int32_t round = 0; round < 2; ++round) {
         int32_t st = edgeExtractor.GradientEdges(profile_.data(), w, window);
-        if (st != 0) return st < 0 ? st : 2;
+        if (st != 0) return st < 0 ? st : bcr::kNotThisKind;
         if (round == 0 && edgeExtractor.RefineByInk(profile_.data(), w, 3 * window) != 0) continue;
         st = DecodeEdges(edgeExtractor.positions.data(), edgeExtractor.edgeCount,
                          edgeExtractor.strengths.data(), edgeExtractor.polarities.data(), code,
                          name, text);
         if (st <= 0) return st;
     }
-    return 2;
+    return bcr::kNotThisKind;
 }
 
 int32_t bcrCLinearEngine::ScanRows(const uint8_t* pixels, int32_t h, int32_t w, int32_t stride,
@@ -455,7 +456,7 @@ int32_t bcrCLinearEngine::ScanRows(const uint8_t* pixels, int32_t h, int32_t w, 
         keptRows.push_back(&slot);
         added = true;
     }
-    if (!added) return 2;
+    if (!added) return bcr::kNotThisKind;
     std::stable_sort(keptRows.begin(), keptRows.end(),
                      [](const ScanLineEdges* a, const ScanLineEdges* b) { return a->row < b->row; });
     return 0;
@@ -474,7 +475,7 @@ int32_t bcrCLinearEngine::DecodeScanLines(const uint8_t* pixels, int32_t h, int3
         if (st < 0) return st;
     }
     if (edgeExtractor.SetWidth(w) != 0) return BCR_ERR_NO_MEMORY;
-    if (h < 8) return 2;
+    if (h < 8) return bcr::kNotThisKind;
 
     int32_t n = lineCount | 1;
     const int32_t g = h >> 1;
@@ -485,7 +486,7 @@ int32_t bcrCLinearEngine::DecodeScanLines(const uint8_t* pixels, int32_t h, int3
         for (int32_t k = 1; k <= n / 2; ++k) rows.push_back(g + k * d);
         for (int32_t k = 1; k <= n / 2; ++k) rows.push_back(g - k * d);
     }
-    int32_t result = 2;
+    int32_t result = bcr::kNotThisKind;
     for (;;) {
         scannedRows.insert(scannedRows.end(), rows.begin(), rows.end());
         std::sort(scannedRows.begin(), scannedRows.end());
@@ -503,7 +504,7 @@ int32_t bcrCLinearEngine::DecodeScanLines(const uint8_t* pixels, int32_t h, int3
                                      consensusStrengths.data(), consensusPolarities.data(), code,
                                      name, text);
                 if (result <= 0) break;
-            } else if (st < 0 && st != -1) {
+            } else if (st < 0 && st != bcr::kNoScanLines) {
                 break;
             }
         }
@@ -518,7 +519,7 @@ int32_t bcrCLinearEngine::DecodeScanLines(const uint8_t* pixels, int32_t h, int3
         rows.push_back((scannedRows[size_t(m - 1)] + hi) >> 1);
     }
     keptRows.clear();
-    return result == -1 ? 2 : result;
+    return result == bcr::kNoScanLines ? bcr::kNotThisKind : result;
 }
 
 int32_t bcrCLinearEngine::CombineScanLines() {
@@ -564,7 +565,7 @@ int32_t bcrCLinearEngine::CombineScanLines() {
 int32_t bcrCLinearEngine::DecodeEdges(const int32_t* p, int32_t n, const int32_t* strengths,
                                       const uint8_t* polarities, int32_t* code,
                                       const char** name, std::string* text) {
-    if (!p || !polarities || n < 16) return 2;
+    if (!p || !polarities || n < 16) return bcr::kNotThisKind;
     const int32_t t = 4 * trimTries >= n ? 1 : trimTries;
     int32_t i = t;
     for (int32_t k = 0; k < t && k < n; ++k)
@@ -578,8 +579,8 @@ int32_t bcrCLinearEngine::DecodeEdges(const int32_t* p, int32_t n, const int32_t
             e = k;
             break;
         }
-    if (e < 0) return 2;
-    int32_t result = 2;
+    if (e < 0) return bcr::kNotThisKind;
+    int32_t result = bcr::kNotThisKind;
     for (int32_t a = 0; a < t; ++a) {
         const int32_t s = i + 2 * a;
         for (int32_t b = 0; b < t; ++b) {
@@ -598,7 +599,7 @@ int32_t bcrCLinearEngine::DecodeEdges(const int32_t* p, int32_t n, const int32_t
     }
     const int32_t addOnResult =
         DecodeEanBesideAddOn(p, n, strengths, polarities, i, e, code, name, text);
-    return addOnResult == 2 ? result : addOnResult;
+    return addOnResult == bcr::kNotThisKind ? result : addOnResult;
 }
 
 int32_t bcrCLinearEngine::DecodeEanBesideAddOn(const int32_t* p, int32_t n,
@@ -613,7 +614,7 @@ int32_t bcrCLinearEngine::DecodeEanBesideAddOn(const int32_t* p, int32_t n,
     };
     static const Main kMains[2] = {{BCR_SYM_EAN13, 60, 95}, {BCR_SYM_EAN8, 44, 67}};
     constexpr int32_t kAddOnMinEdges = 14;
-    if (first < 0 || last >= n) return 2;
+    if (first < 0 || last >= n) return bcr::kNotThisKind;
     for (const Main& m : kMains) {
         if (!Allowed(m.symbology) || last - first + 1 < m.edges + kAddOnMinEdges) continue;
         const int32_t starts[2] = {first, last - m.edges + 1};
@@ -638,13 +639,13 @@ int32_t bcrCLinearEngine::DecodeEanBesideAddOn(const int32_t* p, int32_t n,
             if (result < 0) return result;
         }
     }
-    return 2;
+    return bcr::kNotThisKind;
 }
 
 int32_t bcrCLinearEngine::TryDecoders(const int32_t* p, int32_t n, const int32_t* strengths,
                                       const uint8_t* polarities, int32_t* code, const char** name,
                                       std::string* text, int32_t onlyCode) {
-    int32_t result = 10;
+    int32_t result = bcr::kNoGuardPattern;
     for (auto& dec : decoders) {
         if (!dec || !Allowed(dec->code) || (onlyCode != 0 && dec->code != onlyCode)) continue;
         switch (dec->code) {
@@ -659,11 +660,11 @@ int32_t bcrCLinearEngine::TryDecoders(const int32_t* p, int32_t n, const int32_t
             default: break;
         }
         if (dec->Orient(p, n) != 0) {
-            result = 10;
+            result = bcr::kNoGuardPattern;
             continue;
         }
         if (dec->guardScore <= 4) {
-            result = 2;
+            result = bcr::kNotThisKind;
             continue;
         }
         std::string decoded;

@@ -5,7 +5,9 @@
 #include <new>
 #include <string>
 
+#include "bcr_types.h"
 #include "decoder/Locator.h"
+#include "decoder/Status.h"
 #include "decoder/detect/Cancellation.h"
 #include "decoder/detect/ModuleEstimator.h"
 
@@ -22,7 +24,7 @@ int32_t bcrCReadLinear::Read(ReadJob& j) {
 }
 
 int32_t bcrCReadLinear::ReadImage(ReadJob& j) {
-    if (!codes || codes->empty()) return 1;
+    if (!codes || codes->empty()) return BCR_NOT_FOUND;
     if (!engine.valid) return BCR_ERR_NO_MEMORY;
     engine.code128FunctionBytes = (options & BCR_OPT_CODE128_FNC_BYTES) ? 1 : 0;
     engine.code39FullAscii = (options & BCR_OPT_CODE39_NO_FULL_ASCII) ? 0 : 1;
@@ -32,7 +34,7 @@ int32_t bcrCReadLinear::ReadImage(ReadJob& j) {
     engine.itfCheckMode = int32_t((options & BCR_OPT_ITF_CHECK) >> BCR_OPT_ITF_CHECK_SHIFT);
 
     const bcrCGreyImage& image = j.regionImage;
-    if (image.IsEmpty()) return 2;
+    if (image.IsEmpty()) return bcr::kNotThisKind;
     const int32_t W = image.Width(), H = image.Height();
 
     // Region analysis: module width and grey threshold.
@@ -52,7 +54,7 @@ int32_t bcrCReadLinear::ReadImage(ReadJob& j) {
         leftOffset = rightMargin = 0;
     }
     const int32_t leftOffset0 = leftOffset, rightMargin0 = rightMargin;
-    if (double(work->Width()) / work->Height() < 0.5) return 2;
+    if (double(work->Width()) / work->Height() < 0.5) return bcr::kNotThisKind;
     double ratio = 0;
     st = engine.VerticalVariationRatio(work->Pixels(), work->Height(), work->Width(),
                                        work->Stride(), &ratio);
@@ -62,7 +64,7 @@ int32_t bcrCReadLinear::ReadImage(ReadJob& j) {
     int32_t code = 0;
     const char* name = nullptr;
     std::string text;
-    int32_t result = 2;
+    int32_t result = bcr::kNotThisKind;
     for (int32_t attempt = 0; attempt < 6; ++attempt) {
         if (bcrPollCancel() != 0) return BCR_ERR_CANCELLED;
         switch (attempt) {
@@ -105,10 +107,10 @@ int32_t bcrCReadLinear::ReadImage(ReadJob& j) {
         if (result <= 0) break;
     }
     if (result < 0) return result;
-    if (result != 0) return 2;
+    if (result != 0) return bcr::kNotThisKind;
     if (ratio > 0.15 && (code == BCR_SYM_CODE39 || code == BCR_SYM_CODABAR ||
                          code == BCR_SYM_ITF || code == BCR_SYM_IND2OF5))
-        return 2;
+        return bcr::kNotThisKind;
 
     bcrDecodedInfo& r = j.result;
     char* buffer = static_cast<char*>(std::malloc(text.size() + 1));

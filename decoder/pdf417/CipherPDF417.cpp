@@ -6,6 +6,8 @@
 #include <new>
 #include <string>
 
+#include "bcr_types.h"
+#include "decoder/Status.h"
 #include "decoder/detect/BigInt.h"
 #include "decoder/detect/Cancellation.h"
 #include "decoder/pdf417/Pdf417Tables.h"
@@ -41,7 +43,7 @@ int32_t bcrCCodewordMatrix::Resize(int32_t r, int32_t c) {
     } catch (const std::bad_alloc&) {
         values.clear();
         confidences.clear();
-        return -2;
+        return BCR_ERR_NO_MEMORY;
     }
     rows = r;
     columns = c;
@@ -73,11 +75,11 @@ int32_t bcrCCipherPDF417::DecodeMatrix(const bcrCCodewordMatrix& matrix,
     erasuresFilled = 0;
     byteModeSeen = false;
     const int32_t r = matrix.rows, n = matrix.columns;
-    if (r < 3 || r > 90 || n < 2 || n > 32) return 2;
-    if (matrix.values.size() != size_t(r) * size_t(n)) return 2;
+    if (r < 3 || r > 90 || n < 2 || n > 32) return bcr::kNotThisKind;
+    if (matrix.values.size() != size_t(r) * size_t(n)) return bcr::kNotThisKind;
     const int32_t c = n - 2;
     const int32_t total = r * c;
-    if (total > 928) return 2;
+    if (total > 928) return bcr::kNotThisKind;
 
     // Check codewords: from the error-correction level in the left indicator
     // of row 1, or from the length descriptor when that indicator is 0 (or
@@ -86,10 +88,10 @@ int32_t bcrCCipherPDF417::DecodeMatrix(const bcrCCodewordMatrix& matrix,
     const int32_t left1 = matrix.At(1, 0);
     if (left1 > 0 && left1 < BCR_PDF417_UNREAD) {
         checks = 1 << ((left1 % 30) / 3 + 1);
-        if (checks + 2 > total) return 2;
+        if (checks + 2 > total) return bcr::kNotThisKind;
     } else {
         const int32_t d = matrix.At(0, 1);
-        if (d < 1 || d > 926 || d + 2 > total) return 2;
+        if (d < 1 || d > 926 || d + 2 > total) return bcr::kNotThisKind;
         checks = total - d;
     }
 
@@ -98,7 +100,7 @@ int32_t bcrCCipherPDF417::DecodeMatrix(const bcrCCodewordMatrix& matrix,
         word.resize(total);
         flags.assign(total, 0);
     } catch (const std::bad_alloc&) {
-        return -2;
+        return BCR_ERR_NO_MEMORY;
     }
     int32_t erased = 0;
     for (int32_t y = 0, i = 0; y < r; ++y) {
@@ -115,27 +117,27 @@ int32_t bcrCCipherPDF417::DecodeMatrix(const bcrCCodewordMatrix& matrix,
     word[0] = total - checks;
     flags[0] = 0;
     for (int32_t f : flags) erased += f;
-    if (erased > checks) return 2;
+    if (erased > checks) return bcr::kNotThisKind;
 
     codec.reset(new (std::nothrow) bcrCReedSolomon(bcrRSCode::PDF417, checks));
     if (!codec) {
         valid = false;
-        return -2;
+        return BCR_ERR_NO_MEMORY;
     }
     if (!codec->IsValid()) {
         const int32_t st = codec->Status();
         codec.reset();
-        if (st == -2) valid = false;
-        return st < 0 ? st : -2;
+        if (st == BCR_ERR_NO_MEMORY) valid = false;
+        return st < 0 ? st : BCR_ERR_NO_MEMORY;
     }
     int32_t status;
     if (confidenceMode) {
-        if (confidenceMatrix.size() != matrix.values.size()) return -4;
+        if (confidenceMatrix.size() != matrix.values.size()) return BCR_ERR_INVALID_ARG;
         std::vector<int32_t> conf, outFlags;
         try {
             conf.resize(total);
         } catch (const std::bad_alloc&) {
-            return -2;
+            return BCR_ERR_NO_MEMORY;
         }
         for (int32_t y = 0, i = 0; y < r; ++y)
             for (int32_t x = 1; x <= c; ++x, ++i)
@@ -149,10 +151,10 @@ int32_t bcrCCipherPDF417::DecodeMatrix(const bcrCCodewordMatrix& matrix,
         status = codec->DecodeWithErasures(word.data(), flags.data(), total, data, errors);
     }
     if (status < 0) return status;
-    if (status != 0) return 2;
+    if (status != 0) return bcr::kNotThisKind;
     const int32_t length = data.empty() ? 0 : data[0];
     // The length descriptor must stay inside the data part of the word.
-    if (length < 1 || length > total - checks) return 2;
+    if (length < 1 || length > total - checks) return bcr::kNotThisKind;
 
     int32_t filled = 0, corrected = 0;
     for (int32_t i = 0; i < total; ++i) {
@@ -161,7 +163,7 @@ int32_t bcrCCipherPDF417::DecodeMatrix(const bcrCCodewordMatrix& matrix,
         else if (errors[i] != 0)
             ++corrected;
     }
-    if (filled + 2 * corrected + 2 > checks) return 2;
+    if (filled + 2 * corrected + 2 > checks) return bcr::kNotThisKind;
     erasuresFilled = filled;
     errorsCorrected = corrected;
     status = DecodeData(data.data(), static_cast<int32_t>(data.size()), text);
@@ -173,14 +175,14 @@ int32_t bcrCCipherPDF417::DecodeRows(const std::vector<std::vector<int32_t>>& ro
                                      std::vector<uint8_t>& text) {
     text.clear();
     const int32_t r = static_cast<int32_t>(rows.size());
-    if (r < 3 || r > 90) return 2;
+    if (r < 3 || r > 90) return bcr::kNotThisKind;
     const int32_t n = static_cast<int32_t>(rows[0].size());
-    if (n <= 40 || n > 273 || n % 8 != 1) return 2;
+    if (n <= 40 || n > 273 || n % 8 != 1) return bcr::kNotThisKind;
     for (const auto& row : rows)
-        if (static_cast<int32_t>(row.size()) != n) return 2;
+        if (static_cast<int32_t>(row.size()) != n) return bcr::kNotThisKind;
     const int32_t c = n / 8 - 2;
     bcrCCodewordMatrix matrix;
-    if (matrix.Resize(r, c) != 0) return -2;
+    if (matrix.Resize(r, c) != 0) return BCR_ERR_NO_MEMORY;
     for (int32_t i = 0; i < r; ++i) {
         const int32_t cluster = 3 * (i % 3);
         for (int32_t j = 0; j < c; ++j) {
@@ -205,9 +207,9 @@ int32_t bcrCCipherPDF417::DecodeRows(const std::vector<std::vector<int32_t>>& ro
 }
 
 int32_t bcrCCipherPDF417::DecodeData(const int32_t* v, int32_t count, std::vector<uint8_t>& text) {
-    if (v == nullptr || count < 1) return 2;
+    if (v == nullptr || count < 1) return bcr::kNotThisKind;
     const int32_t d = v[0];
-    if (d < 1 || d > count) return 2;
+    if (d < 1 || d > count) return bcr::kNotThisKind;
     int32_t index = 1;
     if (d > 1 && v[1] == kReaderInit) index = 2;
     // A macro control block closes the data: what follows 928 is no text.
@@ -221,7 +223,7 @@ int32_t bcrCCipherPDF417::DecodeData(const int32_t* v, int32_t count, std::vecto
     int32_t mode = kTextLatch;
     try {
         while (index < dataEnd) {
-            if (bcrPollCancel() != 0) return -14;
+            if (bcrPollCancel() != 0) return BCR_ERR_CANCELLED;
             // Byte and numeric runs end at any function codeword (900 and
             // above); text handles its own (byte shift, silent others).
             const bool valuesOnly = mode != kTextLatch;
@@ -256,7 +258,7 @@ int32_t bcrCCipherPDF417::DecodeData(const int32_t* v, int32_t count, std::vecto
             }
         }
     } catch (const std::bad_alloc&) {
-        return -2;
+        return BCR_ERR_NO_MEMORY;
     }
     return 0;
 }
@@ -325,14 +327,14 @@ int32_t bcrCCipherPDF417::DecodeBytes(const int32_t* v, int32_t begin, int32_t e
                                       std::vector<uint8_t>& text) {
     const int32_t m = end - begin;
     int32_t k = m % 5;
-    if (mode == kByteLatch6 && k != 0) return -1;
+    if (mode == kByteLatch6 && k != 0) return bcr::kMalformedByteRun;
     if (mode == kByteLatch && k == 0) k = 5;
     const int32_t groups = (m - k) / 5;
     int32_t i = begin;
     for (int32_t g = 0; g < groups; ++g, i += 5) {
         uint64_t value = 0;
         for (int32_t j = 0; j < 5; ++j) value = value * 900 + uint64_t(std::max(v[i + j], 0));
-        if (value >> 48) return 2;
+        if (value >> 48) return bcr::kNotThisKind;
         for (int32_t b = 5; b >= 0; --b) text.push_back(static_cast<uint8_t>(value >> (8 * b)));
     }
     for (; i < end; ++i) text.push_back(static_cast<uint8_t>(v[i] & 0xFF));
@@ -351,11 +353,11 @@ int32_t bcrCCipherPDF417::DecodeNumeric(const int32_t* v, int32_t begin, int32_t
             if (status == 0) status = value.AddSmall(value, std::max(v[j], 0));
         }
         if (status == 0) status = value.ToDecimal(digits);
-        if (status == -2) return -2;
-        if (status != 0) return 2;
+        if (status == BCR_ERR_NO_MEMORY) return BCR_ERR_NO_MEMORY;
+        if (status != 0) return bcr::kNotThisKind;
         // The group's digits follow a leading 1; anything else is not a
         // numeric group.
-        if (digits.size() < 2 || digits.size() > 45 || digits[0] != '1') return 2;
+        if (digits.size() < 2 || digits.size() > 45 || digits[0] != '1') return bcr::kNotThisKind;
         text.insert(text.end(), digits.begin() + 1, digits.end());
     }
     return 0;
@@ -365,8 +367,9 @@ int32_t bcrCCipherPDF417::Encode(const uint8_t* data, int32_t length,
                                  std::vector<std::vector<int32_t>>& rows, int32_t* flags) {
     rows.clear();
     if (flags) *flags = 0;
-    if (length < 0 || (data == nullptr && length > 0)) return -4;
-    if (requestedLevel > 8 || requestedRows > 90 || requestedColumns > 30) return -4;
+    if (length < 0 || (data == nullptr && length > 0)) return BCR_ERR_INVALID_ARG;
+    if (requestedLevel > 8 || requestedRows > 90 || requestedColumns > 30)
+        return BCR_ERR_INVALID_ARG;
     std::vector<int32_t> cw;
     try {
         cw.push_back(0);  // length descriptor
@@ -384,15 +387,15 @@ int32_t bcrCCipherPDF417::Encode(const uint8_t* data, int32_t length,
         }
         for (; i < length; ++i) cw.push_back(data[i]);
     } catch (const std::bad_alloc&) {
-        return -2;
+        return BCR_ERR_NO_MEMORY;
     }
-    if (bcrPollCancel() != 0) return -14;
+    if (bcrPollCancel() != 0) return BCR_ERR_CANCELLED;
     const int32_t t = static_cast<int32_t>(cw.size());
     int32_t checks;
     if (requestedLevel >= 0) checks = 1 << (requestedLevel + 1);
     else checks = t <= 40 ? 8 : t <= 160 ? 16 : t <= 320 ? 32 : t <= 852 ? 64 : t <= 884 ? 32
                 : t <= 900 ? 16 : t <= 908 ? 8 : t <= 912 ? 4 : 2;
-    if (t + checks > 928) return -5;
+    if (t + checks > 928) return bcr::kNotEncodable;
     int32_t level = 0;
     while ((2 << level) < checks) ++level;
 
@@ -401,7 +404,7 @@ int32_t bcrCCipherPDF417::Encode(const uint8_t* data, int32_t length,
         c = requestedColumns > 0 ? requestedColumns
                                  : std::max(1, (t + checks + requestedRows - 1) / requestedRows);
         r = requestedRows > 0 ? requestedRows : std::max(3, (t + checks + c - 1) / c);
-        if (r < 3 || c < 1 || r * c < t + checks || r * c > 928) return -5;
+        if (r < 3 || c < 1 || r * c < t + checks || r * c > 928) return bcr::kNotEncodable;
     } else {
         r = c = -1;
         double best = 0;
@@ -415,20 +418,21 @@ int32_t bcrCCipherPDF417::Encode(const uint8_t* data, int32_t length,
                 c = cols;
             }
         }
-        if (r < 0) return -5;
+        if (r < 0) return bcr::kNotEncodable;
     }
     std::vector<int32_t> word;
     try {
         cw.resize(size_t(r) * c - checks, kTextLatch);
     } catch (const std::bad_alloc&) {
-        return -2;
+        return BCR_ERR_NO_MEMORY;
     }
     cw[0] = r * c - checks;
     bcrCReedSolomon rs(bcrRSCode::PDF417, checks);
-    if (!rs.IsValid()) return rs.Status() == -2 ? -2 : -5;
+    if (!rs.IsValid())
+        return rs.Status() == BCR_ERR_NO_MEMORY ? BCR_ERR_NO_MEMORY : bcr::kNotEncodable;
     int32_t status = rs.Encode(cw.data(), static_cast<int32_t>(cw.size()), word);
-    if (status != 0) return status == -1 ? -5 : status;
-    if (bcrPollCancel() != 0) return -14;
+    if (status != 0) return status == BCR_ERR_FAILED ? bcr::kNotEncodable : status;
+    if (bcrPollCancel() != 0) return BCR_ERR_CANCELLED;
 
     const int32_t rowsParam = (r - 1) / 3, levelParam = 3 * level + (r - 1) % 3;
     static const int32_t kStart[8] = {8, 1, 1, 1, 1, 1, 1, 3};
@@ -455,7 +459,7 @@ int32_t bcrCCipherPDF417::Encode(const uint8_t* data, int32_t length,
         }
     } catch (const std::bad_alloc&) {
         rows.clear();
-        return -2;
+        return BCR_ERR_NO_MEMORY;
     }
     return 0;
 }
