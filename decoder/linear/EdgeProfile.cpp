@@ -224,12 +224,7 @@ int32_t bcrCEdgeProfile::SetSmoothing(double moduleWidth) {
         return 0;
     }
     std::vector<int32_t> taps;
-    int32_t status = 0;
-    try {
-        status = GaussianKernel(sigma, 3, taps);
-    } catch (const std::bad_alloc&) {
-        status = BCR_ERR_NO_MEMORY;
-    }
+    int32_t status = GaussianKernel(sigma, 3, taps);
     if (status != 0) return status;
     status = SetKernel(taps.data(), static_cast<int32_t>(taps.size()));
     if (status != 0) return status;
@@ -314,15 +309,11 @@ int32_t bcrCEdgeProfile::ExtractEdges(const uint8_t* pixels, int32_t n) {
 int32_t bcrCEdgeProfile::GradientEdges(const int32_t* v, int32_t n, int32_t window) {
     edgeCount = 0;
     if (v == nullptr || n < kMinRowLength) return bcr::kNotThisKind;
-    try {
-        const size_t size = static_cast<size_t>(n);
-        if (hi_.size() < size) hi_.resize(size);
-        if (lo_.size() < size) lo_.resize(size);
-        if (q_.size() < 2 * size) q_.resize(2 * size);
-        if (score_.size() < size) score_.resize(size);
-    } catch (const std::bad_alloc&) {
-        return BCR_ERR_NO_MEMORY;
-    }
+    const size_t size = static_cast<size_t>(n);
+    if (hi_.size() < size) hi_.resize(size);
+    if (lo_.size() < size) lo_.resize(size);
+    if (q_.size() < 2 * size) q_.resize(2 * size);
+    if (score_.size() < size) score_.resize(size);
     window = std::clamp(window | 1, 5, (n - 1) | 1);
     if (window > n) window -= 2;
     const int32_t strongest = Envelopes(v, n, window, hi_.data(), lo_.data(), q_.data());
@@ -451,33 +442,29 @@ int32_t bcrCEdgeProfile::ThresholdEdges(const uint8_t* v, int32_t n, uint8_t thr
     const int32_t t = threshold;
     // Runs: dark positive, light negative, in sub-pixel units.
     std::vector<int32_t> runs;
-    try {
-        runs.reserve(64);
-        bool light = v[0] > t;
-        int32_t run = 0;
-        for (int32_t i = 1; i < n; ++i) {
-            const int32_t prev = v[i - 1];
-            const int32_t cur = v[i];
-            if (light && cur < t) {
-                const int32_t g = ((prev - t) << 8) / (prev - cur);
-                runs.push_back(-(run + g));
-                run = 256 - g;
-                light = false;
-            } else if (!light && cur > t) {
-                const int32_t g = ((t - prev) << 8) / (cur - prev);
-                runs.push_back(run + g);
-                run = 256 - g;
-                light = true;
-            } else {
-                run += 256;
-            }
+    runs.reserve(64);
+    bool light = v[0] > t;
+    int32_t run = 0;
+    for (int32_t i = 1; i < n; ++i) {
+        const int32_t prev = v[i - 1];
+        const int32_t cur = v[i];
+        if (light && cur < t) {
+            const int32_t g = ((prev - t) << 8) / (prev - cur);
+            runs.push_back(-(run + g));
+            run = 256 - g;
+            light = false;
+        } else if (!light && cur > t) {
+            const int32_t g = ((t - prev) << 8) / (cur - prev);
+            runs.push_back(run + g);
+            run = 256 - g;
+            light = true;
+        } else {
+            run += 256;
         }
-        if (static_cast<int32_t>(runs.size()) < kMinThresholdRuns) return bcr::kNotThisKind;
-        // Close the run after the last crossing, opposite to the last stored.
-        runs.push_back(runs.back() > 0 ? -run : run);
-    } catch (const std::bad_alloc&) {
-        return BCR_ERR_NO_MEMORY;
     }
+    if (static_cast<int32_t>(runs.size()) < kMinThresholdRuns) return bcr::kNotThisKind;
+    // Close the run after the last crossing, opposite to the last stored.
+    runs.push_back(runs.back() > 0 ? -run : run);
 
     int32_t sum = 0;
     if (runs.front() > 0) {

@@ -95,13 +95,7 @@ int32_t bcrCCipherPDF417::DecodeMatrix(const bcrCCodewordMatrix& matrix,
         checks = total - d;
     }
 
-    std::vector<int32_t> word, flags, data, errors;
-    try {
-        word.resize(total);
-        flags.assign(total, 0);
-    } catch (const std::bad_alloc&) {
-        return BCR_ERR_NO_MEMORY;
-    }
+    std::vector<int32_t> word(total), flags(total, 0), data, errors;
     int32_t erased = 0;
     for (int32_t y = 0, i = 0; y < r; ++y) {
         for (int32_t x = 1; x <= c; ++x, ++i) {
@@ -133,12 +127,7 @@ int32_t bcrCCipherPDF417::DecodeMatrix(const bcrCCodewordMatrix& matrix,
     int32_t status;
     if (confidenceMode) {
         if (confidenceMatrix.size() != matrix.values.size()) return BCR_ERR_INVALID_ARG;
-        std::vector<int32_t> conf, outFlags;
-        try {
-            conf.resize(total);
-        } catch (const std::bad_alloc&) {
-            return BCR_ERR_NO_MEMORY;
-        }
+        std::vector<int32_t> conf(total), outFlags;
         for (int32_t y = 0, i = 0; y < r; ++y)
             for (int32_t x = 1; x <= c; ++x, ++i)
                 conf[i] = flags[i] ? 0 : std::max(1, confidenceMatrix[size_t(y) * n + x]);
@@ -221,44 +210,39 @@ int32_t bcrCCipherPDF417::DecodeData(const int32_t* v, int32_t count, std::vecto
         }
     }
     int32_t mode = kTextLatch;
-    try {
-        while (index < dataEnd) {
-            if (bcrPollCancel() != 0) return BCR_ERR_CANCELLED;
-            // Byte and numeric runs end at any function codeword (900 and
-            // above); text handles its own (byte shift, silent others).
-            const bool valuesOnly = mode != kTextLatch;
-            int32_t end = index;
-            while (end < dataEnd && !IsModeCodeword(v[end]) && !(valuesOnly && v[end] >= 900))
-                ++end;
-            if (end > index) {
-                int32_t status;
-                if (mode == kTextLatch) {
-                    status = DecodeText(v, index, end, text);
-                } else if (mode == kNumericLatch) {
-                    status = DecodeNumeric(v, index, end, text);
-                } else {
-                    byteModeSeen = true;
-                    status = DecodeBytes(v, index, end, mode, text);
-                }
-                if (status != 0) return status;
-            }
-            index = end;
-            if (index >= dataEnd - 1) break;
-            if (IsModeCodeword(v[index])) {
-                mode = v[index];
-                ++index;
-            } else if (EciParameterCount(v[index]) > 0) {
-                // An ECI inside a byte or numeric run: skipped with its
-                // parameters, the run goes on in the same mode.
-                index += 1 + EciParameterCount(v[index]);
+    while (index < dataEnd) {
+        if (bcrPollCancel() != 0) return BCR_ERR_CANCELLED;
+        // Byte and numeric runs end at any function codeword (900 and
+        // above); text handles its own (byte shift, silent others).
+        const bool valuesOnly = mode != kTextLatch;
+        int32_t end = index;
+        while (end < dataEnd && !IsModeCodeword(v[end]) && !(valuesOnly && v[end] >= 900)) ++end;
+        if (end > index) {
+            int32_t status;
+            if (mode == kTextLatch) {
+                status = DecodeText(v, index, end, text);
+            } else if (mode == kNumericLatch) {
+                status = DecodeNumeric(v, index, end, text);
             } else {
-                // Any other function codeword ends the run; text follows.
-                mode = kTextLatch;
-                ++index;
+                byteModeSeen = true;
+                status = DecodeBytes(v, index, end, mode, text);
             }
+            if (status != 0) return status;
         }
-    } catch (const std::bad_alloc&) {
-        return BCR_ERR_NO_MEMORY;
+        index = end;
+        if (index >= dataEnd - 1) break;
+        if (IsModeCodeword(v[index])) {
+            mode = v[index];
+            ++index;
+        } else if (EciParameterCount(v[index]) > 0) {
+            // An ECI inside a byte or numeric run: skipped with its
+            // parameters, the run goes on in the same mode.
+            index += 1 + EciParameterCount(v[index]);
+        } else {
+            // Any other function codeword ends the run; text follows.
+            mode = kTextLatch;
+            ++index;
+        }
     }
     return 0;
 }
