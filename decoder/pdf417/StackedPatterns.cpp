@@ -43,6 +43,54 @@ struct Quantiser {
 
 constexpr int32_t kAnyWidth = 1 << 30;
 
+// The two tests of a start or stop pattern: its 8 element widths (1 to
+// widestElement modules, at most longestElement / 256 modules before
+// rounding) and, when they fail, the distances between edges two apart (2 to
+// widestDistance modules), measured in modules of the first distanceSpan
+// edges.
+struct GuardPattern {
+    int32_t widths[8];
+    int32_t widestElement, longestElement;
+    int32_t distances[7];
+    int32_t distanceCount, widestDistance, longestDistance;
+    int32_t distanceSpan;
+};
+
+const GuardPattern kStartGuard = {
+    {8, 1, 1, 1, 1, 1, 1, 3}, 8, 2816, {9, 2, 2, 2, 2, 2}, 6, 9, 3072, 8};
+const GuardPattern kStopGuard = {
+    {7, 1, 1, 3, 1, 1, 1, 2}, 7, 2560, {8, 2, 4, 4, 2, 2, 3}, 7, 8, 2816, 9};
+
+// 0 when the edges e[0 .. 8] (e[0 .. distanceSpan]) form the pattern, with
+// the confidence and module width of the test that matched; kNotThisKind
+// otherwise.
+int32_t MatchGuard(const int32_t* e, const GuardPattern& guard, int32_t* confidence,
+                   int32_t* moduleWidth) {
+    Quantiser q;
+    q.module = (e[8] - e[0]) / 17;
+    if (q.module <= 0) return bcr::kNotThisKind;
+    bool ok = true;
+    int32_t sum = 0;
+    for (int32_t i = 0; i < 8 && ok; ++i) {
+        const int32_t n = q.Width(e[i], e[i + 1], 1, guard.widestElement, 64, guard.longestElement);
+        ok = n == guard.widths[i];
+        sum += n;
+    }
+    if (!ok || sum != 17) {
+        q = Quantiser{};
+        q.module = (e[guard.distanceSpan] - e[0]) / 17;
+        if (q.module <= 0) return bcr::kNotThisKind;
+        ok = true;
+        for (int32_t i = 0; i < guard.distanceCount && ok; ++i)
+            ok = q.Width(e[i], e[i + 2], 2, guard.widestDistance, 128, guard.longestDistance) ==
+                 guard.distances[i];
+        if (!ok) return bcr::kNotThisKind;
+    }
+    *confidence = q.Confidence();
+    *moduleWidth = q.module;
+    return 0;
+}
+
 }  // namespace
 
 int32_t bcrCStackedLocator::DecodeByWidths(const int32_t* e, uint32_t* pattern, int32_t* cluster,
@@ -100,54 +148,9 @@ int32_t bcrCStackedLocator::DecodeCodeword(const int32_t* e, uint32_t* pattern, 
 }
 
 int32_t bcrCStackedLocator::FindStart(const int32_t* e) {
-    static const int32_t kWidths[8] = {8, 1, 1, 1, 1, 1, 1, 3};
-    static const int32_t kDistances[6] = {9, 2, 2, 2, 2, 2};
-    Quantiser q;
-    q.module = (e[8] - e[0]) / 17;
-    if (q.module <= 0) return bcr::kNotThisKind;
-    bool ok = true;
-    int32_t sum = 0;
-    for (int32_t i = 0; i < 8 && ok; ++i) {
-        const int32_t n = q.Width(e[i], e[i + 1], 1, 8, 64, 2816);
-        ok = n == kWidths[i];
-        sum += n;
-    }
-    if (!ok || sum != 17) {
-        q = Quantiser{};
-        q.module = (e[8] - e[0]) / 17;
-        ok = true;
-        for (int32_t i = 0; i < 6 && ok; ++i)
-            ok = q.Width(e[i], e[i + 2], 2, 9, 128, 3072) == kDistances[i];
-        if (!ok) return bcr::kNotThisKind;
-    }
-    confidence = q.Confidence();
-    moduleWidth = q.module;
-    return 0;
+    return MatchGuard(e, kStartGuard, &confidence, &moduleWidth);
 }
 
 int32_t bcrCStackedLocator::FindStop(const int32_t* e) {
-    static const int32_t kWidths[8] = {7, 1, 1, 3, 1, 1, 1, 2};
-    static const int32_t kDistances[7] = {8, 2, 4, 4, 2, 2, 3};
-    Quantiser q;
-    q.module = (e[8] - e[0]) / 17;
-    if (q.module <= 0) return bcr::kNotThisKind;
-    bool ok = true;
-    int32_t sum = 0;
-    for (int32_t i = 0; i < 8 && ok; ++i) {
-        const int32_t n = q.Width(e[i], e[i + 1], 1, 7, 64, 2560);
-        ok = n == kWidths[i];
-        sum += n;
-    }
-    if (!ok || sum != 17) {
-        q = Quantiser{};
-        q.module = (e[9] - e[0]) / 17;
-        if (q.module <= 0) return bcr::kNotThisKind;
-        ok = true;
-        for (int32_t i = 0; i < 7 && ok; ++i)
-            ok = q.Width(e[i], e[i + 2], 2, 8, 128, 2816) == kDistances[i];
-        if (!ok) return bcr::kNotThisKind;
-    }
-    confidence = q.Confidence();
-    moduleWidth = q.module;
-    return 0;
+    return MatchGuard(e, kStopGuard, &confidence, &moduleWidth);
 }
