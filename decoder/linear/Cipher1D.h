@@ -5,8 +5,26 @@
 #pragma once
 
 #include <cstdint>
+#include <new>
 #include <string>
 #include <vector>
+
+#include "bcr_types.h"
+
+// Runs body (which returns a status); when memory runs out on the way the
+// output (a text or widths) is cleared and the answer is BCR_ERR_NO_MEMORY.
+// The linear decoders try one symbology after another, so a cipher or
+// decoder answers for its own allocations instead of throwing past the
+// others.
+template <class Output, class Body>
+int32_t ClearOnNoMemory(Output& output, Body body) {
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        output.clear();
+        return BCR_ERR_NO_MEMORY;
+    }
+}
 
 class bcrCCipher1D {
 public:

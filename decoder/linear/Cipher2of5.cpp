@@ -91,7 +91,7 @@ int32_t bcrCCipher2of5::Decode(const int32_t* widths, int32_t count, std::string
     if (!Matches(widths, kStart, 6) || !Matches(widths + count - 5, kStop, 5))
         return bcr::kNotThisKind;
     std::string digits;
-    try {
+    return ClearOnNoMemory(text, [&]() -> int32_t {
         for (int32_t i = 6; i + 5 < count; i += 10) {
             for (int32_t j = 1; j < 10; j += 2) {
                 if (widths[i + j] != -1) return bcr::kNotThisKind;  // every space narrow
@@ -104,17 +104,14 @@ int32_t bcrCCipher2of5::Decode(const int32_t* widths, int32_t count, std::string
         if (status != 0) return status;
         text = digits;
         lastText = digits;
-    } catch (const std::bad_alloc&) {
-        text.clear();
-        return BCR_ERR_NO_MEMORY;
-    }
-    return 0;
+        return 0;
+    });
 }
 
 int32_t bcrCCipher2of5::Encode(const char* text, int32_t length, std::vector<int32_t>& widths) {
     widths.clear();
     std::string digits;
-    try {
+    return ClearOnNoMemory(widths, [&]() -> int32_t {
         int32_t status = Digits(text, length, digits);
         if (status != 0) return status;
         if (checkMode != 0) {
@@ -134,11 +131,8 @@ int32_t bcrCCipher2of5::Encode(const char* text, int32_t length, std::vector<int
         }
         for (int32_t w : {2, 1, 1, 1, 2}) PushSigned(widths, w);
         lastText = digits;
-    } catch (const std::bad_alloc&) {
-        widths.clear();
-        return BCR_ERR_NO_MEMORY;
-    }
-    return 0;
+        return 0;
+    });
 }
 
 // Interleaved 2 of 5.
@@ -152,7 +146,7 @@ int32_t bcrCCipherInterleaved2of5::Decode(const int32_t* widths, int32_t count, 
     if (!Matches(widths, kStart, 4) || !Matches(widths + count - 3, kStop, 3))
         return bcr::kNotThisKind;
     std::string digits;
-    try {
+    return ClearOnNoMemory(text, [&]() -> int32_t {
         for (int32_t i = 4; i + 3 < count; i += 10) {
             const int32_t first = TwoOfFiveDigit(PatternOf(widths + i, 2));
             const int32_t second = TwoOfFiveDigit(PatternOf(widths + i + 1, 2));
@@ -164,18 +158,15 @@ int32_t bcrCCipherInterleaved2of5::Decode(const int32_t* widths, int32_t count, 
         if (status != 0) return status;
         text = digits;
         lastText = digits;
-    } catch (const std::bad_alloc&) {
-        text.clear();
-        return BCR_ERR_NO_MEMORY;
-    }
-    return 0;
+        return 0;
+    });
 }
 
 int32_t bcrCCipherInterleaved2of5::Encode(const char* text, int32_t length,
                                           std::vector<int32_t>& widths) {
     widths.clear();
     std::string digits;
-    try {
+    return ClearOnNoMemory(widths, [&]() -> int32_t {
         int32_t status = Digits(text, length, digits);
         if (status != 0) return status;
         const size_t total = digits.size() + (checkMode != 0 ? 1 : 0);
@@ -198,9 +189,6 @@ int32_t bcrCCipherInterleaved2of5::Encode(const char* text, int32_t length,
         }
         for (int32_t w : {2, 1, 1}) PushSigned(widths, w);
         lastText = digits;
-    } catch (const std::bad_alloc&) {
-        widths.clear();
-        return BCR_ERR_NO_MEMORY;
-    }
-    return 0;
+        return 0;
+    });
 }

@@ -136,7 +136,7 @@ int32_t bcrCCipherCodabar::Encode(const char* text, int32_t length, std::vector<
     const int32_t stopValue = ValueOf(stopCharacter);
     if (startValue < kFirstStartStop || stopValue < kFirstStartStop) return bcr::kNotEncodable;
     std::vector<int32_t> values;
-    try {
+    return ClearOnNoMemory(widths, [&]() -> int32_t {
         values.push_back(startValue);
         for (int32_t i = 0; i < length; ++i) {
             const int32_t v = ValueOf(text[i]);
@@ -160,9 +160,6 @@ int32_t bcrCCipherCodabar::Encode(const char* text, int32_t length, std::vector<
             }
         }
         lastText.assign(text, static_cast<size_t>(length));
-    } catch (const std::bad_alloc&) {
-        widths.clear();
-        return BCR_ERR_NO_MEMORY;
-    }
-    return 0;
+        return 0;
+    });
 }

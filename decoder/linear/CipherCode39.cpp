@@ -205,7 +205,7 @@ int32_t bcrCCipherCode39::Encode(const char* text, int32_t length, std::vector<i
     widths.clear();
     if (text == nullptr || length <= 0) return BCR_ERR_INVALID_ARG;
     std::vector<int32_t> values;
-    try {
+    return ClearOnNoMemory(widths, [&]() -> int32_t {
         values.push_back(kStar);
         for (int32_t i = 0; i < length; ++i) {
             const int32_t byte = static_cast<uint8_t>(text[i]);
@@ -233,9 +233,6 @@ int32_t bcrCCipherCode39::Encode(const char* text, int32_t length, std::vector<i
             for (int32_t j = 0; j < 9; ++j) widths.push_back((j & 1) == 0 ? w[j] : -w[j]);
         }
         lastText.assign(text, static_cast<size_t>(length));
-    } catch (const std::bad_alloc&) {
-        widths.clear();
-        return BCR_ERR_NO_MEMORY;
-    }
-    return 0;
+        return 0;
+    });
 }

@@ -153,7 +153,7 @@ int32_t bcrCDecoder2of5::Decode(const int32_t* positions, int32_t count,
     if (status != 0) return status;
     if (StartScore(q) <= 0) return bcr::kNotThisKind;
     TrackModuleWidth(moduleWidth);
-    try {
+    return ClearOnNoMemory(widths, [&]() -> int32_t {
         widths.insert(widths.end(), {2, -1, 2, -1, 1, -1});
         int32_t digits = 0;
         for (int32_t i = 6; i + 6 < count; i += 10) {
@@ -180,10 +180,7 @@ int32_t bcrCDecoder2of5::Decode(const int32_t* positions, int32_t count,
         }
         return FinishDecode(cipher, StopScore(q + count - 6), {2, -1, 1, -1, 2}, digits, widths,
                             text);
-    } catch (const std::bad_alloc&) {
-        widths.clear();
-        return BCR_ERR_NO_MEMORY;
-    }
+    });
 }
 
 // Interleaved 2 of 5.
@@ -231,7 +228,7 @@ int32_t bcrCDecoderInterleaved2of5::Decode(const int32_t* positions, int32_t cou
     if (status != 0) return status;
     if (StartScore(q) <= 0) return bcr::kNotThisKind;
     TrackModuleWidth(moduleWidth);
-    try {
+    return ClearOnNoMemory(widths, [&]() -> int32_t {
         widths.insert(widths.end(), {1, -1, 1, -1});
         int32_t pairs = 0;
         for (int32_t i = 4; i + 4 < count; i += 10) {
@@ -252,8 +249,5 @@ int32_t bcrCDecoderInterleaved2of5::Decode(const int32_t* positions, int32_t cou
             ++pairs;
         }
         return FinishDecode(cipher, StopScore(q + count - 4), {2, -1, 1}, pairs, widths, text);
-    } catch (const std::bad_alloc&) {
-        widths.clear();
-        return BCR_ERR_NO_MEMORY;
-    }
+    });
 }

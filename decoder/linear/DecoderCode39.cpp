@@ -143,7 +143,7 @@ int32_t bcrCDecoderCode39::ClassifyGlobally(const int32_t* q, int32_t count,
     if (threshold < 0) return bcr::kNotThisKind;
     const int32_t cut = threshold * 16;
 
-    try {
+    return ClearOnNoMemory(widths, [&]() -> int32_t {
         work_.clear();
         int32_t wideCount = 0;
         double wideMin = 0, wideMax = 0;
@@ -186,11 +186,8 @@ int32_t bcrCDecoderCode39::ClassifyGlobally(const int32_t* q, int32_t count,
         for (size_t i = 1; i < widths.size(); i += 2) widths[i] = -widths[i];
         if (wideMax > moduleSpread * wideMin) return bcr::kNotThisKind;
         characterCount = characters;
-    } catch (const std::bad_alloc&) {
-        widths.clear();
-        return BCR_ERR_NO_MEMORY;
-    }
-    return 0;
+        return 0;
+    });
 }
 
 int32_t bcrCDecoderCode39::Decode(const int32_t* positions, int32_t count,
