@@ -115,18 +115,15 @@ int32_t bcrCCipherCodabar::Decode(const int32_t* widths, int32_t count, std::str
         if (values[static_cast<size_t>(end - 1)] != expected) return bcr::kNotThisKind;
         --end;
     }
-    try {
+    return ClearOnNoMemory(text, [&]() -> int32_t {
         std::string out;
         out.push_back(kAlphabet[values[0]]);
         for (int32_t i = 1; i < end; ++i) out.push_back(kAlphabet[values[static_cast<size_t>(i)]]);
         out.push_back(kAlphabet[values[static_cast<size_t>(characters - 1)]]);
         text = out;
         lastText = out;
-    } catch (const std::bad_alloc&) {
-        text.clear();
-        return BCR_ERR_NO_MEMORY;
-    }
-    return 0;
+        return 0;
+    });
 }
 
 int32_t bcrCCipherCodabar::Encode(const char* text, int32_t length, std::vector<int32_t>& widths) {

@@ -462,7 +462,7 @@ int32_t bcrCCipherCode128::EncodeValues(const char* text, int32_t length,
 
 int32_t bcrCCipherCode128::Encode(const char* text, int32_t length, std::vector<int32_t>& widths) {
     widths.clear();
-    try {
+    return ClearOnNoMemory(widths, [&]() -> int32_t {
         std::vector<int32_t> values;
         const int32_t status = EncodeValues(text, length, values);
         if (status != 0) return status;
@@ -475,9 +475,6 @@ int32_t bcrCCipherCode128::Encode(const char* text, int32_t length, std::vector<
             }
         }
         lastText.assign(text, static_cast<size_t>(length));
-    } catch (const std::bad_alloc&) {
-        widths.clear();
-        return BCR_ERR_NO_MEMORY;
-    }
-    return 0;
+        return 0;
+    });
 }

@@ -172,7 +172,7 @@ int32_t bcrCCipherCode39::Decode(const int32_t* widths, int32_t count, std::stri
         --last;
     }
     std::string out;
-    try {
+    return ClearOnNoMemory(text, [&]() -> int32_t {
         int32_t held = -1;  // shift character waiting for its partner
         for (int32_t i = first; i < last; ++i) {
             const int32_t v = values[static_cast<size_t>(i)];
@@ -194,11 +194,8 @@ int32_t bcrCCipherCode39::Decode(const int32_t* widths, int32_t count, std::stri
         }
         text = out;
         lastText = out;
-    } catch (const std::bad_alloc&) {
-        text.clear();
-        return BCR_ERR_NO_MEMORY;
-    }
-    return 0;
+        return 0;
+    });
 }
 
 int32_t bcrCCipherCode39::Encode(const char* text, int32_t length, std::vector<int32_t>& widths) {

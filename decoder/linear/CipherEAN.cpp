@@ -195,7 +195,7 @@ int32_t bcrCCipherEAN::Encode(const char* text, int32_t length, std::vector<int3
     } else {
         data = values;
     }
-    try {
+    return ClearOnNoMemory(widths, [&]() -> int32_t {
         widths.reserve(static_cast<size_t>(8 * h + 11));
         static const uint8_t kGuard[3] = {1, 1, 1};
         for (int32_t j = 0; j < 3; ++j) widths.push_back(j & 1 ? -1 : 1);
@@ -207,9 +207,6 @@ int32_t bcrCCipherEAN::Encode(const char* text, int32_t length, std::vector<int3
         for (int32_t i = 0; i < h; ++i) AppendSigned(widths, kWidthsA[data[h + i]], true);
         for (int32_t j = 0; j < 3; ++j) widths.push_back(kGuard[j] * (j & 1 ? -1 : 1));
         lastText.assign(digits, static_cast<size_t>(total));
-    } catch (const std::bad_alloc&) {
-        widths.clear();
-        return BCR_ERR_NO_MEMORY;
-    }
-    return 0;
+        return 0;
+    });
 }
