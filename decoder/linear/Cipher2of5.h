@@ -4,7 +4,7 @@
 // (narrow) and 2 (wide), spaces negative.
 //
 // Check modes (the option value): 0 none, 1 the modulo 10 weights 3/1 check
-// (check-digit mode 7), 2..9 the check-digit algorithms; others -4.
+// (check-digit mode 7), 2..9 the check-digit algorithms; others BCR_ERR_INVALID_ARG.
 #pragma once
 
 #include <cstdint>
@@ -19,13 +19,13 @@ int32_t TwoOfFivePattern(int32_t digit);
 
 class bcrCCipher2of5Base : public bcrCCipher1D {
 public:
-    // 0 / -4 as above.
+    // 0 / BCR_ERR_INVALID_ARG as above.
     int32_t SetCheckMode(int32_t value);
     int32_t checkMode = 0;  // 0 or a check-digit mode 2..9
 
 protected:
     // Verifies and removes the check digit of `digits` when a check mode is
-    // set: 0, 2 (wrong or missing), negative errors.
+    // set: 0, kNotThisKind (wrong or missing), negative errors.
     int32_t VerifyCheck(std::string& digits) const;
 };
 

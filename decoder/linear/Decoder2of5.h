@@ -2,7 +2,7 @@
 // of 5 (BCR_SYM_ITF, "Interleaved 2 of 5") decoders.
 //
 // Guard scores 0..63. Option: checkOption, the check mode 0..9 (others make
-// Decode return -4). The character count is the number of data digits
+// Decode return BCR_ERR_INVALID_ARG). The character count is the number of data digits
 // (Industrial) or digit pairs (Interleaved).
 #pragma once
 

@@ -16,16 +16,16 @@ class bcrCStackedLocator {
 public:
     // 0 when the 9 edges (8 elements) are a codeword: its packed widths, its
     // cluster (0, 3, 6) and value; first by element widths, then by
-    // edge-to-similar-edge distances. 2 otherwise. Sets confidence.
+    // edge-to-similar-edge distances. kNotThisKind otherwise. Sets confidence.
     int32_t DecodeCodeword(const int32_t* edges, uint32_t* pattern, int32_t* cluster,
                            int32_t* value);
-    // The two forms alone (same outputs, 0 or 2).
+    // The two forms alone (same outputs, 0 or kNotThisKind).
     int32_t DecodeByWidths(const int32_t* edges, uint32_t* pattern, int32_t* cluster,
                            int32_t* value);
     int32_t DecodeByDistances(const int32_t* edges, uint32_t* pattern, int32_t* cluster,
                               int32_t* value);
     // 0 when edges[0 .. 8] form the start pattern / edges[0 .. 9] the stop
-    // pattern; sets moduleWidth and confidence. 2 otherwise.
+    // pattern; sets moduleWidth and confidence. kNotThisKind otherwise.
     int32_t FindStart(const int32_t* edges);
     int32_t FindStop(const int32_t* edges);
 
@@ -47,7 +47,7 @@ public:
     bcrCReadStacked();
     ~bcrCReadStacked() override = default;
 
-    // 0 decoded (record and corners set), 2 not decoded, negative errors.
+    // 0 decoded (record and corners set), kNotThisKind, negative errors.
     int32_t Read(ReadJob& job) override;
 
     // The steps, on the working image.
