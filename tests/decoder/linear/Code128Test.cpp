@@ -262,13 +262,8 @@ TEST(DecoderCode128, RefusesWrongCheckAndSpreadModules) {
 
     // Characters drawn at 1.5 px and, from the fourth on, 3.5 px a module.
     const std::vector<int32_t> good = Zint128("ABCDEF");
-    edges.clear();
-    double x = 10;
-    for (size_t i = 0; i < good.size(); ++i) {
-        edges.push_back(static_cast<int32_t>(x * 256));
-        x += std::abs(good[i]) * (i < 18 ? 1.5 : 3.5);
-    }
-    edges.push_back(static_cast<int32_t>(x * 256));
+    edges = lintest::EdgesDrawn(good, 10,
+                                [&](size_t i) { return std::abs(good[i]) * (i < 18 ? 1.5 : 3.5); });
     decoder.reversed = 0;
     EXPECT_EQ(decoder.Decode(edges.data(), n, nullptr, nullptr, out, text), 2);
 }

@@ -231,14 +231,8 @@ TEST(DecoderEAN, RefusesWrongCheckDigitAndWrongEdgeCounts) {
 TEST(DecoderEAN, RefusesModuleWidthsSpreadBeyondTwo) {
     const std::vector<int32_t> widths = ZintEanWidths("400638133393");
     // The left half drawn at 2 px a module, the right half at 4.5 px.
-    std::vector<int32_t> edges;
-    double x = 20.0;
-    for (size_t i = 0; i < widths.size(); ++i) {
-        edges.push_back(static_cast<int32_t>(x * 256));
-        const double module = i < 30 ? 2.0 : 4.5;
-        x += std::abs(widths[i]) * module;
-    }
-    edges.push_back(static_cast<int32_t>(x * 256));
+    const std::vector<int32_t> edges = lintest::EdgesDrawn(
+        widths, 20.0, [&](size_t i) { return std::abs(widths[i]) * (i < 30 ? 2.0 : 4.5); });
     bcrCDecoderEan13 decoder;
     std::vector<int32_t> out;
     std::string text;

@@ -75,6 +75,22 @@ inline std::vector<int32_t> EdgesOf(const std::vector<int32_t>& widths, double m
     return edges;
 }
 
+// Edge positions in 1/256 pixel of widths drawn from `origin` pixels on,
+// element i `pixels(i)` pixels wide: for symbols whose module width changes
+// along the symbol or whose single elements are drawn wrong.
+template <typename ElementPixels>
+std::vector<int32_t> EdgesDrawn(const std::vector<int32_t>& widths, double origin,
+                                ElementPixels pixels) {
+    std::vector<int32_t> edges;
+    double x = origin;
+    for (size_t i = 0; i < widths.size(); ++i) {
+        edges.push_back(static_cast<int32_t>(x * 256));
+        x += pixels(i);
+    }
+    edges.push_back(static_cast<int32_t>(x * 256));
+    return edges;
+}
+
 // The same edge list read from the other end.
 inline std::vector<int32_t> MirrorEdges(const std::vector<int32_t>& edges) {
     std::vector<int32_t> mirrored(edges.size());
