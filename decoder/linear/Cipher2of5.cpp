@@ -68,6 +68,24 @@ int32_t bcrCCipher2of5Base::SetCheckMode(int32_t value) {
     return 0;
 }
 
+int32_t bcrCCipher2of5Base::AppendCheckDigit(std::string& digits) const {
+    if (checkMode == 0) return 0;
+    char check = 0;
+    const int32_t status =
+        CheckDigit(checkMode, digits.data(), static_cast<int32_t>(digits.size()), &check);
+    if (status != 0) return status;
+    digits.push_back(check);
+    return 0;
+}
+
+int32_t bcrCCipher2of5Base::Deliver(std::string& digits, std::string& text) {
+    const int32_t status = VerifyCheck(digits);
+    if (status != 0) return status;
+    text = digits;
+    lastText = digits;
+    return 0;
+}
+
 int32_t bcrCCipher2of5Base::VerifyCheck(std::string& digits) const {
     if (checkMode == 0) return 0;
     if (digits.size() < 2) return bcr::kNotThisKind;
@@ -100,11 +118,7 @@ int32_t bcrCCipher2of5::Decode(const int32_t* widths, int32_t count, std::string
             if (digit < 0) return bcr::kNotThisKind;
             digits.push_back(static_cast<char>('0' + digit));
         }
-        const int32_t status = VerifyCheck(digits);
-        if (status != 0) return status;
-        text = digits;
-        lastText = digits;
-        return 0;
+        return Deliver(digits, text);
     });
 }
 
@@ -114,13 +128,8 @@ int32_t bcrCCipher2of5::Encode(const char* text, int32_t length, std::vector<int
     return ClearOnNoMemory(widths, [&]() -> int32_t {
         int32_t status = Digits(text, length, digits);
         if (status != 0) return status;
-        if (checkMode != 0) {
-            char check = 0;
-            status =
-                CheckDigit(checkMode, digits.data(), static_cast<int32_t>(digits.size()), &check);
-            if (status != 0) return status;
-            digits.push_back(check);
-        }
+        status = AppendCheckDigit(digits);
+        if (status != 0) return status;
         for (int32_t w : {2, 1, 2, 1, 1, 1}) PushSigned(widths, w);
         for (char c : digits) {
             const int32_t pattern = kPatterns[c - '0'];
@@ -154,11 +163,7 @@ int32_t bcrCCipherInterleaved2of5::Decode(const int32_t* widths, int32_t count, 
             digits.push_back(static_cast<char>('0' + first));
             digits.push_back(static_cast<char>('0' + second));
         }
-        const int32_t status = VerifyCheck(digits);
-        if (status != 0) return status;
-        text = digits;
-        lastText = digits;
-        return 0;
+        return Deliver(digits, text);
     });
 }
 
@@ -171,13 +176,8 @@ int32_t bcrCCipherInterleaved2of5::Encode(const char* text, int32_t length,
         if (status != 0) return status;
         const size_t total = digits.size() + (checkMode != 0 ? 1 : 0);
         if (total % 2 != 0) digits.insert(digits.begin(), '0');
-        if (checkMode != 0) {
-            char check = 0;
-            status =
-                CheckDigit(checkMode, digits.data(), static_cast<int32_t>(digits.size()), &check);
-            if (status != 0) return status;
-            digits.push_back(check);
-        }
+        status = AppendCheckDigit(digits);
+        if (status != 0) return status;
         for (int32_t w : {1, 1, 1, 1}) PushSigned(widths, w);
         for (size_t k = 0; k + 1 < digits.size(); k += 2) {
             const int32_t bars = kPatterns[digits[k] - '0'];

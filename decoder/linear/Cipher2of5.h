@@ -27,6 +27,12 @@ protected:
     // Verifies and removes the check digit of `digits` when a check mode is
     // set: 0, kNotThisKind (wrong or missing), negative errors.
     int32_t VerifyCheck(std::string& digits) const;
+    // Appends the check digit of the check mode, if any: 0 or CheckDigit's
+    // status.
+    int32_t AppendCheckDigit(std::string& digits) const;
+    // Verifies the check digit, then hands the digits out as the text (and
+    // lastText): 0 or VerifyCheck's status.
+    int32_t Deliver(std::string& digits, std::string& text);
 };
 
 // Industrial 2 of 5: the digits in the bars, every space narrow. Start wide
