@@ -33,6 +33,70 @@ bool IsModeCodeword(int32_t w) {
     return w == kTextLatch || w == kByteLatch || w == kNumericLatch || w == kByteLatch6;
 }
 
+// The length descriptor (0, set later), the byte compaction latch (924 for
+// a multiple of six bytes, else 901) and the bytes: every six as five
+// base-900 codewords, the rest one codeword each.
+std::vector<int32_t> ByteCompaction(const uint8_t* data, int32_t length) {
+    std::vector<int32_t> cw;
+    cw.push_back(0);
+    cw.push_back(length % 6 == 0 && length > 0 ? kByteLatch6 : kByteLatch);
+    int32_t i = 0;
+    for (; i + 6 <= length; i += 6) {
+        uint64_t value = 0;
+        for (int32_t j = 0; j < 6; ++j) value = (value << 8) | data[i + j];
+        int32_t group[5];
+        for (int32_t j = 4; j >= 0; --j) {
+            group[j] = static_cast<int32_t>(value % 900);
+            value /= 900;
+        }
+        cw.insert(cw.end(), group, group + 5);
+    }
+    for (; i < length; ++i) cw.push_back(data[i]);
+    return cw;
+}
+
+// The number of check codewords for `dataCount` codewords when no level is
+// asked for.
+int32_t DefaultCheckCount(int32_t dataCount) {
+    const int32_t t = dataCount;
+    return t <= 40    ? 8
+           : t <= 160 ? 16
+           : t <= 320 ? 32
+           : t <= 852 ? 64
+           : t <= 884 ? 32
+           : t <= 900 ? 16
+           : t <= 908 ? 8
+           : t <= 912 ? 4
+                      : 2;
+}
+
+// The rows of signed element widths: start pattern, left indicator, the
+// codewords of the row, right indicator, stop pattern.
+void WriteRows(const std::vector<int32_t>& word, int32_t r, int32_t c, int32_t rowsParam,
+               int32_t levelParam, std::vector<std::vector<int32_t>>& rows) {
+    static const int32_t kStart[8] = {8, 1, 1, 1, 1, 1, 1, 3};
+    static const int32_t kStop[9] = {7, 1, 1, 3, 1, 1, 1, 2, 1};
+    rows.resize(r);
+    for (int32_t y = 0; y < r; ++y) {
+        std::vector<int32_t>& row = rows[y];
+        const int32_t k = y % 3, x = (y / 3) * 30;
+        const int32_t left = k == 0 ? x + rowsParam : k == 1 ? x + levelParam : x + c - 1;
+        const int32_t right = k == 0 ? x + c - 1 : k == 1 ? x + rowsParam : x + levelParam;
+        for (int32_t e = 0; e < 8; ++e) row.push_back(e % 2 ? -kStart[e] : kStart[e]);
+        auto put = [&](int32_t value) {
+            const uint32_t p = kPdf417Widths[k][value];
+            for (int32_t e = 0; e < 8; ++e) {
+                const int32_t w = int32_t(p >> (28 - 4 * e)) & 15;
+                row.push_back(e % 2 ? -w : w);
+            }
+        };
+        put(left);
+        for (int32_t j = 0; j < c; ++j) put(word[size_t(y) * c + j]);
+        put(right);
+        for (int32_t e = 0; e < 9; ++e) row.push_back(e % 2 ? -kStop[e] : kStop[e]);
+    }
+}
+
 }  // namespace
 
 int32_t bcrCCodewordMatrix::Resize(int32_t r, int32_t c) {
@@ -356,54 +420,20 @@ int32_t bcrCCipherPDF417::Encode(const uint8_t* data, int32_t length,
         return BCR_ERR_INVALID_ARG;
     std::vector<int32_t> cw;
     try {
-        cw.push_back(0);  // length descriptor
-        cw.push_back(length % 6 == 0 && length > 0 ? kByteLatch6 : kByteLatch);
-        int32_t i = 0;
-        for (; i + 6 <= length; i += 6) {
-            uint64_t value = 0;
-            for (int32_t j = 0; j < 6; ++j) value = (value << 8) | data[i + j];
-            int32_t group[5];
-            for (int32_t j = 4; j >= 0; --j) {
-                group[j] = static_cast<int32_t>(value % 900);
-                value /= 900;
-            }
-            cw.insert(cw.end(), group, group + 5);
-        }
-        for (; i < length; ++i) cw.push_back(data[i]);
+        cw = ByteCompaction(data, length);
     } catch (const std::bad_alloc&) {
         return BCR_ERR_NO_MEMORY;
     }
     if (bcrPollCancel() != 0) return BCR_ERR_CANCELLED;
-    const int32_t t = static_cast<int32_t>(cw.size());
-    int32_t checks;
-    if (requestedLevel >= 0) checks = 1 << (requestedLevel + 1);
-    else checks = t <= 40 ? 8 : t <= 160 ? 16 : t <= 320 ? 32 : t <= 852 ? 64 : t <= 884 ? 32
-                : t <= 900 ? 16 : t <= 908 ? 8 : t <= 912 ? 4 : 2;
-    if (t + checks > 928) return bcr::kNotEncodable;
+    const int32_t dataCount = static_cast<int32_t>(cw.size());
+    const int32_t checks =
+        requestedLevel >= 0 ? 1 << (requestedLevel + 1) : DefaultCheckCount(dataCount);
+    if (dataCount + checks > 928) return bcr::kNotEncodable;
     int32_t level = 0;
     while ((2 << level) < checks) ++level;
-
     int32_t r, c;
-    if (requestedRows > 0 || requestedColumns > 0) {
-        c = requestedColumns > 0 ? requestedColumns
-                                 : std::max(1, (t + checks + requestedRows - 1) / requestedRows);
-        r = requestedRows > 0 ? requestedRows : std::max(3, (t + checks + c - 1) / c);
-        if (r < 3 || c < 1 || r * c < t + checks || r * c > 928) return bcr::kNotEncodable;
-    } else {
-        r = c = -1;
-        double best = 0;
-        for (int32_t cols = 1; cols <= 30; ++cols) {
-            const int32_t rr = std::max(3, (t + checks + cols - 1) / cols);
-            if (rr > 90 || rr * cols > 928) continue;
-            const double diff = std::fabs((17.0 * cols + 69) * moduleWidth - rr * rowHeight);
-            if (r < 0 || diff < best) {
-                best = diff;
-                r = rr;
-                c = cols;
-            }
-        }
-        if (r < 0) return bcr::kNotEncodable;
-    }
+    if (!ChooseSize(dataCount + checks, &r, &c)) return bcr::kNotEncodable;
+
     std::vector<int32_t> word;
     try {
         cw.resize(size_t(r) * c - checks, kTextLatch);
@@ -417,33 +447,39 @@ int32_t bcrCCipherPDF417::Encode(const uint8_t* data, int32_t length,
     int32_t status = rs.Encode(cw.data(), static_cast<int32_t>(cw.size()), word);
     if (status != 0) return status == BCR_ERR_FAILED ? bcr::kNotEncodable : status;
     if (bcrPollCancel() != 0) return BCR_ERR_CANCELLED;
-
-    const int32_t rowsParam = (r - 1) / 3, levelParam = 3 * level + (r - 1) % 3;
-    static const int32_t kStart[8] = {8, 1, 1, 1, 1, 1, 1, 3};
-    static const int32_t kStop[9] = {7, 1, 1, 3, 1, 1, 1, 2, 1};
     try {
-        rows.resize(r);
-        for (int32_t y = 0; y < r; ++y) {
-            std::vector<int32_t>& row = rows[y];
-            const int32_t k = y % 3, x = (y / 3) * 30;
-            const int32_t left = k == 0 ? x + rowsParam : k == 1 ? x + levelParam : x + c - 1;
-            const int32_t right = k == 0 ? x + c - 1 : k == 1 ? x + rowsParam : x + levelParam;
-            for (int32_t e = 0; e < 8; ++e) row.push_back(e % 2 ? -kStart[e] : kStart[e]);
-            auto put = [&](int32_t value) {
-                const uint32_t p = kPdf417Widths[k][value];
-                for (int32_t e = 0; e < 8; ++e) {
-                    const int32_t w = int32_t(p >> (28 - 4 * e)) & 15;
-                    row.push_back(e % 2 ? -w : w);
-                }
-            };
-            put(left);
-            for (int32_t j = 0; j < c; ++j) put(word[size_t(y) * c + j]);
-            put(right);
-            for (int32_t e = 0; e < 9; ++e) row.push_back(e % 2 ? -kStop[e] : kStop[e]);
-        }
+        WriteRows(word, r, c, (r - 1) / 3, 3 * level + (r - 1) % 3, rows);
     } catch (const std::bad_alloc&) {
         rows.clear();
         return BCR_ERR_NO_MEMORY;
     }
     return 0;
+}
+
+bool bcrCCipherPDF417::ChooseSize(int32_t needed, int32_t* rows, int32_t* columns) const {
+    int32_t r, c;
+    if (requestedRows > 0 || requestedColumns > 0) {
+        c = requestedColumns > 0 ? requestedColumns
+                                 : std::max(1, (needed + requestedRows - 1) / requestedRows);
+        r = requestedRows > 0 ? requestedRows : std::max(3, (needed + c - 1) / c);
+        if (r < 3 || c < 1 || r * c < needed || r * c > 928) return false;
+    } else {
+        // The most nearly square symbol at the module width and row height.
+        r = c = -1;
+        double best = 0;
+        for (int32_t cols = 1; cols <= 30; ++cols) {
+            const int32_t rr = std::max(3, (needed + cols - 1) / cols);
+            if (rr > 90 || rr * cols > 928) continue;
+            const double diff = std::fabs((17.0 * cols + 69) * moduleWidth - rr * rowHeight);
+            if (r < 0 || diff < best) {
+                best = diff;
+                r = rr;
+                c = cols;
+            }
+        }
+        if (r < 0) return false;
+    }
+    *rows = r;
+    *columns = c;
+    return true;
 }
