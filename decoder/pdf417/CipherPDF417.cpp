@@ -462,7 +462,7 @@ bool bcrCCipherPDF417::ChooseSize(int32_t needed, int32_t* rows, int32_t* column
         c = requestedColumns > 0 ? requestedColumns
                                  : std::max(1, (needed + requestedRows - 1) / requestedRows);
         r = requestedRows > 0 ? requestedRows : std::max(3, (needed + c - 1) / c);
-        if (r < 3 || c < 1 || r * c < needed || r * c > 928) return false;
+        if (r < 3 || r > 90 || c < 1 || c > 30 || r * c < needed || r * c > 928) return false;
     } else {
         // The most nearly square symbol at the module width and row height.
         r = c = -1;

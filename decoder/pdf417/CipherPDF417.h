@@ -91,7 +91,8 @@ public:
 
 private:
     // Rows and columns for `needed` codewords: the requested ones, or the
-    // most nearly square symbol; false when none fits.
+    // most nearly square symbol; false when none fits (3 to 90 rows, 1 to 30
+    // columns, at most 928 codewords).
     bool ChooseSize(int32_t needed, int32_t* rows, int32_t* columns) const;
     int32_t DecodeText(const int32_t* v, int32_t begin, int32_t end, std::vector<uint8_t>& text);
     int32_t DecodeBytes(const int32_t* v, int32_t begin, int32_t end, int32_t mode,
