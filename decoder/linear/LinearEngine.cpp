@@ -190,6 +190,95 @@ private:
     std::vector<uint8_t> proposes, agreesNow, agreed;
 };
 
+// The runs of a profile against a grey threshold in eighths of a pixel (bars
+// positive, spaces negative, each crossing placed between its two samples)
+// and the position where each run begins. Returns the number of crossings.
+int32_t ThresholdRuns(const std::vector<int32_t>& profile, int32_t threshold,
+                      std::vector<int32_t>& runs, std::vector<int32_t>& starts) {
+    const std::vector<int32_t>& v = profile;
+    const int32_t width = static_cast<int32_t>(v.size());
+    runs.reserve(64);
+    starts.reserve(64);
+    bool dark = v[0] < threshold;
+    int32_t run = 0, runStart = 0, crossings = 0;
+    for (int32_t i = 1; i < width; ++i) {
+        const bool d = v[size_t(i)] < threshold;
+        if (d == dark) {
+            run += 8;
+            continue;
+        }
+        const int32_t den = v[size_t(i)] - v[size_t(i - 1)];
+        int32_t f = den != 0 ? ((threshold - v[size_t(i - 1)]) * 16 / den) >> 1 : 4;
+        f = std::min(std::max(f, 0), 8);
+        run += f;
+        runs.push_back(dark ? run : -run);
+        starts.push_back(runStart);
+        runStart += run;
+        run = 8 - f;
+        dark = d;
+        ++crossings;
+    }
+    runs.push_back(dark ? run : -run);
+    starts.push_back(runStart);
+    return crossings;
+}
+
+// The symbol's first and last bar among the runs: past a quiet zone (a space
+// wider than maxSpace among the first 8 spaces) the first bar that starts 8
+// plausible elements.
+struct RunWindow {
+    const std::vector<int32_t>& runs;
+    double maxBar, maxSpace, minWidth;  // eighths of a pixel
+
+    // Eight elements from firstBar in direction dir: 4 bars, 4 spaces, each
+    // wider than minWidth and narrower than maxBar or maxSpace.
+    bool Plausible(int32_t firstBar, int32_t dir) const {
+        const int32_t count = static_cast<int32_t>(runs.size());
+        for (int32_t k = 0; k < 8; ++k) {
+            const int32_t idx = firstBar + dir * k;
+            if (idx < 0 || idx >= count) return false;
+            const double len = std::abs(runs[size_t(idx)]);
+            const bool bar = runs[size_t(idx)] > 0;
+            if (bar != (k % 2 == 0)) return false;
+            if (len <= minWidth || len >= (bar ? maxBar : maxSpace)) return false;
+        }
+        return true;
+    }
+
+    // The first bar; runs.size() when none.
+    int32_t FirstBar() const {
+        const int32_t count = static_cast<int32_t>(runs.size());
+        int32_t s = runs[0] > 0 ? 0 : 1;
+        for (int32_t k = 0; k < 8; ++k) {
+            const int32_t sp = s + 1 + 2 * k;
+            if (sp + 1 >= count) break;
+            if (-runs[size_t(sp)] > maxSpace) {
+                s = sp + 1;
+                break;
+            }
+        }
+        while (s < count && !Plausible(s, 1)) s += 2;
+        return s;
+    }
+
+    // The last bar, the same from the right; -1 when none.
+    int32_t LastBar() const {
+        const int32_t count = static_cast<int32_t>(runs.size());
+        int32_t e = runs[size_t(count - 1)] > 0 ? count - 1 : count - 2;
+        if (e < 0) return -1;
+        for (int32_t k = 0; k < 8; ++k) {
+            const int32_t sp = e - 1 - 2 * k;
+            if (sp - 1 < 0) break;
+            if (-runs[size_t(sp)] > maxSpace) {
+                e = sp - 1;
+                break;
+            }
+        }
+        while (e >= 0 && !Plausible(e, -1)) e -= 2;
+        return e;
+    }
+};
+
 }  // namespace
 
 void LinearCentralBand(int32_t height, int32_t* first, int32_t* last) {
@@ -236,9 +325,9 @@ void bcrCLinearEngine::ResetExtent(int32_t width, int32_t height) {
     extentBottom = height - 1;
 }
 
-int32_t bcrCLinearEngine::CropToSymbol(const bcrCGreyImage& image, double x, int32_t T,
-                                       bcrCGreyImage& cropped, int32_t* leftOffset,
-                                       int32_t* rightMargin) {
+int32_t bcrCLinearEngine::CropToSymbol(const bcrCGreyImage& image, double moduleWidth,
+                                       int32_t threshold, bcrCGreyImage& cropped,
+                                       int32_t* leftOffset, int32_t* rightMargin) {
     *leftOffset = 0;
     *rightMargin = 0;
     const int32_t w = image.Width(), h = image.Height();
@@ -246,79 +335,18 @@ int32_t bcrCLinearEngine::CropToSymbol(const bcrCGreyImage& image, double x, int
     int32_t first, last;
     LinearCentralBand(h, &first, &last);
     ColumnMeans(image.Pixels(), w, image.Stride(), first, last, profile_);
-    const std::vector<int32_t>& v = profile_;
-
-    // Runs in eighths of a pixel: bars positive, spaces negative; starts[k] is
-    // the position where run k begins.
     std::vector<int32_t> runs, starts;
-    runs.reserve(64);
-    starts.reserve(64);
-    bool dark = v[0] < T;
-    int32_t run = 0, runStart = 0, crossings = 0;
-    for (int32_t i = 1; i < w; ++i) {
-        const bool d = v[size_t(i)] < T;
-        if (d == dark) {
-            run += 8;
-            continue;
-        }
-        const int32_t den = v[size_t(i)] - v[size_t(i - 1)];
-        int32_t f = den != 0 ? ((T - v[size_t(i - 1)]) * 16 / den) >> 1 : 4;
-        f = std::min(std::max(f, 0), 8);
-        run += f;
-        runs.push_back(dark ? run : -run);
-        starts.push_back(runStart);
-        runStart += run;
-        run = 8 - f;
-        dark = d;
-        ++crossings;
-    }
-    runs.push_back(dark ? run : -run);
-    starts.push_back(runStart);
-    if (crossings < 19) return bcr::kNotThisKind;
+    if (ThresholdRuns(profile_, threshold, runs, starts) < 19) return bcr::kNotThisKind;
 
-    const int32_t count = static_cast<int32_t>(runs.size());
-    const double maxBar = 8 * x * 8, maxSpace = 7 * x * 8, minWidth = 0.01 * x * 8;
-    auto windowOk = [&](int32_t firstBar, int32_t dir) {
-        // Eight elements from firstBar in direction dir: 4 bars, 4 spaces.
-        for (int32_t k = 0; k < 8; ++k) {
-            const int32_t idx = firstBar + dir * k;
-            if (idx < 0 || idx >= count) return false;
-            const double len = std::abs(runs[size_t(idx)]);
-            const bool bar = runs[size_t(idx)] > 0;
-            if (bar != (k % 2 == 0)) return false;
-            if (len <= minWidth || len >= (bar ? maxBar : maxSpace)) return false;
-        }
-        return true;
-    };
-    // Start: first bar, past a quiet zone among its first 8 spaces, then the
-    // first window of plausible elements.
-    int32_t s = runs[0] > 0 ? 0 : 1;
-    for (int32_t k = 0; k < 8; ++k) {
-        const int32_t sp = s + 1 + 2 * k;
-        if (sp + 1 >= count) break;
-        if (-runs[size_t(sp)] > maxSpace) {
-            s = sp + 1;
-            break;
-        }
-    }
-    while (s < count && !windowOk(s, 1)) s += 2;
-    if (s >= count) return bcr::kNotThisKind;
-    // End: the same from the right.
-    int32_t e = runs[size_t(count - 1)] > 0 ? count - 1 : count - 2;
-    if (e < 0) return bcr::kNotThisKind;
-    for (int32_t k = 0; k < 8; ++k) {
-        const int32_t sp = e - 1 - 2 * k;
-        if (sp - 1 < 0) break;
-        if (-runs[size_t(sp)] > maxSpace) {
-            e = sp - 1;
-            break;
-        }
-    }
-    while (e >= 0 && !windowOk(e, -1)) e -= 2;
-    if (e < 0 || e < s) return bcr::kNotThisKind;
+    const RunWindow window{runs, 8 * moduleWidth * 8, 7 * moduleWidth * 8, 0.01 * moduleWidth * 8};
+    const int32_t firstBar = window.FirstBar();
+    if (firstBar >= static_cast<int32_t>(runs.size())) return bcr::kNotThisKind;
+    const int32_t lastBar = window.LastBar();
+    if (lastBar < 0 || lastBar < firstBar) return bcr::kNotThisKind;
 
-    int32_t start = starts[size_t(s)] >> 3;
-    int32_t end = (starts[size_t(e)] + runs[size_t(e)]) >> 3;
+    // The columns from the first to the last bar, 5 more on either side.
+    int32_t start = starts[size_t(firstBar)] >> 3;
+    int32_t end = (starts[size_t(lastBar)] + runs[size_t(lastBar)]) >> 3;
     start = std::max(start - 5, 0);
     end = std::min(end, w - 1);
     end = std::min(end + 5, w - 1);
