@@ -1,7 +1,19 @@
 #include "decoder/ReaderBase.h"
 
-// One row per reader (ReaderFactories.cpp); ends with a selector of -1.
-extern const bcrReaderFactoryEntry bcrReaderFactoryTable[];
+#include "decoder/datamatrix/ReadMatrix.h"
+#include "decoder/linear/ReadLinear.h"
+#include "decoder/pdf417/ReadStacked.h"
+
+namespace {
+
+// One factory per selector.
+const bcrReaderFactoryEntry kReaderFactories[] = {
+    {BCR_READER_LINEAR, &bcrNewReadLinear},
+    {BCR_READER_STACKED, &bcrNewReadStacked},
+    {BCR_READER_MATRIX, &bcrNewReadMatrix},
+};
+
+}  // namespace
 
 bcrCReaderBase::~bcrCReaderBase() = default;
 
@@ -12,11 +24,11 @@ int32_t bcrCReaderBase::Run(ReadJob& j, const std::vector<int32_t>* c, uint32_t 
     const int32_t status = Read(j);
     if (status < 0) return status;
     if (status > 0) j.found = 0;
-    return BCR_OK;
+    return 0;
 }
 
 bcrReaderFactory bcrFindReaderFactory(int32_t selector) {
-    for (const bcrReaderFactoryEntry* e = bcrReaderFactoryTable; e->selector >= 0; ++e)
-        if (e->selector == selector) return e->factory;
+    for (const bcrReaderFactoryEntry& entry : kReaderFactories)
+        if (entry.selector == selector) return entry.factory;
     return nullptr;
 }

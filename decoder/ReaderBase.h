@@ -5,26 +5,18 @@
 //   bcrCReadStacked  PDF417 in 'L' regions              (selector 1)
 //   bcrCReadMatrix   Data Matrix and QR in 'M' regions  (selector 2)
 //
-// Plugging in a reader
-// --------------------
-// The region decoder never names a reader class. It asks the reader factory
-// of the selector it wants:
+// The region decoder never names a reader class: it asks for the factory of
+// the selector it wants (bcrFindReaderFactory). The factories stand in a
+// plain table in ReaderBase.cpp, one per selector; a reader's factory has
+// exactly this signature (global namespace, C++ linkage, no exception may
+// leave it):
 //
-//  1. In the reader's .cpp define a factory with exactly this signature
-//     (global namespace, C++ linkage, no exception may leave it), declared
-//     in the reader's header:
+//     bcrCReaderBase* bcrNewReadMatrix() {
+//         return new (std::nothrow) bcrCReadMatrix();
+//     }
 //
-//        bcrCReaderBase* bcrNewReadMatrix() {
-//            return new (std::nothrow) bcrCReadMatrix();
-//        }
-//
-//  2. Add a row for its selector to the table in ReaderFactories.cpp and the
-//     reader's sources to decoder/CMakeLists.txt.
-//
-// The table refers to each factory, which also keeps the reader's object
-// file in the static library's link. A selector without a factory simply
-// reads nothing (the region decoder treats it as "no symbol"). At most one
-// factory per selector.
+// A selector without a factory reads nothing (the region decoder treats it as
+// "no symbol").
 #pragma once
 
 #include <cstdint>
@@ -42,13 +34,13 @@ class bcrCReaderBase {
 public:
     virtual ~bcrCReaderBase();
 
-    // Reads the job's region image: BCR_OK decoded (job.result filled, job.corners
+    // Reads the job's region image: 0 decoded (job.result filled, job.corners
     // set), a positive value when nothing was decoded, a negative error.
     virtual int32_t Read(ReadJob& job) = 0;
 
     // Stores the options, the codes and the job, then calls Read. A negative
     // status is returned as it is; a positive one clears job.found and Run
-    // returns BCR_OK. So success is a return of BCR_OK with job.found still 1.
+    // returns 0. So success is a return of 0 with job.found still 1.
     int32_t Run(ReadJob& job, const std::vector<int32_t>* codes, uint32_t options);
 
     uint32_t options = 0;

@@ -20,13 +20,22 @@ constexpr int32_t kNotThisKind = 2;
 
 // ---- Linear readers and ciphers (linear/) --------------------------------
 
-
-
+// No linear decoder found its start and stop patterns on the edges.
+constexpr int32_t kNoGuardPattern = 10;
+// A check-digit mode that has no algorithm.
+constexpr int32_t kUnknownCheckMode = -1;
+// An encoder was given data its symbology cannot hold: a character it has
+// no value for, or more than its largest symbol takes.
+constexpr int32_t kNotEncodable = -5;
+// No scan line kept enough edges to be combined.
+constexpr int32_t kNoScanLines = -1;
 
 // ---- Stacked reader and cipher (pdf417/) ---------------------------------
 
-
-
+// Too few scan lines show a start or a stop pattern.
+constexpr int32_t kNoStartOrStopPattern = 10;
+// A byte run whose length its latch codeword does not allow.
+constexpr int32_t kMalformedByteRun = -1;
 
 // ---- Matrix readers, ciphers and error correction (datamatrix/, qr/, ecc/)
 

@@ -3,6 +3,8 @@
 
 #include <new>
 
+#include "bcr_types.h"
+#include "decoder/Status.h"
 #include "decoder/detect/BigInt.h"
 
 namespace {
@@ -31,7 +33,7 @@ int32_t DecimalModulo7(const char* digits, int32_t count, int32_t* remainder) {
         *remainder = static_cast<int32_t>(r);
         return 0;
     } catch (const std::bad_alloc&) {
-        return -2;
+        return BCR_ERR_NO_MEMORY;
     }
 }
 
@@ -40,11 +42,12 @@ int32_t DecimalModulo7(const char* digits, int32_t count, int32_t* remainder) {
 bool CheckDigitModeKnown(int32_t mode) { return mode >= 2 && mode <= 9; }
 
 int32_t CheckDigit(int32_t mode, const char* digits, int32_t count, char* check) {
-    if (check == nullptr || count < 0 || (digits == nullptr && count > 0)) return -4;
+    if (check == nullptr || count < 0 || (digits == nullptr && count > 0))
+        return BCR_ERR_INVALID_ARG;
     for (int32_t k = 0; k < count; ++k) {
-        if (digits[k] < '0' || digits[k] > '9') return -4;
+        if (digits[k] < '0' || digits[k] > '9') return BCR_ERR_INVALID_ARG;
     }
-    if (!CheckDigitModeKnown(mode)) return -1;
+    if (!CheckDigitModeKnown(mode)) return bcr::kUnknownCheckMode;
 
     int32_t result = 0;
     switch (mode) {
@@ -100,7 +103,7 @@ int32_t CheckDigit(int32_t mode, const char* digits, int32_t count, char* check)
             break;
         }
         default:
-            return -1;
+            return bcr::kUnknownCheckMode;
     }
     *check = static_cast<char>('0' + result);
     return 0;

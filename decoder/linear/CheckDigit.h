@@ -16,8 +16,9 @@
 #include <cstdint>
 
 // The check digit of `count` data digits (without the check digit) as an
-// ASCII digit in *check. 0; -4 for a byte other than a digit or a null
-// pointer; -1 for a mode without an algorithm; -2 out of memory.
+// ASCII digit in *check. 0; BCR_ERR_INVALID_ARG for a byte other than a
+// digit or a null pointer; kUnknownCheckMode for a mode without an
+// algorithm; BCR_ERR_NO_MEMORY.
 int32_t CheckDigit(int32_t mode, const char* digits, int32_t count, char* check);
 
 // True when mode has an algorithm above.

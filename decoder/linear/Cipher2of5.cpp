@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <new>
 
+#include "bcr_types.h"
+#include "decoder/Status.h"
 #include "decoder/linear/CheckDigit.h"
 
 namespace {
@@ -35,10 +37,10 @@ void PushSigned(std::vector<int32_t>& widths, int32_t w) {
 
 // Validates a text of digits into `digits`; -4 empty, -5 other bytes.
 int32_t Digits(const char* text, int32_t length, std::string& digits) {
-    if (text == nullptr || length <= 0) return -4;
+    if (text == nullptr || length <= 0) return BCR_ERR_INVALID_ARG;
     digits.assign(text, static_cast<size_t>(length));
     for (char c : digits) {
-        if (c < '0' || c > '9') return -5;
+        if (c < '0' || c > '9') return bcr::kNotEncodable;
     }
     return 0;
 }
@@ -62,18 +64,36 @@ int32_t bcrCCipher2of5Base::SetCheckMode(int32_t value) {
     else if (value >= 2 && value <= 9)
         checkMode = value;
     else
-        return -4;
+        return BCR_ERR_INVALID_ARG;
+    return 0;
+}
+
+int32_t bcrCCipher2of5Base::AppendCheckDigit(std::string& digits) const {
+    if (checkMode == 0) return 0;
+    char check = 0;
+    const int32_t status =
+        CheckDigit(checkMode, digits.data(), static_cast<int32_t>(digits.size()), &check);
+    if (status != 0) return status;
+    digits.push_back(check);
+    return 0;
+}
+
+int32_t bcrCCipher2of5Base::Deliver(std::string& digits, std::string& text) {
+    const int32_t status = VerifyCheck(digits);
+    if (status != 0) return status;
+    text = digits;
+    lastText = digits;
     return 0;
 }
 
 int32_t bcrCCipher2of5Base::VerifyCheck(std::string& digits) const {
     if (checkMode == 0) return 0;
-    if (digits.size() < 2) return 2;
+    if (digits.size() < 2) return bcr::kNotThisKind;
     char check = 0;
     const int32_t status =
         CheckDigit(checkMode, digits.data(), static_cast<int32_t>(digits.size() - 1), &check);
     if (status != 0) return status;
-    if (check != digits.back()) return 2;
+    if (check != digits.back()) return bcr::kNotThisKind;
     digits.pop_back();
     return 0;
 }
@@ -83,44 +103,33 @@ int32_t bcrCCipher2of5Base::VerifyCheck(std::string& digits) const {
 int32_t bcrCCipher2of5::Decode(const int32_t* widths, int32_t count, std::string& text) {
     text.clear();
     if (widths == nullptr || count <= 20 || count % 10 != 1 || !SignsAlternate(widths, count))
-        return 2;
+        return bcr::kNotThisKind;
     static const int32_t kStart[6] = {2, -1, 2, -1, 1, -1};
     static const int32_t kStop[5] = {2, -1, 1, -1, 2};
-    if (!Matches(widths, kStart, 6) || !Matches(widths + count - 5, kStop, 5)) return 2;
+    if (!Matches(widths, kStart, 6) || !Matches(widths + count - 5, kStop, 5))
+        return bcr::kNotThisKind;
     std::string digits;
-    try {
+    return ClearOnNoMemory(text, [&]() -> int32_t {
         for (int32_t i = 6; i + 5 < count; i += 10) {
             for (int32_t j = 1; j < 10; j += 2) {
-                if (widths[i + j] != -1) return 2;  // every space narrow
+                if (widths[i + j] != -1) return bcr::kNotThisKind;  // every space narrow
             }
             const int32_t digit = TwoOfFiveDigit(PatternOf(widths + i, 2));
-            if (digit < 0) return 2;
+            if (digit < 0) return bcr::kNotThisKind;
             digits.push_back(static_cast<char>('0' + digit));
         }
-        const int32_t status = VerifyCheck(digits);
-        if (status != 0) return status;
-        text = digits;
-        lastText = digits;
-    } catch (const std::bad_alloc&) {
-        text.clear();
-        return -2;
-    }
-    return 0;
+        return Deliver(digits, text);
+    });
 }
 
 int32_t bcrCCipher2of5::Encode(const char* text, int32_t length, std::vector<int32_t>& widths) {
     widths.clear();
     std::string digits;
-    try {
+    return ClearOnNoMemory(widths, [&]() -> int32_t {
         int32_t status = Digits(text, length, digits);
         if (status != 0) return status;
-        if (checkMode != 0) {
-            char check = 0;
-            status =
-                CheckDigit(checkMode, digits.data(), static_cast<int32_t>(digits.size()), &check);
-            if (status != 0) return status;
-            digits.push_back(check);
-        }
+        status = AppendCheckDigit(digits);
+        if (status != 0) return status;
         for (int32_t w : {2, 1, 2, 1, 1, 1}) PushSigned(widths, w);
         for (char c : digits) {
             const int32_t pattern = kPatterns[c - '0'];
@@ -131,11 +140,8 @@ int32_t bcrCCipher2of5::Encode(const char* text, int32_t length, std::vector<int
         }
         for (int32_t w : {2, 1, 1, 1, 2}) PushSigned(widths, w);
         lastText = digits;
-    } catch (const std::bad_alloc&) {
-        widths.clear();
-        return -2;
-    }
-    return 0;
+        return 0;
+    });
 }
 
 // Interleaved 2 of 5.
@@ -143,46 +149,35 @@ int32_t bcrCCipher2of5::Encode(const char* text, int32_t length, std::vector<int
 int32_t bcrCCipherInterleaved2of5::Decode(const int32_t* widths, int32_t count, std::string& text) {
     text.clear();
     if (widths == nullptr || count <= 16 || count % 10 != 7 || !SignsAlternate(widths, count))
-        return 2;
+        return bcr::kNotThisKind;
     static const int32_t kStart[4] = {1, -1, 1, -1};
     static const int32_t kStop[3] = {2, -1, 1};
-    if (!Matches(widths, kStart, 4) || !Matches(widths + count - 3, kStop, 3)) return 2;
+    if (!Matches(widths, kStart, 4) || !Matches(widths + count - 3, kStop, 3))
+        return bcr::kNotThisKind;
     std::string digits;
-    try {
+    return ClearOnNoMemory(text, [&]() -> int32_t {
         for (int32_t i = 4; i + 3 < count; i += 10) {
             const int32_t first = TwoOfFiveDigit(PatternOf(widths + i, 2));
             const int32_t second = TwoOfFiveDigit(PatternOf(widths + i + 1, 2));
-            if (first < 0 || second < 0) return 2;
+            if (first < 0 || second < 0) return bcr::kNotThisKind;
             digits.push_back(static_cast<char>('0' + first));
             digits.push_back(static_cast<char>('0' + second));
         }
-        const int32_t status = VerifyCheck(digits);
-        if (status != 0) return status;
-        text = digits;
-        lastText = digits;
-    } catch (const std::bad_alloc&) {
-        text.clear();
-        return -2;
-    }
-    return 0;
+        return Deliver(digits, text);
+    });
 }
 
 int32_t bcrCCipherInterleaved2of5::Encode(const char* text, int32_t length,
                                           std::vector<int32_t>& widths) {
     widths.clear();
     std::string digits;
-    try {
+    return ClearOnNoMemory(widths, [&]() -> int32_t {
         int32_t status = Digits(text, length, digits);
         if (status != 0) return status;
         const size_t total = digits.size() + (checkMode != 0 ? 1 : 0);
         if (total % 2 != 0) digits.insert(digits.begin(), '0');
-        if (checkMode != 0) {
-            char check = 0;
-            status =
-                CheckDigit(checkMode, digits.data(), static_cast<int32_t>(digits.size()), &check);
-            if (status != 0) return status;
-            digits.push_back(check);
-        }
+        status = AppendCheckDigit(digits);
+        if (status != 0) return status;
         for (int32_t w : {1, 1, 1, 1}) PushSigned(widths, w);
         for (size_t k = 0; k + 1 < digits.size(); k += 2) {
             const int32_t bars = kPatterns[digits[k] - '0'];
@@ -194,9 +189,6 @@ int32_t bcrCCipherInterleaved2of5::Encode(const char* text, int32_t length,
         }
         for (int32_t w : {2, 1, 1}) PushSigned(widths, w);
         lastText = digits;
-    } catch (const std::bad_alloc&) {
-        widths.clear();
-        return -2;
-    }
-    return 0;
+        return 0;
+    });
 }

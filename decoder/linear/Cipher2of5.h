@@ -4,7 +4,7 @@
 // (narrow) and 2 (wide), spaces negative.
 //
 // Check modes (the option value): 0 none, 1 the modulo 10 weights 3/1 check
-// (check-digit mode 7), 2..9 the check-digit algorithms; others -4.
+// (check-digit mode 7), 2..9 the check-digit algorithms; others BCR_ERR_INVALID_ARG.
 #pragma once
 
 #include <cstdint>
@@ -19,14 +19,20 @@ int32_t TwoOfFivePattern(int32_t digit);
 
 class bcrCCipher2of5Base : public bcrCCipher1D {
 public:
-    // 0 / -4 as above.
+    // 0 / BCR_ERR_INVALID_ARG as above.
     int32_t SetCheckMode(int32_t value);
     int32_t checkMode = 0;  // 0 or a check-digit mode 2..9
 
 protected:
     // Verifies and removes the check digit of `digits` when a check mode is
-    // set: 0, 2 (wrong or missing), negative errors.
+    // set: 0, kNotThisKind (wrong or missing), negative errors.
     int32_t VerifyCheck(std::string& digits) const;
+    // Appends the check digit of the check mode, if any: 0 or CheckDigit's
+    // status.
+    int32_t AppendCheckDigit(std::string& digits) const;
+    // Verifies the check digit, then hands the digits out as the text (and
+    // lastText): 0 or VerifyCheck's status.
+    int32_t Deliver(std::string& digits, std::string& text);
 };
 
 // Industrial 2 of 5: the digits in the bars, every space narrow. Start wide

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <new>
 
+#include "bcr_types.h"
+#include "decoder/Status.h"
 #include "decoder/linear/CheckDigit.h"
 
 namespace {
@@ -51,7 +53,7 @@ int32_t bcrCCipherCodabar::SetCheckMode(int32_t value) {
     else if (value >= 2 && value <= 10)
         checkMode = value;
     else
-        return -4;
+        return BCR_ERR_INVALID_ARG;
     return 0;
 }
 
@@ -68,7 +70,7 @@ int32_t bcrCCipherCodabar::CheckValue(const std::vector<int32_t>& data, int32_t 
         for (int32_t i = first; i < end; ++i)
             digits.push_back(DigitFor(data[static_cast<size_t>(i)]));
     } catch (const std::bad_alloc&) {
-        return -2;
+        return BCR_ERR_NO_MEMORY;
     }
     char check = 0;
     const int32_t status =
@@ -80,65 +82,62 @@ int32_t bcrCCipherCodabar::CheckValue(const std::vector<int32_t>& data, int32_t 
 
 int32_t bcrCCipherCodabar::Decode(const int32_t* widths, int32_t count, std::string& text) {
     text.clear();
-    if (widths == nullptr || count <= 22 || count % 8 != 7) return 2;
-    if (!SignsAlternate(widths, count)) return 2;
+    if (widths == nullptr || count <= 22 || count % 8 != 7) return bcr::kNotThisKind;
+    if (!SignsAlternate(widths, count)) return bcr::kNotThisKind;
     const int32_t characters = (count + 1) / 8;
     std::vector<int32_t> values;
     try {
         values.reserve(static_cast<size_t>(characters));
         for (int32_t c = 0; c < characters; ++c) {
-            if (c > 0 && widths[8 * c - 1] != -1) return 2;  // the gap is narrow
+            if (c > 0 && widths[8 * c - 1] != -1) return bcr::kNotThisKind;  // the gap is narrow
             int32_t pattern = 0;
             for (int32_t j = 0; j < 7; ++j) {
                 const int32_t w = std::abs(widths[8 * c + j]);
-                if (w != 1 && w != 2) return 2;
+                if (w != 1 && w != 2) return bcr::kNotThisKind;
                 pattern = (pattern << 1) | (w == 2 ? 1 : 0);
             }
             const int32_t v = ValueOfPattern(pattern);
-            if (v < 0) return 2;
+            if (v < 0) return bcr::kNotThisKind;
             const bool edge = c == 0 || c == characters - 1;
-            if ((v >= kFirstStartStop) != edge) return 2;
+            if ((v >= kFirstStartStop) != edge) return bcr::kNotThisKind;
             values.push_back(v);
         }
     } catch (const std::bad_alloc&) {
-        return -2;
+        return BCR_ERR_NO_MEMORY;
     }
     int32_t end = characters - 1;  // data values are [1, end)
     if (checkMode != 0) {
-        if (end - 1 < 2) return 2;  // a data character besides the check character
+        if (end - 1 < 2) return bcr::kNotThisKind;  // a data character besides the check character
         int32_t expected = -1;
         const int32_t status = CheckValue(values, 1, end - 1, values[0],
                                           values[static_cast<size_t>(characters - 1)], &expected);
         if (status != 0) return status;
-        if (values[static_cast<size_t>(end - 1)] != expected) return 2;
+        if (values[static_cast<size_t>(end - 1)] != expected) return bcr::kNotThisKind;
         --end;
     }
-    try {
+    return ClearOnNoMemory(text, [&]() -> int32_t {
         std::string out;
         out.push_back(kAlphabet[values[0]]);
         for (int32_t i = 1; i < end; ++i) out.push_back(kAlphabet[values[static_cast<size_t>(i)]]);
         out.push_back(kAlphabet[values[static_cast<size_t>(characters - 1)]]);
         text = out;
         lastText = out;
-    } catch (const std::bad_alloc&) {
-        text.clear();
-        return -2;
-    }
-    return 0;
+        return 0;
+    });
 }
 
 int32_t bcrCCipherCodabar::Encode(const char* text, int32_t length, std::vector<int32_t>& widths) {
     widths.clear();
-    if (text == nullptr || length <= 0) return -4;
+    if (text == nullptr || length <= 0) return BCR_ERR_INVALID_ARG;
     const int32_t startValue = ValueOf(startCharacter);
     const int32_t stopValue = ValueOf(stopCharacter);
-    if (startValue < kFirstStartStop || stopValue < kFirstStartStop) return -5;
+    if (startValue < kFirstStartStop || stopValue < kFirstStartStop) return bcr::kNotEncodable;
     std::vector<int32_t> values;
-    try {
+    return ClearOnNoMemory(widths, [&]() -> int32_t {
         values.push_back(startValue);
         for (int32_t i = 0; i < length; ++i) {
             const int32_t v = ValueOf(text[i]);
-            if (v < 0 || v >= kFirstStartStop) return -5;
+            if (v < 0 || v >= kFirstStartStop) return bcr::kNotEncodable;
             values.push_back(v);
         }
         if (checkMode != 0) {
@@ -158,9 +157,6 @@ int32_t bcrCCipherCodabar::Encode(const char* text, int32_t length, std::vector<
             }
         }
         lastText.assign(text, static_cast<size_t>(length));
-    } catch (const std::bad_alloc&) {
-        widths.clear();
-        return -2;
-    }
-    return 0;
+        return 0;
+    });
 }

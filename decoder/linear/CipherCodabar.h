@@ -14,14 +14,14 @@ class bcrCCipherCodabar : public bcrCCipher1D {
 public:
     bcrCCipherCodabar() = default;
 
-    // startCharacter + text (data characters only, else -5) + check character
-    // of the check mode + stopCharacter. -4 for an empty text.
+    // startCharacter + text (data characters only, else kNotEncodable) + check character
+    // of the check mode + stopCharacter. BCR_ERR_INVALID_ARG for an empty text.
     int32_t Encode(const char* text, int32_t length, std::vector<int32_t>& widths) override;
-    // Count above 22 and 7 modulo 8: 0 with the text, or 2.
+    // Count above 22 and 7 modulo 8: 0 with the text, or kNotThisKind.
     int32_t Decode(const int32_t* widths, int32_t count, std::string& text) override;
 
     // 0: no check; 1 (stored as 10): modulo 16; 2..9: the check-digit
-    // algorithms over the data converted to digits; 10 stays. Others: -4.
+    // algorithms over the data converted to digits; 10 stays. Others: BCR_ERR_INVALID_ARG.
     int32_t SetCheckMode(int32_t value);
 
     // Value 0..19 of a 7-bit pattern (first element = 64, 1 = wide), or -1.

@@ -1,8 +1,12 @@
 // Code 128: element widths and symbol values to text and back.
 #include "decoder/linear/CipherCode128.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <new>
+
+#include "bcr_types.h"
+#include "decoder/Status.h"
 
 namespace {
 
@@ -160,6 +164,154 @@ int32_t ValueInSet(int32_t c, int32_t set) {
     return c - 32;
 }
 
+// The text as tokens: bytes 0..127, and kTokenFnc + n for FNCn written as
+// "&n" when function bytes are on ("&&" for '&'). 0, or kNotEncodable.
+int32_t Tokenize(const char* text, int32_t length, bool functionBytes,
+                 std::vector<int32_t>& tokens) {
+    for (int32_t i = 0; i < length; ++i) {
+        const int32_t c = static_cast<uint8_t>(text[i]);
+        if (c > 127) return bcr::kNotEncodable;
+        if (functionBytes && c == '&') {
+            if (i + 1 >= length) return bcr::kNotEncodable;
+            const int32_t next = static_cast<uint8_t>(text[++i]);
+            if (next == '&')
+                tokens.push_back('&');
+            else if (next >= '1' && next <= '4')
+                tokens.push_back(kTokenFnc + (next - '0'));
+            else
+                return bcr::kNotEncodable;
+            continue;
+        }
+        tokens.push_back(c);
+    }
+    return 0;
+}
+
+// Writes the symbol values of a token list, start character first: runs of
+// digits go to code set C where that saves characters, a single character of
+// the other set between two of this one is shifted, and every other change
+// of set is a code-set character.
+struct ValueWriter {
+    const std::vector<int32_t>& tokens;
+    std::vector<int32_t>& values;
+    int32_t set = -1;  // the current code set; -1 before the start character
+
+    size_t DigitRun(size_t i) const {
+        size_t d = 0;
+        while (i + d < tokens.size() && IsDigit(tokens[i + d])) ++d;
+        return d;
+    }
+
+    // Set for a non-digit stretch starting at i: A when a control character
+    // comes before any lower-case letter, else B.
+    int32_t PreferredSet(size_t i) const {
+        for (size_t k = i; k < tokens.size(); ++k) {
+            const int32_t t = tokens[k];
+            if (t >= kTokenFnc) continue;
+            if (!FitsB(t)) return static_cast<int32_t>(kSetA);
+            if (!FitsA(t)) return static_cast<int32_t>(kSetB);
+        }
+        return static_cast<int32_t>(kSetB);
+    }
+
+    void SwitchTo(int32_t target) {
+        if (set < 0) {
+            values.push_back(bcrCCipherCode128::kStartA + target);
+        } else if (set != target) {
+            if (target == kSetC)
+                values.push_back(kCodeC);
+            else if (target == kSetB)
+                values.push_back(100);
+            else
+                values.push_back(101);
+        }
+        set = target;
+    }
+
+    // A run of `digits` digits at i in set C (an odd run entered from A or B
+    // keeps its first digit there); the index after the digits written.
+    size_t WriteDigits(size_t i, size_t digits) {
+        const size_t pairs = digits / 2;
+        if ((digits & 1) && set != kSetC && set >= 0) {
+            values.push_back(ValueInSet(tokens[i], set));
+            ++i;
+        }
+        SwitchTo(kSetC);
+        for (size_t p = 0; p < pairs; ++p, i += 2) {
+            values.push_back((tokens[i] - '0') * 10 + (tokens[i + 1] - '0'));
+        }
+        return i;
+    }
+
+    void WriteFunction(size_t i) {
+        const size_t n = tokens.size();
+        const int32_t function = tokens[i] - kTokenFnc;
+        if (function == 1) {
+            // FNC1 exists in all three sets; at the start the set is chosen
+            // for what follows.
+            if (set < 0) {
+                const size_t digits = DigitRun(i + 1);
+                const bool c = digits >= 4 || (digits >= 2 && i + 1 + digits == n);
+                SwitchTo(c ? static_cast<int32_t>(kSetC) : PreferredSet(i + 1));
+            }
+            values.push_back(kFnc1);
+            return;
+        }
+        if (set < 0 || set == kSetC) SwitchTo(i + 1 < n ? PreferredSet(i + 1) : kSetB);
+        if (function == 2)
+            values.push_back(97);
+        else if (function == 3)
+            values.push_back(96);
+        else
+            values.push_back(set == kSetA ? 101 : 100);
+    }
+
+    void WriteCharacter(size_t i) {
+        const int32_t t = tokens[i];
+        if (set == kSetA && FitsA(t)) {
+            values.push_back(ValueInSet(t, kSetA));
+            return;
+        }
+        if (set == kSetB && FitsB(t)) {
+            values.push_back(ValueInSet(t, kSetB));
+            return;
+        }
+        const int32_t other = FitsA(t) && !FitsB(t)   ? kSetA
+                              : FitsB(t) && !FitsA(t) ? kSetB
+                                                      : PreferredSet(i);
+        // One character of the other set between two of this set: shift.
+        const bool nextFits = i + 1 < tokens.size() && tokens[i + 1] < kTokenFnc &&
+                              (set == kSetA ? FitsA(tokens[i + 1]) : FitsB(tokens[i + 1])) &&
+                              !IsDigit(tokens[i + 1]);
+        if ((set == kSetA || set == kSetB) && other != set && nextFits) {
+            values.push_back(kShift);
+            values.push_back(ValueInSet(t, other));
+        } else {
+            SwitchTo(other);
+            values.push_back(ValueInSet(t, other));
+        }
+    }
+
+    void WriteAll() {
+        const size_t n = tokens.size();
+        size_t i = 0;
+        while (i < n) {
+            const size_t d = DigitRun(i);
+            const bool atStart = set < 0;
+            const bool toEnd = i + d == n;
+            const bool useC = d >= 2 && (set == kSetC || (atStart && (d >= 4 || toEnd)) ||
+                                         (d >= 6 || (d >= 4 && toEnd)));
+            if (useC) {
+                i = WriteDigits(i, d);
+            } else if (tokens[i] >= kTokenFnc) {
+                WriteFunction(i++);
+            } else {
+                WriteCharacter(i++);
+            }
+        }
+    }
+};
+
 }  // namespace
 
 const char* bcrCCipherCode128::Pattern(int32_t value) {
@@ -186,16 +338,16 @@ int32_t bcrCCipherCode128::DecodeValues(const int32_t* values, int32_t count, st
     text.clear();
     appendFlag = 0;
     fnc1Position = 0;
-    if (values == nullptr || count < 3) return 2;
+    if (values == nullptr || count < 3) return bcr::kNotThisKind;
     const int32_t start = values[0];
-    if (start < kStartA || start > kStartC || values[count - 1] != kStop) return 2;
+    if (start < kStartA || start > kStartC || values[count - 1] != kStop) return bcr::kNotThisKind;
     int32_t checksum = start;
     const int32_t dataEnd = count - 2;  // index of the check character
     for (int32_t i = 1; i < dataEnd; ++i) {
-        if (values[i] < 0 || values[i] > 102) return 2;
+        if (values[i] < 0 || values[i] > 102) return bcr::kNotThisKind;
         checksum = (checksum + values[i] * i) % 103;
     }
-    if (values[dataEnd] != checksum) return 2;
+    if (values[dataEnd] != checksum) return bcr::kNotThisKind;
 
     std::string out;
     uint8_t append = 0;
@@ -250,7 +402,7 @@ int32_t bcrCCipherCode128::DecodeValues(const int32_t* values, int32_t count, st
         lastText = out;
     } catch (const std::bad_alloc&) {
         text.clear();
-        return -2;
+        return BCR_ERR_NO_MEMORY;
     }
     appendFlag = append;
     fnc1Position = fnc1;
@@ -259,8 +411,8 @@ int32_t bcrCCipherCode128::DecodeValues(const int32_t* values, int32_t count, st
 
 int32_t bcrCCipherCode128::Decode(const int32_t* widths, int32_t count, std::string& text) {
     text.clear();
-    if (widths == nullptr || count <= 6 || count % 6 != 1) return 2;
-    if (!SignsAlternate(widths, count)) return 2;
+    if (widths == nullptr || count <= 6 || count % 6 != 1) return bcr::kNotThisKind;
+    if (!SignsAlternate(widths, count)) return bcr::kNotThisKind;
     std::vector<int32_t> values;
     try {
         values.reserve(static_cast<size_t>(count / 6));
@@ -268,18 +420,18 @@ int32_t bcrCCipherCode128::Decode(const int32_t* widths, int32_t count, std::str
             int32_t bits = 0, modules = 0;
             for (int32_t j = 0; j < 6; ++j) {
                 const int32_t w = std::abs(widths[c + j]);
-                if (w > 4) return 2;
+                if (w > 4) return bcr::kNotThisKind;
                 modules += w;
-                if (modules > 11) return 2;
+                if (modules > 11) return bcr::kNotThisKind;
                 for (int32_t m = 0; m < w; ++m) bits = (bits << 1) | ((j & 1) == 0 ? 1 : 0);
             }
-            if (modules != 11) return 2;
+            if (modules != 11) return bcr::kNotThisKind;
             const int32_t value = ValueOfMiddleModules((bits >> 1) & 511);
-            if (value == kNone) return 2;
+            if (value == kNone) return bcr::kNotThisKind;
             values.push_back(value);
         }
     } catch (const std::bad_alloc&) {
-        return -2;
+        return BCR_ERR_NO_MEMORY;
     }
     return DecodeValues(values.data(), static_cast<int32_t>(values.size()), text);
 }
@@ -287,151 +439,33 @@ int32_t bcrCCipherCode128::Decode(const int32_t* widths, int32_t count, std::str
 int32_t bcrCCipherCode128::EncodeValues(const char* text, int32_t length,
                                         std::vector<int32_t>& values) {
     values.clear();
-    if (text == nullptr || length <= 0) return -4;
+    if (text == nullptr || length <= 0) return BCR_ERR_INVALID_ARG;
     std::vector<int32_t> tokens;
-    try {
-        for (int32_t i = 0; i < length; ++i) {
-            const int32_t c = static_cast<uint8_t>(text[i]);
-            if (c > 127) return -5;
-            if (functionBytes && c == '&') {
-                if (i + 1 >= length) return -5;
-                const int32_t next = static_cast<uint8_t>(text[++i]);
-                if (next == '&')
-                    tokens.push_back('&');
-                else if (next >= '1' && next <= '4')
-                    tokens.push_back(kTokenFnc + (next - '0'));
-                else
-                    return -5;
-                continue;
-            }
-            tokens.push_back(c);
-        }
-        if (fnc1Position == 1 || fnc1Position == 2) {
-            const size_t at = std::min(static_cast<size_t>(fnc1Position - 1), tokens.size());
-            tokens.insert(tokens.begin() + static_cast<std::ptrdiff_t>(at), kTokenFnc + 1);
-        }
-        if (appendFlag) tokens.push_back(kTokenFnc + 2);
-
-        const size_t n = tokens.size();
-        auto digitRun = [&](size_t i) {
-            size_t d = 0;
-            while (i + d < n && IsDigit(tokens[i + d])) ++d;
-            return d;
-        };
-        // Set for a non-digit stretch starting at i: A when a control
-        // character comes before any lower-case letter, else B.
-        auto preferredSet = [&](size_t i) {
-            for (size_t k = i; k < n; ++k) {
-                const int32_t t = tokens[k];
-                if (t >= kTokenFnc) continue;
-                if (!FitsB(t)) return static_cast<int32_t>(kSetA);
-                if (!FitsA(t)) return static_cast<int32_t>(kSetB);
-            }
-            return static_cast<int32_t>(kSetB);
-        };
-
-        int32_t set = -1;
-        auto switchTo = [&](int32_t target) {
-            if (set < 0) {
-                values.push_back(kStartA + target);
-            } else if (set != target) {
-                if (target == kSetC)
-                    values.push_back(kCodeC);
-                else if (target == kSetB)
-                    values.push_back(100);
-                else
-                    values.push_back(101);
-            }
-            set = target;
-        };
-
-        size_t i = 0;
-        while (i < n) {
-            const size_t d = digitRun(i);
-            const bool atStart = set < 0;
-            const bool toEnd = i + d == n;
-            const bool useC = d >= 2 && (set == kSetC || (atStart && (d >= 4 || toEnd)) ||
-                                         (d >= 6 || (d >= 4 && toEnd)));
-            if (useC) {
-                size_t pairs = d / 2;
-                if ((d & 1) && set != kSetC && !atStart) {
-                    // An odd run entered from A or B: its first digit stays there.
-                    values.push_back(ValueInSet(tokens[i], set));
-                    ++i;
-                }
-                switchTo(kSetC);
-                for (size_t p = 0; p < pairs; ++p, i += 2) {
-                    values.push_back((tokens[i] - '0') * 10 + (tokens[i + 1] - '0'));
-                }
-                continue;
-            }
-            const int32_t t = tokens[i];
-            if (t >= kTokenFnc) {
-                const int32_t function = t - kTokenFnc;
-                if (function == 1) {
-                    // FNC1 exists in all three sets; at the start the set is
-                    // chosen for what follows.
-                    if (set < 0) {
-                        const size_t digits = digitRun(i + 1);
-                        const bool c = digits >= 4 || (digits >= 2 && i + 1 + digits == n);
-                        switchTo(c ? static_cast<int32_t>(kSetC) : preferredSet(i + 1));
-                    }
-                    values.push_back(kFnc1);
-                } else {
-                    if (set < 0 || set == kSetC) switchTo(i + 1 < n ? preferredSet(i + 1) : kSetB);
-                    if (function == 2)
-                        values.push_back(97);
-                    else if (function == 3)
-                        values.push_back(96);
-                    else
-                        values.push_back(set == kSetA ? 101 : 100);
-                }
-                ++i;
-                continue;
-            }
-            if (set == kSetA && FitsA(t)) {
-                values.push_back(ValueInSet(t, kSetA));
-            } else if (set == kSetB && FitsB(t)) {
-                values.push_back(ValueInSet(t, kSetB));
-            } else {
-                const int32_t other = FitsA(t) && !FitsB(t)   ? kSetA
-                                      : FitsB(t) && !FitsA(t) ? kSetB
-                                                              : preferredSet(i);
-                // One character of the other set between two of this set: shift.
-                const bool nextFits =
-                    i + 1 < n && tokens[i + 1] < kTokenFnc &&
-                    (set == kSetA ? FitsA(tokens[i + 1]) : FitsB(tokens[i + 1])) &&
-                    !IsDigit(tokens[i + 1]);
-                if ((set == kSetA || set == kSetB) && other != set && nextFits) {
-                    values.push_back(kShift);
-                    values.push_back(ValueInSet(t, other));
-                } else {
-                    switchTo(other);
-                    values.push_back(ValueInSet(t, other));
-                }
-            }
-            ++i;
-        }
-        if (values.empty()) return -4;
-        int32_t checksum = values[0];
-        for (size_t k = 1; k < values.size(); ++k) {
-            checksum = static_cast<int32_t>((checksum + values[k] * static_cast<int64_t>(k)) % 103);
-        }
-        values.push_back(checksum);
-        values.push_back(kStop);
-    } catch (const std::bad_alloc&) {
-        values.clear();
-        return -2;
+    const int32_t status = Tokenize(text, length, functionBytes != 0, tokens);
+    if (status != 0) return status;
+    if (fnc1Position == 1 || fnc1Position == 2) {
+        const size_t at = std::min(static_cast<size_t>(fnc1Position - 1), tokens.size());
+        tokens.insert(tokens.begin() + static_cast<std::ptrdiff_t>(at), kTokenFnc + 1);
     }
+    if (appendFlag) tokens.push_back(kTokenFnc + 2);
+    ValueWriter writer{tokens, values};
+    writer.WriteAll();
+    if (values.empty()) return BCR_ERR_INVALID_ARG;
+    int32_t checksum = values[0];
+    for (size_t k = 1; k < values.size(); ++k) {
+        checksum = static_cast<int32_t>((checksum + values[k] * static_cast<int64_t>(k)) % 103);
+    }
+    values.push_back(checksum);
+    values.push_back(kStop);
     return 0;
 }
 
 int32_t bcrCCipherCode128::Encode(const char* text, int32_t length, std::vector<int32_t>& widths) {
     widths.clear();
-    std::vector<int32_t> values;
-    const int32_t status = EncodeValues(text, length, values);
-    if (status != 0) return status;
-    try {
+    return ClearOnNoMemory(widths, [&]() -> int32_t {
+        std::vector<int32_t> values;
+        const int32_t status = EncodeValues(text, length, values);
+        if (status != 0) return status;
         for (int32_t v : values) {
             const char* p = Pattern(v);
             const int32_t elements = v == kStop ? 7 : 6;
@@ -441,9 +475,6 @@ int32_t bcrCCipherCode128::Encode(const char* text, int32_t length, std::vector<
             }
         }
         lastText.assign(text, static_cast<size_t>(length));
-    } catch (const std::bad_alloc&) {
-        widths.clear();
-        return -2;
-    }
-    return 0;
+        return 0;
+    });
 }

@@ -14,16 +14,16 @@ public:
     bcrCCipherCode128() = default;
 
     // With function bytes on, "&&" stands for '&' and "&1".."&4" for
-    // FNC1..FNC4 (another byte after '&': -5). Bytes above 127: -5; empty
-    // text: -4. The FNC1 position and append flag below add FNC1 (first or
-    // second data character) and a final FNC2.
+    // FNC1..FNC4 (another byte after '&': kNotEncodable). Bytes above 127:
+    // kNotEncodable; empty text: BCR_ERR_INVALID_ARG. The FNC1 position and append flag below add
+    // FNC1 (first or second data character) and a final FNC2.
     int32_t Encode(const char* text, int32_t length, std::vector<int32_t>& widths) override;
     // Widths of the whole symbol (6 per character, 7 for the stop), count
-    // 1 modulo 6 and above 6: 0 with the text, or 2.
+    // 1 modulo 6 and above 6: 0 with the text, or kNotThisKind.
     int32_t Decode(const int32_t* widths, int32_t count, std::string& text) override;
 
     // Symbol values from the start to the stop, at least 3: 0 with the text
-    // (start, check and stop not included), or 2. Sets fnc1Position and
+    // (start, check and stop not included), or kNotThisKind. Sets fnc1Position and
     // appendFlag.
     int32_t DecodeValues(const int32_t* values, int32_t count, std::string& text);
     // The symbol values for a text, start to stop; statuses as Encode.

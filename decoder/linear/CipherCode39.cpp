@@ -4,6 +4,9 @@
 #include <cstdlib>
 #include <new>
 
+#include "bcr_types.h"
+#include "decoder/Status.h"
+
 namespace {
 
 const char kAlphabet[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ-. $/+%*";
@@ -143,33 +146,33 @@ int32_t bcrCCipherCode39::ValueOfWidths(const int32_t* w) {
 
 int32_t bcrCCipherCode39::Decode(const int32_t* widths, int32_t count, std::string& text) {
     text.clear();
-    if (widths == nullptr || count <= 28 || count % 10 != 9) return 2;
-    if (!SignsAlternate(widths, count)) return 2;
+    if (widths == nullptr || count <= 28 || count % 10 != 9) return bcr::kNotThisKind;
+    if (!SignsAlternate(widths, count)) return bcr::kNotThisKind;
     const int32_t characters = (count + 1) / 10;
     std::vector<int32_t> values;
     try {
         values.reserve(static_cast<size_t>(characters));
         for (int32_t c = 0; c < characters; ++c) {
-            if (c > 0 && widths[10 * c - 1] != -1) return 2;  // the gap is narrow
+            if (c > 0 && widths[10 * c - 1] != -1) return bcr::kNotThisKind;  // the gap is narrow
             const int32_t v = ValueOfWidths(widths + 10 * c);
-            if (v < 0) return 2;
+            if (v < 0) return bcr::kNotThisKind;
             const bool edge = c == 0 || c == characters - 1;
-            if ((v == kStar) != edge) return 2;
+            if ((v == kStar) != edge) return bcr::kNotThisKind;
             values.push_back(v);
         }
     } catch (const std::bad_alloc&) {
-        return -2;
+        return BCR_ERR_NO_MEMORY;
     }
     int32_t first = 1, last = characters - 1;  // data values [first, last)
     if (checkCharacter) {
-        if (last - first < 1) return 2;
+        if (last - first < 1) return bcr::kNotThisKind;
         int32_t sum = 0;
         for (int32_t i = first; i < last - 1; ++i) sum += values[static_cast<size_t>(i)];
-        if (sum % 43 != values[static_cast<size_t>(last - 1)]) return 2;
+        if (sum % 43 != values[static_cast<size_t>(last - 1)]) return bcr::kNotThisKind;
         --last;
     }
     std::string out;
-    try {
+    return ClearOnNoMemory(text, [&]() -> int32_t {
         int32_t held = -1;  // shift character waiting for its partner
         for (int32_t i = first; i < last; ++i) {
             const int32_t v = values[static_cast<size_t>(i)];
@@ -191,29 +194,26 @@ int32_t bcrCCipherCode39::Decode(const int32_t* widths, int32_t count, std::stri
         }
         text = out;
         lastText = out;
-    } catch (const std::bad_alloc&) {
-        text.clear();
-        return -2;
-    }
-    return 0;
+        return 0;
+    });
 }
 
 int32_t bcrCCipherCode39::Encode(const char* text, int32_t length, std::vector<int32_t>& widths) {
     widths.clear();
-    if (text == nullptr || length <= 0) return -4;
+    if (text == nullptr || length <= 0) return BCR_ERR_INVALID_ARG;
     std::vector<int32_t> values;
-    try {
+    return ClearOnNoMemory(widths, [&]() -> int32_t {
         values.push_back(kStar);
         for (int32_t i = 0; i < length; ++i) {
             const int32_t byte = static_cast<uint8_t>(text[i]);
             if (fullAscii) {
                 int32_t shift = -1, value = -1;
-                if (byte > 127 || !EncodeByte(byte, &shift, &value)) return -5;
+                if (byte > 127 || !EncodeByte(byte, &shift, &value)) return bcr::kNotEncodable;
                 if (shift >= 0) values.push_back(shift);
                 values.push_back(value);
             } else {
                 const int32_t value = ValueOf(static_cast<char>(byte));
-                if (value < 0 || value == kStar) return -5;
+                if (value < 0 || value == kStar) return bcr::kNotEncodable;
                 values.push_back(value);
             }
         }
@@ -226,13 +226,10 @@ int32_t bcrCCipherCode39::Encode(const char* text, int32_t length, std::vector<i
         for (size_t c = 0; c < values.size(); ++c) {
             if (c > 0) widths.push_back(-1);
             int32_t w[9] = {};
-            if (!WidthsOfValue(values[c], w)) return -5;
+            if (!WidthsOfValue(values[c], w)) return bcr::kNotEncodable;
             for (int32_t j = 0; j < 9; ++j) widths.push_back((j & 1) == 0 ? w[j] : -w[j]);
         }
         lastText.assign(text, static_cast<size_t>(length));
-    } catch (const std::bad_alloc&) {
-        widths.clear();
-        return -2;
-    }
-    return 0;
+        return 0;
+    });
 }

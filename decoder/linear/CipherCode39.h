@@ -16,9 +16,10 @@ public:
 
     // '*' + text + check character (when checkCharacter) + '*'. With full
     // ASCII every byte below 128 is encoded, through a shift pair where
-    // needed; without it only the 43 characters. Others: -5; empty: -4.
+    // needed; without it only the 43 characters. Others: kNotEncodable; empty:
+    // BCR_ERR_INVALID_ARG.
     int32_t Encode(const char* text, int32_t length, std::vector<int32_t>& widths) override;
-    // Count above 28 and 9 modulo 10: 0 with the text, or 2.
+    // Count above 28 and 9 modulo 10: 0 with the text, or kNotThisKind.
     int32_t Decode(const int32_t* widths, int32_t count, std::string& text) override;
 
     // Character value 0..43 ('*' = 43) of nine widths (1 narrow, 2 wide,

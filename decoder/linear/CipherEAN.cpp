@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <new>
 
+#include "bcr_types.h"
+#include "decoder/Status.h"
 #include "decoder/linear/CheckDigit.h"
 
 // Character sets of ISO/IEC 15420, widths in modules, first element first.
@@ -108,37 +110,38 @@ int32_t bcrCCipherEAN::ParityOfFirstDigit(int32_t digit) {
 int32_t bcrCCipherEAN::DecodeKeys(const int32_t* keys, int32_t count, std::string& text) {
     text.clear();
     const int32_t h = halfCharacters;
-    if (keys == nullptr || count != 2 * h) return 2;
+    if (keys == nullptr || count != 2 * h) return bcr::kNotThisKind;
     char digits[13];
     int32_t length = 0;
     int32_t parity = 0;
     char left[6];
     for (int32_t i = 0; i < h; ++i) {
         const int32_t entry = LeftKeyEntry(keys[i]);
-        if (entry < 0) return 2;
+        if (entry < 0) return bcr::kNotThisKind;
         parity = (parity << 1) | (entry >= 10 ? 1 : 0);
         left[i] = static_cast<char>('0' + entry % 10);
     }
     if (h == 6) {
         const int32_t first = FirstDigitOfParity(parity);
-        if (first < 0) return 2;
+        if (first < 0) return bcr::kNotThisKind;
         digits[length++] = static_cast<char>('0' + first);
     } else if (parity != 0) {
-        return 2;  // EAN-8 has set A characters only on its left half
+        return bcr::kNotThisKind;  // EAN-8 has set A characters only on its left half
     }
     for (int32_t i = 0; i < h; ++i) digits[length++] = left[i];
     for (int32_t i = 0; i < h; ++i) {
         const int32_t entry = RightKeyEntry(keys[h + i]);
-        if (entry < 0) return 2;
+        if (entry < 0) return bcr::kNotThisKind;
         digits[length++] = static_cast<char>('0' + entry);
     }
     char check = 0;
-    if (CheckDigit(7, digits, length - 1, &check) != 0 || check != digits[length - 1]) return 2;
+    if (CheckDigit(7, digits, length - 1, &check) != 0 || check != digits[length - 1])
+        return bcr::kNotThisKind;
     try {
         text.assign(digits, static_cast<size_t>(length));
         lastText = text;
     } catch (const std::bad_alloc&) {
-        return -2;
+        return BCR_ERR_NO_MEMORY;
     }
     return 0;
 }
@@ -146,13 +149,13 @@ int32_t bcrCCipherEAN::DecodeKeys(const int32_t* keys, int32_t count, std::strin
 int32_t bcrCCipherEAN::Decode(const int32_t* widths, int32_t count, std::string& text) {
     text.clear();
     const int32_t h = halfCharacters;
-    if (widths == nullptr || count != 8 * h + 11) return 2;
+    if (widths == nullptr || count != 8 * h + 11) return bcr::kNotThisKind;
     static const int32_t kSideGuard[3] = {1, -1, 1};
     static const int32_t kCentreGuard[5] = {-1, 1, -1, 1, -1};
     const int32_t centre = 3 + 4 * h;
     if (!IsGuard(widths, kSideGuard, 3) || !IsGuard(widths + centre, kCentreGuard, 5) ||
         !IsGuard(widths + count - 3, kSideGuard, 3)) {
-        return 2;
+        return bcr::kNotThisKind;
     }
     int32_t keys[12];
     for (int32_t i = 0; i < 2 * h; ++i) {
@@ -160,23 +163,23 @@ int32_t bcrCCipherEAN::Decode(const int32_t* widths, int32_t count, std::string&
         const int32_t* w = widths + (right ? centre + 5 + 4 * (i - h) : 3 + 4 * i);
         for (int32_t j = 0; j < 4; ++j) {
             const bool bar = ((j & 1) == 0) == right;
-            if (bar ? w[j] <= 0 : w[j] >= 0) return 2;
+            if (bar ? w[j] <= 0 : w[j] >= 0) return bcr::kNotThisKind;
         }
         keys[i] = KeyOfWidths(w, right);
-        if (keys[i] < 0) return 2;
+        if (keys[i] < 0) return bcr::kNotThisKind;
     }
     return DecodeKeys(keys, 2 * h, text);
 }
 
 int32_t bcrCCipherEAN::Encode(const char* text, int32_t length, std::vector<int32_t>& widths) {
     widths.clear();
-    if (text == nullptr || length <= 0) return -4;
+    if (text == nullptr || length <= 0) return BCR_ERR_INVALID_ARG;
     const int32_t h = halfCharacters;
     const int32_t dataDigits = h == 6 ? 12 : 7;
-    if (length != dataDigits) return -5;
+    if (length != dataDigits) return bcr::kNotEncodable;
     char digits[13];
     for (int32_t i = 0; i < length; ++i) {
-        if (text[i] < '0' || text[i] > '9') return -5;
+        if (text[i] < '0' || text[i] > '9') return bcr::kNotEncodable;
         digits[i] = text[i];
     }
     const int32_t status = CheckDigit(7, digits, length, &digits[length]);
@@ -192,7 +195,7 @@ int32_t bcrCCipherEAN::Encode(const char* text, int32_t length, std::vector<int3
     } else {
         data = values;
     }
-    try {
+    return ClearOnNoMemory(widths, [&]() -> int32_t {
         widths.reserve(static_cast<size_t>(8 * h + 11));
         static const uint8_t kGuard[3] = {1, 1, 1};
         for (int32_t j = 0; j < 3; ++j) widths.push_back(j & 1 ? -1 : 1);
@@ -204,9 +207,6 @@ int32_t bcrCCipherEAN::Encode(const char* text, int32_t length, std::vector<int3
         for (int32_t i = 0; i < h; ++i) AppendSigned(widths, kWidthsA[data[h + i]], true);
         for (int32_t j = 0; j < 3; ++j) widths.push_back(kGuard[j] * (j & 1 ? -1 : 1));
         lastText.assign(digits, static_cast<size_t>(total));
-    } catch (const std::bad_alloc&) {
-        widths.clear();
-        return -2;
-    }
-    return 0;
+        return 0;
+    });
 }

@@ -18,16 +18,16 @@ public:
     // halfCharacters: 6 for EAN-13, 4 for EAN-8.
     explicit bcrCCipherEAN(int32_t halfCharacters);
 
-    // Digits without the check digit (12 for EAN-13, 7 for EAN-8, else -5);
+    // Digits without the check digit (12 for EAN-13, 7 for EAN-8, else kNotEncodable);
     // the check digit is appended and the whole symbol written as widths.
     int32_t Encode(const char* text, int32_t length, std::vector<int32_t>& widths) override;
     // Exactly 59 (or 43) widths: 0 with all 13 (or 8) digits, check digit
-    // included; 2 for bad guards, signs, characters, parity or check digit.
+    // included; kNotThisKind for bad guards, signs, characters, parity or check digit.
     int32_t Decode(const int32_t* widths, int32_t count, std::string& text) override;
 
     // The 5-bit keys (middle five of the seven modules, module 2 as the high
     // bit) of the left then the right characters, 2 x halfCharacters of them:
-    // 0 with the text, or 2 (unknown key, no first digit, wrong check digit).
+    // 0 with the text, or kNotThisKind (unknown key, no first digit, wrong check digit).
     int32_t DecodeKeys(const int32_t* keys, int32_t count, std::string& text);
 
     // Key of one character from its four widths in modules (absolute values;

@@ -3,6 +3,8 @@
 
 #include <new>
 
+#include "decoder/Status.h"
+
 bcrCDecoderBase1D::bcrCDecoderBase1D(int32_t symbology, const char* symbologyName)
     : code(symbology), name(symbologyName) {}
 
@@ -31,7 +33,7 @@ int32_t bcrCDecoderBase1D::ChooseDirection(double forwardScore, double backwardS
         reversed = 1;
         guardScore = static_cast<int32_t>(backwardScore);
     }
-    return guardScore > 0 ? 0 : 2;
+    return guardScore > 0 ? 0 : bcr::kNotThisKind;
 }
 
 void bcrCDecoderBase1D::ResetModuleRange() {

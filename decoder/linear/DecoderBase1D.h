@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "bcr_types.h"
+
 class bcrCDecoderBase1D {
 public:
     bcrCDecoderBase1D(int32_t symbology, const char* symbologyName);
@@ -26,14 +28,15 @@ public:
 
     // Tests the edge count, measures the start and stop patterns in both
     // reading directions, sets reversed and guardScore. 0 when a direction was
-    // found (Code 128: always 0, with guard score 0 when none was found), 2
-    // otherwise.
+    // found (Code 128: always 0, with guard score 0 when none was found),
+    // kNotThisKind otherwise.
     virtual int32_t Orient(const int32_t* positions, int32_t count) = 0;
 
     // Classifies every element in the direction found by Orient, hands the
     // widths (modules, bars positive, spaces negative, reading order) to the
-    // cipher and returns its text. 0; 2 not decodable; -1 check mode without
-    // an algorithm; -4 invalid check option; -2 out of memory. Strengths and
+    // cipher and returns its text. 0; kNotThisKind; kUnknownCheckMode for a
+    // check mode without an algorithm; BCR_ERR_INVALID_ARG for an invalid
+    // check option; BCR_ERR_NO_MEMORY. Strengths and
     // polarities may be null and are not used.
     virtual int32_t Decode(const int32_t* positions, int32_t count, const int32_t* strengths,
                            const uint8_t* polarities, std::vector<int32_t>& widths,
@@ -78,20 +81,21 @@ protected:
     const int32_t* Mirrored(const int32_t* positions, int32_t count);
 
     // Sets reversed and guardScore from the two direction scores: backward
-    // wins ties. Returns 0 when the winning score is positive, else 2.
+    // wins ties. Returns 0 when the winning score is positive, else
+    // kNotThisKind.
     int32_t ChooseDirection(double forwardScore, double backwardScore);
 
     // Scores both reading directions by their guard patterns, the start at the
     // front and the stop `stopElements` edges before the end (a direction
     // scores the mean of the two, or 0 when either is 0), then chooses as
-    // ChooseDirection does; -2 when memory runs out.
+    // ChooseDirection does; BCR_ERR_NO_MEMORY when memory runs out.
     template <typename StartScore, typename StopScore>
     int32_t OrientByGuards(const int32_t* positions, int32_t count, int32_t stopElements,
                            StartScore startScore, StopScore stopScore) {
         double scores[2] = {0, 0};
         for (int32_t direction = 0; direction < 2; ++direction) {
             const int32_t* q = direction == 0 ? positions : Mirrored(positions, count);
-            if (q == nullptr) return -2;
+            if (q == nullptr) return BCR_ERR_NO_MEMORY;
             const int32_t start = startScore(q);
             const int32_t stop = start > 0 ? stopScore(q + count - stopElements) : 0;
             scores[direction] = start > 0 && stop > 0 ? (start + stop) / 2.0 : 0;

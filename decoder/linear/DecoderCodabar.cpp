@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "bcr_types.h"
+#include "decoder/Status.h"
 #include "decoder/linear/CipherCodabar.h"
 
 namespace {
@@ -133,7 +134,7 @@ int32_t bcrCDecoderCodabar::DataScore(const int32_t* e) {
 int32_t bcrCDecoderCodabar::Orient(const int32_t* positions, int32_t count) {
     reversed = 0;
     guardScore = 0;
-    if (positions == nullptr || count < 24 || count % 8 != 0) return 2;
+    if (positions == nullptr || count < 24 || count % 8 != 0) return bcr::kNotThisKind;
     return OrientByGuards(
         positions, count, 8, [this](const int32_t* q) { return StartStopScore(q); },
         [this](const int32_t* q) { return StartStopScore(q); });
@@ -146,10 +147,10 @@ int32_t bcrCDecoderCodabar::Decode(const int32_t* positions, int32_t count,
     widths.clear();
     characterCount = 0;
     bcrCCipherCodabar cipher;
-    if (cipher.SetCheckMode(checkOption) != 0) return -4;
-    if (positions == nullptr || count <= 23 || count % 8 != 0) return 2;
+    if (cipher.SetCheckMode(checkOption) != 0) return BCR_ERR_INVALID_ARG;
+    if (positions == nullptr || count <= 23 || count % 8 != 0) return bcr::kNotThisKind;
     const int32_t* q = Directed(positions, count, reversed);
-    if (q == nullptr) return -2;
+    if (q == nullptr) return BCR_ERR_NO_MEMORY;
     ResetModuleRange();
     const int32_t characters = count / 8;
     try {
@@ -159,7 +160,7 @@ int32_t bcrCDecoderCodabar::Decode(const int32_t* positions, int32_t count,
             const int32_t score = edge ? StartStopScore(q + 8 * c) : DataScore(q + 8 * c);
             if (score <= 0) {
                 widths.clear();
-                return 2;
+                return bcr::kNotThisKind;
             }
             TrackModuleWidth(moduleWidth);
             if (c > 0) widths.push_back(-1);
@@ -168,9 +169,9 @@ int32_t bcrCDecoderCodabar::Decode(const int32_t* positions, int32_t count,
         }
     } catch (const std::bad_alloc&) {
         widths.clear();
-        return -2;
+        return BCR_ERR_NO_MEMORY;
     }
-    if (ModuleSpreadExceeded()) return 2;
+    if (ModuleSpreadExceeded()) return bcr::kNotThisKind;
     const int32_t status = cipher.Decode(widths.data(), static_cast<int32_t>(widths.size()), text);
     if (status != 0) {
         text.clear();

@@ -2,7 +2,7 @@
 //
 // Edge lists of 8 edges a character (seven elements and the gap), at least
 // three characters. Guard score 0..128. Option: checkOption, the check mode
-// 0..15 (11..15 make Decode return -4). The character count is the number of
+// 0..15 (11..15 make Decode return BCR_ERR_INVALID_ARG). The character count is the number of
 // characters between start and stop.
 #pragma once
 

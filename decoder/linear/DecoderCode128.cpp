@@ -5,6 +5,7 @@
 #include <new>
 
 #include "bcr_types.h"
+#include "decoder/Status.h"
 #include "decoder/linear/CipherCode128.h"
 
 namespace {
@@ -39,7 +40,7 @@ int32_t bcrCDecoderCode128::MeasureCharacter(const int32_t* e, bool stop, int32_
     *value = -1;
     *confidence = 0;
     const int64_t x = (static_cast<int64_t>(e[6]) - e[0]) / 11;
-    if (x <= 0) return 2;
+    if (x <= 0) return bcr::kNotThisKind;
 
     // Direct measurement of the six elements.
     int32_t c = kFullConfidence;
@@ -86,7 +87,7 @@ int32_t bcrCDecoderCode128::MeasureCharacter(const int32_t* e, bool stop, int32_
                 m[j] = p[j] - '0';
         }
     }
-    if (found < 0 || (stop != (found == bcrCCipherCode128::kStop))) return 2;
+    if (found < 0 || (stop != (found == bcrCCipherCode128::kStop))) return bcr::kNotThisKind;
     for (int32_t j = 0; j < (stop ? 7 : 6); ++j) elementWidths[j] = m[j];
     characterScore = c;
     moduleWidth = static_cast<double>(x) / 256.0;
@@ -98,11 +99,11 @@ int32_t bcrCDecoderCode128::MeasureCharacter(const int32_t* e, bool stop, int32_
 int32_t bcrCDecoderCode128::Orient(const int32_t* positions, int32_t count) {
     reversed = 0;
     guardScore = 0;
-    if (positions == nullptr || count < 20 || count % 6 != 2) return 2;
+    if (positions == nullptr || count < 20 || count % 6 != 2) return bcr::kNotThisKind;
     double scores[2] = {0, 0};
     for (int32_t direction = 0; direction < 2; ++direction) {
         const int32_t* q = direction == 0 ? positions : Mirrored(positions, count);
-        if (q == nullptr) return -2;
+        if (q == nullptr) return BCR_ERR_NO_MEMORY;
         int32_t startValue = 0, startConfidence = 0, stopValue = 0, stopConfidence = 0;
         if (MeasureCharacter(q, false, &startValue, &startConfidence) != 0) continue;
         if (startValue < bcrCCipherCode128::kStartA) continue;
@@ -121,9 +122,9 @@ int32_t bcrCDecoderCode128::Decode(const int32_t* positions, int32_t count,
     characterCount = 0;
     appendFlag = 0;
     fnc1Position = 0;
-    if (positions == nullptr || count <= 19 || count % 6 != 2) return 2;
+    if (positions == nullptr || count <= 19 || count % 6 != 2) return bcr::kNotThisKind;
     const int32_t* q = Directed(positions, count, reversed);
-    if (q == nullptr) return -2;
+    if (q == nullptr) return BCR_ERR_NO_MEMORY;
     ResetModuleRange();
     const int32_t characters = (count - 8) / 6;
     try {
@@ -146,9 +147,9 @@ int32_t bcrCDecoderCode128::Decode(const int32_t* positions, int32_t count,
         }
     } catch (const std::bad_alloc&) {
         widths.clear();
-        return -2;
+        return BCR_ERR_NO_MEMORY;
     }
-    if (ModuleSpreadExceeded()) return 2;
+    if (ModuleSpreadExceeded()) return bcr::kNotThisKind;
 
     bcrCCipherCode128 cipher;
     cipher.functionBytes = functionBytes;

@@ -24,7 +24,8 @@ public:
                    std::string& text) override;
 
     // Measures the character on edges e[0..6] (e[7] too when `stop`): 0 with
-    // its value, confidence (16.16) and widths in elementWidths, or 2.
+    // its value, confidence (16.16) and widths in elementWidths, or
+    // kNotThisKind.
     // Without `stop` only the values 0..105 are accepted; with it only 106.
     int32_t MeasureCharacter(const int32_t* e, bool stop, int32_t* value, int32_t* confidence);
 

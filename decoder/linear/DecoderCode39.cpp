@@ -5,6 +5,7 @@
 #include <new>
 
 #include "bcr_types.h"
+#include "decoder/Status.h"
 #include "decoder/detect/Histogram.h"
 #include "decoder/linear/CipherCode39.h"
 
@@ -114,7 +115,7 @@ int32_t bcrCDecoderCode39::StartStopScore(const int32_t* e) {
 int32_t bcrCDecoderCode39::Orient(const int32_t* positions, int32_t count) {
     reversed = 0;
     guardScore = 0;
-    if (positions == nullptr || count < 30 || count % 10 != 0) return 2;
+    if (positions == nullptr || count < 30 || count % 10 != 0) return bcr::kNotThisKind;
     return OrientByGuards(
         positions, count, 10, [this](const int32_t* q) { return StartStopScore(q); },
         [this](const int32_t* q) { return StartStopScore(q); });
@@ -127,11 +128,11 @@ int32_t bcrCDecoderCode39::ClassifyGlobally(const int32_t* q, int32_t count,
     int32_t largest = 0;
     for (int32_t i = 0; i < elements; ++i) {
         const int32_t w = q[i + 1] - q[i];
-        if (w <= 0) return 2;
+        if (w <= 0) return bcr::kNotThisKind;
         largest = std::max(largest, w);
     }
     bcrCHistogram histogram(largest / 16 + 1);
-    if (!histogram.IsValid()) return -2;
+    if (!histogram.IsValid()) return BCR_ERR_NO_MEMORY;
     for (int32_t i = 0; i < elements; ++i) histogram.Increment((q[i + 1] - q[i]) / 16);
     static const int32_t kSmooth[5] = {1, 2, 4, 2, 1};
     if (histogram.LastBin() + 1 >= 5) {
@@ -139,10 +140,10 @@ int32_t bcrCDecoderCode39::ClassifyGlobally(const int32_t* q, int32_t count,
         if (status != 0) return status;
     }
     const int32_t threshold = histogram.OtsuThreshold(nullptr, nullptr);
-    if (threshold < 0) return 2;
+    if (threshold < 0) return bcr::kNotThisKind;
     const int32_t cut = threshold * 16;
 
-    try {
+    return ClearOnNoMemory(widths, [&]() -> int32_t {
         work_.clear();
         int32_t wideCount = 0;
         double wideMin = 0, wideMax = 0;
@@ -165,31 +166,28 @@ int32_t bcrCDecoderCode39::ClassifyGlobally(const int32_t* q, int32_t count,
             }
         }
         narrowTotal += stretch;
-        if (wideCount == 0 || wideCount % 3 != 0) return 2;
+        if (wideCount == 0 || wideCount % 3 != 0) return bcr::kNotThisKind;
         const int32_t characters = wideCount / 3;
         const int32_t total = 10 * characters - 1;
         const int64_t unit = narrowTotal / (7 * characters - 1);
-        if (unit <= 0) return 2;
+        if (unit <= 0) return bcr::kNotThisKind;
         widths.reserve(static_cast<size_t>(total));
         for (size_t k = 0; k < work_.size(); k += 2) {
             const int64_t narrow = (work_[k] + 128) / unit;
             for (int64_t j = 0; j < narrow; ++j) widths.push_back(1);
             widths.push_back(2);
-            if (static_cast<int32_t>(widths.size()) > total) return 2;
+            if (static_cast<int32_t>(widths.size()) > total) return bcr::kNotThisKind;
         }
         const int64_t trailing = (stretch + 128) / unit;
         for (int64_t j = 0; j < trailing && static_cast<int32_t>(widths.size()) < total; ++j)
             widths.push_back(1);
-        if (static_cast<int32_t>(widths.size()) > total) return 2;
+        if (static_cast<int32_t>(widths.size()) > total) return bcr::kNotThisKind;
         while (static_cast<int32_t>(widths.size()) < total) widths.push_back(1);
         for (size_t i = 1; i < widths.size(); i += 2) widths[i] = -widths[i];
-        if (wideMax > moduleSpread * wideMin) return 2;
+        if (wideMax > moduleSpread * wideMin) return bcr::kNotThisKind;
         characterCount = characters;
-    } catch (const std::bad_alloc&) {
-        widths.clear();
-        return -2;
-    }
-    return 0;
+        return 0;
+    });
 }
 
 int32_t bcrCDecoderCode39::Decode(const int32_t* positions, int32_t count,
@@ -198,9 +196,9 @@ int32_t bcrCDecoderCode39::Decode(const int32_t* positions, int32_t count,
     text.clear();
     widths.clear();
     characterCount = 0;
-    if (positions == nullptr || count <= 29 || count % 10 != 0) return 2;
+    if (positions == nullptr || count <= 29 || count % 10 != 0) return bcr::kNotThisKind;
     const int32_t* q = Directed(positions, count, reversed);
-    if (q == nullptr) return -2;
+    if (q == nullptr) return BCR_ERR_NO_MEMORY;
     ResetModuleRange();
     const int32_t characters = count / 10;
     bool classified = true;
@@ -219,10 +217,10 @@ int32_t bcrCDecoderCode39::Decode(const int32_t* positions, int32_t count,
         }
     } catch (const std::bad_alloc&) {
         widths.clear();
-        return -2;
+        return BCR_ERR_NO_MEMORY;
     }
     if (classified) {
-        if (ModuleSpreadExceeded()) return 2;
+        if (ModuleSpreadExceeded()) return bcr::kNotThisKind;
     } else {
         characterCount = 0;
         const int32_t status = ClassifyGlobally(q, count, widths);

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "bcr_types.h"
+#include "decoder/Status.h"
 #include "decoder/linear/CipherEAN.h"
 
 namespace {
@@ -90,7 +91,7 @@ bool bcrCDecoderEAN::GuardsPass(const int32_t* p) const {
 
 int32_t bcrCDecoderEAN::MeasureCharacter(const int32_t* e, bool rightHalf, int32_t index) {
     const double u = (static_cast<double>(e[4]) - e[0]) / 7.0;
-    if (!(u > 0)) return 2;
+    if (!(u > 0)) return bcr::kNotThisKind;
     const bool tryB = !rightHalf && halfCharacters == 6;
     int32_t* widths = characterWidths[index];
 
@@ -150,7 +151,7 @@ int32_t bcrCDecoderEAN::MeasureCharacter(const int32_t* e, bool rightHalf, int32
                                                                                : candidates[1];
         }
     }
-    if (match == nullptr) return 2;
+    if (match == nullptr) return bcr::kNotThisKind;
 
     for (int32_t j = 0; j < 4; ++j) widths[j] = match[j];
     characterConfidence[index] = confidence;
@@ -159,7 +160,7 @@ int32_t bcrCDecoderEAN::MeasureCharacter(const int32_t* e, bool rightHalf, int32
     characterKeys[index] = bcrCCipherEAN::KeyOfWidths(widths, rightHalf);
     const int32_t entry = rightHalf ? bcrCCipherEAN::RightKeyEntry(characterKeys[index])
                                     : bcrCCipherEAN::LeftKeyEntry(characterKeys[index]);
-    if (entry < 0) return 2;
+    if (entry < 0) return bcr::kNotThisKind;
     TrackModuleWidth(u / kUnit);
     return 0;
 }
@@ -170,9 +171,9 @@ int32_t bcrCDecoderEAN::Decode(const int32_t* positions, int32_t count,
     text.clear();
     widths.clear();
     characterCount = 0;
-    if (positions == nullptr || count != EdgeCount()) return 2;
+    if (positions == nullptr || count != EdgeCount()) return bcr::kNotThisKind;
     const int32_t* q = Directed(positions, count, reversed);
-    if (q == nullptr) return -2;
+    if (q == nullptr) return BCR_ERR_NO_MEMORY;
     ResetModuleRange();
 
     const int32_t h = halfCharacters;
@@ -184,8 +185,8 @@ int32_t bcrCDecoderEAN::Decode(const int32_t* positions, int32_t count,
         if (status != 0) return status;
         ++characterCount;
     }
-    if (ModuleSpreadExceeded()) return 2;
-    if (characterCount != 2 * h) return 2;
+    if (ModuleSpreadExceeded()) return bcr::kNotThisKind;
+    if (characterCount != 2 * h) return bcr::kNotThisKind;
 
     bcrCCipherEAN cipher(h);
     try {
@@ -204,7 +205,7 @@ int32_t bcrCDecoderEAN::Decode(const int32_t* positions, int32_t count,
         for (int32_t j = 0; j < 3; ++j) widths.push_back(j & 1 ? -1 : 1);
     } catch (const std::bad_alloc&) {
         widths.clear();
-        return -2;
+        return BCR_ERR_NO_MEMORY;
     }
     const int32_t status = cipher.DecodeKeys(characterKeys, 2 * h, text);
     if (status != 0) {
@@ -217,8 +218,8 @@ int32_t bcrCDecoderEAN::Decode(const int32_t* positions, int32_t count,
 int32_t bcrCDecoderEAN::Orient(const int32_t* positions, int32_t count) {
     reversed = 0;
     guardScore = 0;
-    if (positions == nullptr || count != EdgeCount()) return 2;
-    if (!GuardsPass(positions)) return 2;
+    if (positions == nullptr || count != EdgeCount()) return bcr::kNotThisKind;
+    if (!GuardsPass(positions)) return bcr::kNotThisKind;
     for (int32_t direction = 0; direction < 2; ++direction) {
         reversed = direction;
         const int32_t status =
@@ -233,5 +234,5 @@ int32_t bcrCDecoderEAN::Orient(const int32_t* positions, int32_t count) {
         }
     }
     reversed = 0;
-    return 2;
+    return bcr::kNotThisKind;
 }

@@ -33,7 +33,8 @@ public:
 private:
     bool GuardsPass(const int32_t* p) const;
     // Measures one character from its five edges against set A / C (setB
-    // false) or set B; 0 with its widths and key, 2 when nothing matches.
+    // false) or set B; 0 with its widths and key, kNotThisKind when nothing
+    // matches.
     int32_t MeasureCharacter(const int32_t* e, bool rightHalf, int32_t index);
     std::vector<int32_t> scratchWidths_;
     std::string scratchText_;

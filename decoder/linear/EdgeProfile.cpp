@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <new>
 
+#include "bcr_types.h"
+#include "decoder/Status.h"
 #include "decoder/detect/Filters1D.h"
 
 namespace {
@@ -70,6 +72,117 @@ int32_t StepPosition(const int32_t* r, int32_t a, int32_t b, bool descending) {
     return (m1 + m2) * 128;
 }
 
+// Monotonic segments of the row, alternating descending (even) and ascending
+// (odd), starting at the first descent: their first and last samples. A
+// plateau at a turning point ends the segment at its first sample and the
+// next one starts at its last sample; a plateau inside a monotonic run
+// belongs to that run. The final segment counts only when ascending. Returns
+// the segment count, 0 when the row never descends.
+int32_t MonotonicSegments(const int32_t* r, int32_t n, int32_t* starts, int32_t* ends) {
+    int32_t j = 0;
+    while (j + 1 < n && r[j + 1] >= r[j]) ++j;
+    if (j + 1 >= n) return 0;
+    int32_t segments = 0;
+    int32_t start = j;
+    bool descending = true;
+    int32_t i = j;
+    while (true) {
+        // Walk while the direction holds (equal steps allowed inside).
+        int32_t lastMove = i;  // last sample reached by a strict step
+        int32_t k = i;
+        while (k + 1 < n) {
+            if (r[k + 1] == r[k]) {
+                ++k;
+                continue;
+            }
+            if ((r[k + 1] < r[k]) != descending) break;
+            ++k;
+            lastMove = k;
+        }
+        if (k + 1 >= n) {
+            if (!descending) {
+                starts[segments] = start;
+                ends[segments] = n - 1;
+                ++segments;
+            }
+            break;
+        }
+        // Turning point: the plateau from lastMove to k.
+        starts[segments] = start;
+        ends[segments] = lastMove;
+        ++segments;
+        start = k;
+        i = k;
+        descending = !descending;
+    }
+    return segments;
+}
+
+// Scores 0..31 of the segments: the rise against the contrast around it
+// (envelopes hi and lo), less its asymmetry; 0 where the contrast is below an
+// eighth of the strongest.
+void ScoreSegments(const int32_t* r, const int32_t* starts, const int32_t* ends, int32_t segments,
+                   const int32_t* hi, const int32_t* lo, int32_t strongest, int32_t* score) {
+    for (int32_t k = 0; k < segments; ++k) {
+        const bool down = (k & 1) == 0;
+        const int32_t highEnd = down ? starts[k] : ends[k];
+        const int32_t lowEnd = down ? ends[k] : starts[k];
+        const int32_t top = r[highEnd];
+        const int32_t bottom = r[lowEnd];
+        const int32_t c = hi[highEnd] - lo[lowEnd];
+        int32_t value = 0;
+        if (c > 0 && top > bottom && c >= (strongest >> 3)) {
+            int32_t jump = (top - bottom) * 16;
+            jump = jump < c ? -(c / jump) : jump / c;
+            const int32_t asym = std::abs((hi[highEnd] - top) + (lo[lowEnd] - bottom));
+            value = jump + 15 - asym * 16 / c;
+            if (value < 0) value = 0;
+            if (value > 31) value = 31;
+        }
+        score[k] = value;
+    }
+}
+
+// The score threshold: the valley of the smoothed score histogram.
+int32_t ScoreValley(const int32_t* score, int32_t segments) {
+    int32_t histogram[kScoreBins] = {};
+    int32_t smoothed[kScoreBins] = {};
+    for (int32_t k = 0; k < segments; ++k) ++histogram[score[k]];
+    bcrCEdgeProfile::BoxSum(histogram, kScoreBins, 7, smoothed);
+    int32_t peak = 0, valley = 0;
+    bcrCEdgeProfile::PeakAndValley(smoothed, kScoreBins, 0, 17, &peak, &valley);
+    return valley;
+}
+
+// Position of a short segment's edge (samples a..b) at the sign change of
+// its second difference with the largest swing (q is work space); false when
+// the segment starts flat.
+bool CurvaturePosition(const int32_t* r, int32_t a, int32_t b, int32_t* q, int32_t* position) {
+    q[a] = r[a + 1] - r[a];
+    for (int32_t m = a + 1; m < b; ++m) q[m] = r[m + 1] + r[m - 1] - 2 * r[m];
+    q[b] = r[b - 1] - r[b];
+    if (q[a] == 0) return false;
+    int32_t previous = a;
+    int32_t bestM = -1;
+    for (int32_t m = a + 1; m <= b; ++m) {
+        if (q[m] == 0) continue;
+        if ((q[m] > 0) != (q[previous] > 0)) {
+            const int32_t sum = std::abs(q[previous]) + std::abs(q[m]);
+            if (sum > bestM) {
+                bestM = sum;
+                if (m == previous + 1) {
+                    *position = previous * 256 + std::abs(q[previous]) * 256 / sum;
+                } else {
+                    *position = ((previous + m) * 128) & ~255;
+                    if (((m - previous) & 1) == 0) *position += 128;
+                }
+            }
+        }
+        previous = m;
+    }
+    return true;
+}
+
 }  // namespace
 
 bcrCEdgeProfile::bcrCEdgeProfile() {
@@ -79,25 +192,25 @@ bcrCEdgeProfile::bcrCEdgeProfile() {
 }
 
 int32_t bcrCEdgeProfile::SetWidth(int32_t n) {
-    if (n < 0) return -4;
+    if (n < 0) return BCR_ERR_INVALID_ARG;
     try {
         const size_t want = static_cast<size_t>(n);
         if (positions.size() < want) positions.resize(want);
         if (strengths.size() < want) strengths.resize(want);
         if (polarities.size() < want) polarities.resize(want);
     } catch (const std::bad_alloc&) {
-        return -2;
+        return BCR_ERR_NO_MEMORY;
     }
     return 0;
 }
 
 int32_t bcrCEdgeProfile::SetKernel(const int32_t* weights, int32_t count) {
-    if (weights == nullptr || count < 1 || (count & 1) == 0) return -4;
+    if (weights == nullptr || count < 1 || (count & 1) == 0) return BCR_ERR_INVALID_ARG;
     try {
         kernel.assign(weights, weights + count);
     } catch (const std::bad_alloc&) {
         kernel.clear();
-        return -2;
+        return BCR_ERR_NO_MEMORY;
     }
     kernelSum = 0;
     for (int32_t w : kernel) kernelSum += w;
@@ -111,12 +224,7 @@ int32_t bcrCEdgeProfile::SetSmoothing(double moduleWidth) {
         return 0;
     }
     std::vector<int32_t> taps;
-    int32_t status = 0;
-    try {
-        status = GaussianKernel(sigma, 3, taps);
-    } catch (const std::bad_alloc&) {
-        status = -2;
-    }
+    int32_t status = GaussianKernel(sigma, 3, taps);
     if (status != 0) return status;
     status = SetKernel(taps.data(), static_cast<int32_t>(taps.size()));
     if (status != 0) return status;
@@ -138,178 +246,78 @@ int32_t bcrCEdgeProfile::Append(int32_t position, uint8_t polarity, int32_t stre
     return 0;
 }
 
-int32_t bcrCEdgeProfile::ExtractEdges(const uint8_t* pixels, int32_t n) {
-    edgeCount = 0;
-    if (pixels == nullptr || n < kMinRowLength) return 2;
-    try {
-        const size_t size = static_cast<size_t>(n);
-        if (row_.size() < size) row_.resize(size);
-        if (hi_.size() < size) hi_.resize(size);
-        if (lo_.size() < size) lo_.resize(size);
-        if (q_.size() < 2 * size) q_.resize(2 * size);
-        if (segStart_.size() < size) segStart_.resize(size);
-        if (segEnd_.size() < size) segEnd_.resize(size);
-        if (score_.size() < size) score_.resize(size);
-    } catch (const std::bad_alloc&) {
-        return -2;
-    }
+int32_t bcrCEdgeProfile::LoadRow(const uint8_t* pixels, int32_t n) {
+    const size_t size = static_cast<size_t>(n);
+    if (row_.size() < size) row_.resize(size);
+    if (hi_.size() < size) hi_.resize(size);
+    if (lo_.size() < size) lo_.resize(size);
+    if (q_.size() < 2 * size) q_.resize(2 * size);
+    if (segStart_.size() < size) segStart_.resize(size);
+    if (segEnd_.size() < size) segEnd_.resize(size);
+    if (score_.size() < size) score_.resize(size);
     int32_t* r = row_.data();
     for (int32_t i = 0; i < n; ++i) r[i] = pixels[i];
-
-    // 1. Optional smoothing; the low byte of each normalised sum is kept.
+    // Optional smoothing; the low byte of each normalised sum is kept.
     if (smoothing && kernel.size() > 1) {
         const int32_t k = static_cast<int32_t>(kernel.size());
         if (k <= n) {
-            int32_t status = 0;
-            try {
-                status = ConvolveNormalised(r, n, kernel.data(), k);
-            } catch (const std::bad_alloc&) {
-                status = -2;
-            }
+            const int32_t status = ConvolveNormalised(r, n, kernel.data(), k);
             if (status != 0) return status;
             for (int32_t i = 0; i < n; ++i) r[i] &= 0xFF;
         }
     }
+    return 0;
+}
 
-    // 2. Monotonic segments, alternating descending (even) and ascending
-    // (odd), starting at the first descent. A plateau at a turning point ends
-    // the segment at its first sample and the next one starts at its last
-    // sample; a plateau inside a monotonic run belongs to that run.
-    int32_t j = 0;
-    while (j + 1 < n && r[j + 1] >= r[j]) ++j;
-    if (j + 1 >= n) return 2;
-    int32_t* s = segStart_.data();
-    int32_t* e = segEnd_.data();
-    int32_t segments = 0;
-    int32_t start = j;
-    bool descending = true;
-    int32_t i = j;
-    while (true) {
-        // Walk while the direction holds (equal steps allowed inside).
-        int32_t lastMove = i;  // last sample reached by a strict step
-        int32_t k = i;
-        while (k + 1 < n) {
-            if (r[k + 1] == r[k]) {
-                ++k;
-                continue;
-            }
-            if ((r[k + 1] < r[k]) != descending) break;
-            ++k;
-            lastMove = k;
-        }
-        if (k + 1 >= n) {
-            // Final segment: ends at n - 1 and counts only when ascending.
-            if (!descending) {
-                s[segments] = start;
-                e[segments] = n - 1;
-                ++segments;
-            }
-            break;
-        }
-        // Turning point: the plateau from lastMove to k.
-        s[segments] = start;
-        e[segments] = lastMove;
-        ++segments;
-        start = k;
-        i = k;
-        descending = !descending;
-    }
+int32_t bcrCEdgeProfile::ExtractEdges(const uint8_t* pixels, int32_t n) {
+    edgeCount = 0;
+    if (pixels == nullptr || n < kMinRowLength) return bcr::kNotThisKind;
+    int32_t status = LoadRow(pixels, n);
+    if (status != 0) return status;
+    const int32_t* r = row_.data();
+    int32_t* starts = segStart_.data();
+    int32_t* ends = segEnd_.data();
+    const int32_t segments = MonotonicSegments(r, n, starts, ends);
+    if (segments < 4) return bcr::kNotThisKind;
 
-    // 3.
-    if (segments < 4) return 2;
-
-    // 4. Envelopes over windows of L samples.
+    // Envelopes over windows of an eighth of the row (odd, at least 31).
     int32_t window = n >> 3;
     if ((window & 1) == 0) ++window;
     if (window < 31) window = 31;
     const int32_t strongest = Envelopes(r, n, window, hi_.data(), lo_.data(), q_.data());
-
-    // 5. Segment scores 0..31.
     int32_t* score = score_.data();
-    for (int32_t k = 0; k < segments; ++k) {
-        const bool down = (k & 1) == 0;
-        const int32_t highEnd = down ? s[k] : e[k];
-        const int32_t lowEnd = down ? e[k] : s[k];
-        const int32_t top = r[highEnd];
-        const int32_t bottom = r[lowEnd];
-        const int32_t c = hi_[highEnd] - lo_[lowEnd];
-        int32_t value = 0;
-        if (c > 0 && top > bottom && c >= (strongest >> 3)) {
-            int32_t jump = (top - bottom) * 16;
-            jump = jump < c ? -(c / jump) : jump / c;
-            const int32_t asym = std::abs((hi_[highEnd] - top) + (lo_[lowEnd] - bottom));
-            value = jump + 15 - asym * 16 / c;
-            if (value < 0) value = 0;
-            if (value > 31) value = 31;
-        }
-        score[k] = value;
-    }
+    ScoreSegments(r, starts, ends, segments, hi_.data(), lo_.data(), strongest, score);
+    const int32_t valley = ScoreValley(score, segments);
 
-    // 6. Score threshold at the valley of the smoothed score histogram.
-    int32_t histogram[kScoreBins] = {};
-    int32_t smoothed[kScoreBins] = {};
-    for (int32_t k = 0; k < segments; ++k) ++histogram[score[k]];
-    BoxSum(histogram, kScoreBins, 7, smoothed);
-    int32_t peak = 0, valley = 0;
-    PeakAndValley(smoothed, kScoreBins, 0, 17, &peak, &valley);
-
-    // 7. Positions of the segments scoring above the valley.
-    int32_t* q = q_.data();
+    // An edge for every segment scoring above the valley.
     for (int32_t k = 0; k < segments; ++k) {
         if (score[k] <= valley) continue;
         const bool down = (k & 1) == 0;
-        const int32_t a = s[k];
-        const int32_t b = e[k];
+        const int32_t a = starts[k], b = ends[k];
         int32_t position = 0;
         if (a + 31 < b) {
             position = StepPosition(r, a, b, down);
-        } else {
-            q[a] = r[a + 1] - r[a];
-            for (int32_t m = a + 1; m < b; ++m) q[m] = r[m + 1] + r[m - 1] - 2 * r[m];
-            q[b] = r[b - 1] - r[b];
-            if (q[a] == 0) return 2;
-            int32_t previous = a;
-            int32_t bestM = -1;
-            for (int32_t m = a + 1; m <= b; ++m) {
-                if (q[m] == 0) continue;
-                if ((q[m] > 0) != (q[previous] > 0)) {
-                    const int32_t sum = std::abs(q[previous]) + std::abs(q[m]);
-                    if (sum > bestM) {
-                        bestM = sum;
-                        if (m == previous + 1) {
-                            position = previous * 256 + std::abs(q[previous]) * 256 / sum;
-                        } else {
-                            position = ((previous + m) * 128) & ~255;
-                            if (((m - previous) & 1) == 0) position += 128;
-                        }
-                    }
-                }
-                previous = m;
-            }
+        } else if (!CurvaturePosition(r, a, b, q_.data(), &position)) {
+            return bcr::kNotThisKind;
         }
-        const int32_t status =
-            Append(position, down ? BCR_EDGE_LIGHT_TO_DARK : BCR_EDGE_DARK_TO_LIGHT, score[k]);
+        status = Append(position, down ? BCR_EDGE_LIGHT_TO_DARK : BCR_EDGE_DARK_TO_LIGHT, score[k]);
         if (status != 0) return status;
     }
-    return edgeCount > 0 ? 0 : 2;
+    return edgeCount > 0 ? 0 : bcr::kNotThisKind;
 }
 
 int32_t bcrCEdgeProfile::GradientEdges(const int32_t* v, int32_t n, int32_t window) {
     edgeCount = 0;
-    if (v == nullptr || n < kMinRowLength) return 2;
-    try {
-        const size_t size = static_cast<size_t>(n);
-        if (hi_.size() < size) hi_.resize(size);
-        if (lo_.size() < size) lo_.resize(size);
-        if (q_.size() < 2 * size) q_.resize(2 * size);
-        if (score_.size() < size) score_.resize(size);
-    } catch (const std::bad_alloc&) {
-        return -2;
-    }
+    if (v == nullptr || n < kMinRowLength) return bcr::kNotThisKind;
+    const size_t size = static_cast<size_t>(n);
+    if (hi_.size() < size) hi_.resize(size);
+    if (lo_.size() < size) lo_.resize(size);
+    if (q_.size() < 2 * size) q_.resize(2 * size);
+    if (score_.size() < size) score_.resize(size);
     window = std::clamp(window | 1, 5, (n - 1) | 1);
     if (window > n) window -= 2;
     const int32_t strongest = Envelopes(v, n, window, hi_.data(), lo_.data(), q_.data());
-    if (strongest <= 0) return 2;
+    if (strongest <= 0) return bcr::kNotThisKind;
     // d[i] = v[i + 1] - v[i] sits at i + 0.5. Each run of one sign (zero
     // steps join the run) gives at most one edge, at its steepest step.
     int32_t* d = score_.data();
@@ -356,7 +364,7 @@ int32_t bcrCEdgeProfile::GradientEdges(const int32_t* v, int32_t n, int32_t wind
     }
     if (edgeCount < kMinThresholdRuns) {
         edgeCount = 0;
-        return 2;
+        return bcr::kNotThisKind;
     }
     return 0;
 }
@@ -383,13 +391,13 @@ double LightLevel(const int32_t* v, int32_t n, int32_t x, int32_t reach) {
 
 int32_t bcrCEdgeProfile::RefineByInk(const int32_t* v, int32_t n, int32_t window) {
     const int32_t count = edgeCount;
-    if (v == nullptr || count < 2 || n < kMinRowLength) return 2;
+    if (v == nullptr || count < 2 || n < kMinRowLength) return bcr::kNotThisKind;
     const int32_t reach = std::max(2, window / 2);
     std::vector<int32_t> old;
     try {
         old.assign(positions.begin(), positions.begin() + count);
     } catch (const std::bad_alloc&) {
-        return -2;
+        return BCR_ERR_NO_MEMORY;
     }
     auto at = [&](int32_t k) { return old[size_t(k)] / 256.0; };
     double previousRight = -1e9;
@@ -430,37 +438,33 @@ int32_t bcrCEdgeProfile::RefineByInk(const int32_t* v, int32_t n, int32_t window
 
 int32_t bcrCEdgeProfile::ThresholdEdges(const uint8_t* v, int32_t n, uint8_t threshold) {
     edgeCount = 0;
-    if (v == nullptr || n < kMinRowLength) return 2;
+    if (v == nullptr || n < kMinRowLength) return bcr::kNotThisKind;
     const int32_t t = threshold;
     // Runs: dark positive, light negative, in sub-pixel units.
     std::vector<int32_t> runs;
-    try {
-        runs.reserve(64);
-        bool light = v[0] > t;
-        int32_t run = 0;
-        for (int32_t i = 1; i < n; ++i) {
-            const int32_t prev = v[i - 1];
-            const int32_t cur = v[i];
-            if (light && cur < t) {
-                const int32_t g = ((prev - t) << 8) / (prev - cur);
-                runs.push_back(-(run + g));
-                run = 256 - g;
-                light = false;
-            } else if (!light && cur > t) {
-                const int32_t g = ((t - prev) << 8) / (cur - prev);
-                runs.push_back(run + g);
-                run = 256 - g;
-                light = true;
-            } else {
-                run += 256;
-            }
+    runs.reserve(64);
+    bool light = v[0] > t;
+    int32_t run = 0;
+    for (int32_t i = 1; i < n; ++i) {
+        const int32_t prev = v[i - 1];
+        const int32_t cur = v[i];
+        if (light && cur < t) {
+            const int32_t g = ((prev - t) << 8) / (prev - cur);
+            runs.push_back(-(run + g));
+            run = 256 - g;
+            light = false;
+        } else if (!light && cur > t) {
+            const int32_t g = ((t - prev) << 8) / (cur - prev);
+            runs.push_back(run + g);
+            run = 256 - g;
+            light = true;
+        } else {
+            run += 256;
         }
-        if (static_cast<int32_t>(runs.size()) < kMinThresholdRuns) return 2;
-        // Close the run after the last crossing, opposite to the last stored.
-        runs.push_back(runs.back() > 0 ? -run : run);
-    } catch (const std::bad_alloc&) {
-        return -2;
     }
+    if (static_cast<int32_t>(runs.size()) < kMinThresholdRuns) return bcr::kNotThisKind;
+    // Close the run after the last crossing, opposite to the last stored.
+    runs.push_back(runs.back() > 0 ? -run : run);
 
     int32_t sum = 0;
     if (runs.front() > 0) {
@@ -484,7 +488,7 @@ int32_t bcrCEdgeProfile::ThresholdEdges(const uint8_t* v, int32_t n, uint8_t thr
 }
 
 int32_t bcrCEdgeProfile::LocalBinarize(const int32_t* q, int32_t n, int32_t* out) {
-    if (q == nullptr || out == nullptr || n < 0) return -4;
+    if (q == nullptr || out == nullptr || n < 0) return BCR_ERR_INVALID_ARG;
     for (int32_t i = 0; i < n; ++i) out[i] = 255;
     if (n < 2) return 0;
     int32_t c = q[0], d = q[0];
@@ -510,7 +514,7 @@ int32_t bcrCEdgeProfile::LocalBinarize(const int32_t* q, int32_t n, int32_t* out
         }
         extremes.push_back(n - 1);
     } catch (const std::bad_alloc&) {
-        return -2;
+        return BCR_ERR_NO_MEMORY;
     }
     const int32_t count = static_cast<int32_t>(extremes.size());
     const int32_t quarter = (c - d) / 4;
@@ -534,7 +538,7 @@ int32_t bcrCEdgeProfile::LocalBinarize(const int32_t* q, int32_t n, int32_t* out
 }
 
 int32_t bcrCEdgeProfile::BoxSum(const int32_t* p, int32_t n, int32_t a, int32_t* out) {
-    if (p == nullptr || out == nullptr || n < 0) return -4;
+    if (p == nullptr || out == nullptr || n < 0) return BCR_ERR_INVALID_ARG;
     const int32_t w = a | 1;
     if (a < 0 || a > n || n < 2 || w > n) {
         std::copy(p, p + n, out);
@@ -554,7 +558,7 @@ int32_t bcrCEdgeProfile::BoxSum(const int32_t* p, int32_t n, int32_t a, int32_t*
 
 int32_t bcrCEdgeProfile::PeakAndValley(const int32_t* p, int32_t length, int32_t first, int32_t end,
                                        int32_t* peak, int32_t* valley) {
-    if (p == nullptr || peak == nullptr || valley == nullptr) return -4;
+    if (p == nullptr || peak == nullptr || valley == nullptr) return BCR_ERR_INVALID_ARG;
     *peak = 0;
     *valley = 0;
     const int32_t stop = std::min(end, length);

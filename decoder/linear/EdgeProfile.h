@@ -15,22 +15,21 @@ class bcrCEdgeProfile {
 public:
     bcrCEdgeProfile();
 
-    // Makes the three output arrays at least n long; 0, or -2 when memory
-    // runs out.
+    // Makes the three output arrays at least n long; 0, or BCR_ERR_NO_MEMORY.
     int32_t SetWidth(int32_t n);
-    // Stores the smoothing weights (odd count) and their sum; 0, -4 for a bad
-    // count, -2 when memory runs out.
+    // Stores the smoothing weights (odd count) and their sum; 0,
+    // BCR_ERR_INVALID_ARG for a bad count, BCR_ERR_NO_MEMORY.
     int32_t SetKernel(const int32_t* weights, int32_t count);
     // A Gaussian of deviation moduleWidth / 4 (floor 3) with smoothing on when
     // moduleWidth / 4 is at least 0.51; smoothing off otherwise.
     int32_t SetSmoothing(double moduleWidth);
 
     // Edges of a row of at least 32 pixels: 0 with edgeCount edges in
-    // positions/polarities/strengths, 2 when the row yields none (edgeCount 0),
-    // negative errors (-2 memory, -14 cancelled).
+    // positions/polarities/strengths, kNotThisKind when the row yields none
+    // (edgeCount 0), BCR_ERR_NO_MEMORY.
     int32_t ExtractEdges(const uint8_t* row, int32_t length);
-    // Edges at the crossings of a fixed grey threshold (strength 63): 0, or 2
-    // with edgeCount 0 when fewer than 16 runs were found.
+    // Edges at the crossings of a fixed grey threshold (strength 63): 0, or
+    // kNotThisKind with edgeCount 0 when fewer than 16 runs were found.
     int32_t ThresholdEdges(const uint8_t* profile, int32_t length, uint8_t threshold);
 
     // Edges from the profile's gradient: every monotonic ramp gives one edge
@@ -41,7 +40,7 @@ public:
     // neighbouring ramps of one polarity the larger stays. Needs no
     // threshold, so uneven light and blur that keeps narrow elements from
     // reaching full contrast still give their edges. 0 with edgeCount edges
-    // (strength 0..31 from the rise), 2 when fewer than 16 edges were found,
+    // (strength 0..31 from the rise), kNotThisKind when fewer than 16 edges were found,
     // negative errors.
     int32_t GradientEdges(const int32_t* profile, int32_t length, int32_t window);
     // Re-places the edges of the last GradientEdges call on the same profile
@@ -50,10 +49,11 @@ public:
     // the light and dark levels found within window / 2 samples on either
     // side, interpolated across the bar), centred on its darkness centroid.
     // Exact for sharp elements of about one pixel and kept by blur, which
-    // moves ink but does not remove it. 0, 2 when there are no edges, -2.
+    // moves ink but does not remove it. 0, kNotThisKind when there are no edges,
+    // BCR_ERR_NO_MEMORY.
     int32_t RefineByInk(const int32_t* profile, int32_t length, int32_t window);
     // Binarises an int profile between its local extremes: out gets 0 or 255
-    // per sample. 0, or -4 for a null pointer or negative length.
+    // per sample. 0, or BCR_ERR_INVALID_ARG for a null pointer or negative length.
     static int32_t LocalBinarize(const int32_t* profile, int32_t length, int32_t* out);
     // Moving sum over a window of (window | 1) samples, centred; the ends take
     // the nearest full window's sum. An out-of-range window copies the input.
@@ -74,6 +74,9 @@ public:
 
 private:
     int32_t Append(int32_t position, uint8_t polarity, int32_t strength);
+    // Sizes the work arrays for n samples and copies the row into row_,
+    // smoothed when smoothing is on.
+    int32_t LoadRow(const uint8_t* pixels, int32_t n);
     // Work arrays of one call, kept to avoid per-row allocation.
     std::vector<int32_t> row_;
     std::vector<int32_t> hi_;

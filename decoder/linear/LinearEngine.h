@@ -40,11 +40,11 @@ public:
 
     // Finds the bar pattern along x (module width x, grey threshold T):
     // 0 with the kept columns start..end (left offset = start, right margin =
-    // width - end - 1), 2 not found.
+    // width - end - 1), kNotThisKind when not found.
     int32_t CropToSymbol(const bcrCGreyImage& image, double moduleWidth, int32_t threshold,
                          bcrCGreyImage& cropped, int32_t* leftOffset, int32_t* rightMargin);
     // Vertical over horizontal activity of the central band: 0 with the ratio
-    // (0 below 6 rows), 2 too narrow, too little horizontal activity or a
+    // (0 below 6 rows), kNotThisKind when too narrow, too little horizontal activity or a
     // ratio above 0.25.
     int32_t VerticalVariationRatio(const uint8_t* pixels, int32_t height, int32_t width,
                                    int32_t stride, double* ratio);
@@ -60,7 +60,8 @@ public:
     // Several rows (3, 7, 15, 31), fused by CombineScanLines.
     int32_t DecodeScanLines(const uint8_t* pixels, int32_t height, int32_t width, int32_t stride,
                             int32_t* code, const char** name, std::string* text);
-    // Majority fusion of the kept rows into the consensus edges: 0, 2, -1 no rows.
+    // Majority fusion of the kept rows into the consensus edges: 0,
+    // kNotThisKind, kNoScanLines.
     int32_t CombineScanLines();
     // Tries up to four start and end positions on an edge list.
     int32_t DecodeEdges(const int32_t* positions, int32_t count, const int32_t* strengths,
@@ -72,7 +73,7 @@ public:
                         const uint8_t* polarities, int32_t* code, const char** name,
                         std::string* text, int32_t onlyCode = 0);
     // An EAN-13 or EAN-8 main symbol at either end of the edges first..last,
-    // beside an add-on: 0 decoded, 2 none, negative error.
+    // beside an add-on: 0 decoded, kNotThisKind for none, negative errors.
     int32_t DecodeEanBesideAddOn(const int32_t* positions, int32_t count, const int32_t* strengths,
                                  const uint8_t* polarities, int32_t first, int32_t last,
                                  int32_t* code, const char** name, std::string* text);
@@ -87,7 +88,7 @@ public:
     std::vector<ScanLineEdges*> keptRows;    // rows with enough edges, by row index
     bcrCEdgeProfile edgeExtractor;
     // Code 39, Code 128, EAN-8, EAN-13, Industrial 2 of 5, Interleaved 2 of 5,
-    // Codabar; null for a symbology not in this build.
+    // Codabar; null when memory ran out.
     std::unique_ptr<bcrCDecoderBase1D> decoders[kDecoderCount];
     int32_t allowedCodes[256] = {3, 4, 5, 6, 9, 8, 7};
     int32_t allowedCount = 7;

@@ -5,7 +5,9 @@
 #include <new>
 #include <string>
 
+#include "bcr_types.h"
 #include "decoder/Locator.h"
+#include "decoder/Status.h"
 #include "decoder/detect/Cancellation.h"
 #include "decoder/detect/ModuleEstimator.h"
 
@@ -22,37 +24,32 @@ int32_t bcrCReadLinear::Read(ReadJob& j) {
 }
 
 int32_t bcrCReadLinear::ReadImage(ReadJob& j) {
-    if (!codes || codes->empty()) return 1;
+    if (!codes || codes->empty()) return BCR_NOT_FOUND;
     if (!engine.valid) return BCR_ERR_NO_MEMORY;
-    engine.code128FunctionBytes = (options & BCR_OPT_CODE128_FNC_BYTES) ? 1 : 0;
-    engine.code39FullAscii = (options & BCR_OPT_CODE39_NO_FULL_ASCII) ? 0 : 1;
-    engine.code39Check = (options & BCR_OPT_CODE39_CHECK) ? 1 : 0;
-    engine.codabarCheckMode = int32_t((options & BCR_OPT_CODABAR_CHECK) >> BCR_OPT_CODABAR_CHECK_SHIFT);
-    engine.ind2of5CheckMode = int32_t((options & BCR_OPT_IND2OF5_CHECK) >> BCR_OPT_IND2OF5_CHECK_SHIFT);
-    engine.itfCheckMode = int32_t((options & BCR_OPT_ITF_CHECK) >> BCR_OPT_ITF_CHECK_SHIFT);
+    ApplyOptions();
 
     const bcrCGreyImage& image = j.regionImage;
-    if (image.IsEmpty()) return 2;
+    if (image.IsEmpty()) return bcr::kNotThisKind;
     const int32_t W = image.Width(), H = image.Height();
 
     // Region analysis: module width and grey threshold.
     bcrCModuleEstimator estimator;
-    double x = 0;
-    int32_t st = estimator.EstimateImage(image, &x, 15);
+    double moduleWidth = 0;
+    int32_t st = estimator.EstimateImage(image, &moduleWidth, 15);
     if (st != 0) return st;
-    const int32_t T = estimator.threshold;
-    engine.moduleWidth = x;
+    const int32_t threshold = estimator.threshold;
+    engine.moduleWidth = moduleWidth;
 
     bcrCGreyImage cropped;
-    st = engine.CropToSymbol(image, x, T, cropped, &leftOffset, &rightMargin);
+    st = engine.CropToSymbol(image, moduleWidth, threshold, cropped, &leftOffset, &rightMargin);
     if (st < 0) return st;
     const bcrCGreyImage* work = &cropped;
     if (st != 0) {
         work = &image;
         leftOffset = rightMargin = 0;
     }
-    const int32_t leftOffset0 = leftOffset, rightMargin0 = rightMargin;
-    if (double(work->Width()) / work->Height() < 0.5) return 2;
+    const int32_t cropLeft = leftOffset, cropRight = rightMargin;
+    if (double(work->Width()) / work->Height() < 0.5) return bcr::kNotThisKind;
     double ratio = 0;
     st = engine.VerticalVariationRatio(work->Pixels(), work->Height(), work->Width(),
                                        work->Stride(), &ratio);
@@ -62,53 +59,13 @@ int32_t bcrCReadLinear::ReadImage(ReadJob& j) {
     int32_t code = 0;
     const char* name = nullptr;
     std::string text;
-    int32_t result = 2;
-    for (int32_t attempt = 0; attempt < 6; ++attempt) {
-        if (bcrPollCancel() != 0) return BCR_ERR_CANCELLED;
-        switch (attempt) {
-            case 0:
-                engine.smoothingWanted = 1;
-                engine.localBinarisation = 0;
-                result = engine.DecodeBandProfile(work->Pixels(), work->Height(), work->Width(),
-                                                  work->Stride(), T, &code, &name, &text);
-                break;
-            case 1:
-                result = engine.DecodeScanLines(work->Pixels(), work->Height(), work->Width(),
-                                                work->Stride(), &code, &name, &text);
-                break;
-            case 2:
-                engine.smoothingWanted = 0;
-                result = engine.DecodeBandProfile(work->Pixels(), work->Height(), work->Width(),
-                                                  work->Stride(), T, &code, &name, &text);
-                break;
-            case 3:
-                leftOffset = rightMargin = 0;
-                engine.localBinarisation = 1;
-                result = engine.DecodeBandProfile(image.Pixels(), H, W, image.Stride(), T, &code,
-                                                  &name, &text);
-                engine.localBinarisation = 0;
-                break;
-            case 4:
-                // Blur and uneven light: edges from the gradient, no threshold.
-                leftOffset = work == &cropped ? leftOffset0 : 0;
-                rightMargin = work == &cropped ? rightMargin0 : 0;
-                result = engine.DecodeGradientProfile(work->Pixels(), work->Height(), work->Width(),
-                                                      work->Stride(), &code, &name, &text);
-                break;
-            default:
-                leftOffset = rightMargin = 0;
-                if (work == &image) break;
-                result = engine.DecodeGradientProfile(image.Pixels(), H, W, image.Stride(), &code,
-                                                      &name, &text);
-                break;
-        }
-        if (result <= 0) break;
-    }
+    const int32_t result = DecodeAttempts(image, *work, work == &cropped, threshold, cropLeft,
+                                          cropRight, &code, &name, &text);
     if (result < 0) return result;
-    if (result != 0) return 2;
+    if (result != 0) return bcr::kNotThisKind;
     if (ratio > 0.15 && (code == BCR_SYM_CODE39 || code == BCR_SYM_CODABAR ||
                          code == BCR_SYM_ITF || code == BCR_SYM_IND2OF5))
-        return 2;
+        return bcr::kNotThisKind;
 
     bcr::DecodedRecord& r = j.result;
     r.symbology = code;
@@ -126,6 +83,66 @@ int32_t bcrCReadLinear::ReadImage(ReadJob& j) {
     r.appendParity = 0;
     RefineCorners(j, W, H);
     return 0;
+}
+
+void bcrCReadLinear::ApplyOptions() {
+    engine.code128FunctionBytes = (options & BCR_OPT_CODE128_FNC_BYTES) ? 1 : 0;
+    engine.code39FullAscii = (options & BCR_OPT_CODE39_NO_FULL_ASCII) ? 0 : 1;
+    engine.code39Check = (options & BCR_OPT_CODE39_CHECK) ? 1 : 0;
+    engine.codabarCheckMode =
+        int32_t((options & BCR_OPT_CODABAR_CHECK) >> BCR_OPT_CODABAR_CHECK_SHIFT);
+    engine.ind2of5CheckMode =
+        int32_t((options & BCR_OPT_IND2OF5_CHECK) >> BCR_OPT_IND2OF5_CHECK_SHIFT);
+    engine.itfCheckMode = int32_t((options & BCR_OPT_ITF_CHECK) >> BCR_OPT_ITF_CHECK_SHIFT);
+}
+
+int32_t bcrCReadLinear::DecodeAttempts(const bcrCGreyImage& image, const bcrCGreyImage& work,
+                                       bool isCropped, int32_t threshold, int32_t cropLeft,
+                                       int32_t cropRight, int32_t* code, const char** name,
+                                       std::string* text) {
+    int32_t result = bcr::kNotThisKind;
+    for (int32_t attempt = 0; attempt < 6; ++attempt) {
+        if (bcrPollCancel() != 0) return BCR_ERR_CANCELLED;
+        switch (attempt) {
+            case 0:
+                engine.smoothingWanted = 1;
+                engine.localBinarisation = 0;
+                result = engine.DecodeBandProfile(work.Pixels(), work.Height(), work.Width(),
+                                                  work.Stride(), threshold, code, name, text);
+                break;
+            case 1:
+                result = engine.DecodeScanLines(work.Pixels(), work.Height(), work.Width(),
+                                                work.Stride(), code, name, text);
+                break;
+            case 2:
+                engine.smoothingWanted = 0;
+                result = engine.DecodeBandProfile(work.Pixels(), work.Height(), work.Width(),
+                                                  work.Stride(), threshold, code, name, text);
+                break;
+            case 3:
+                leftOffset = rightMargin = 0;
+                engine.localBinarisation = 1;
+                result = engine.DecodeBandProfile(image.Pixels(), image.Height(), image.Width(),
+                                                  image.Stride(), threshold, code, name, text);
+                engine.localBinarisation = 0;
+                break;
+            case 4:
+                // Blur and uneven light: edges from the gradient, no threshold.
+                leftOffset = isCropped ? cropLeft : 0;
+                rightMargin = isCropped ? cropRight : 0;
+                result = engine.DecodeGradientProfile(work.Pixels(), work.Height(), work.Width(),
+                                                      work.Stride(), code, name, text);
+                break;
+            default:
+                leftOffset = rightMargin = 0;
+                if (!isCropped) break;
+                result = engine.DecodeGradientProfile(image.Pixels(), image.Height(), image.Width(),
+                                                      image.Stride(), code, name, text);
+                break;
+        }
+        if (result <= 0) break;
+    }
+    return result;
 }
 
 void bcrCReadLinear::RefineCorners(ReadJob& j, int32_t W, int32_t H) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "decoder/ReaderBase.h"
 #include "decoder/linear/LinearEngine.h"
@@ -13,8 +14,8 @@ public:
     bcrCReadLinear() = default;
     ~bcrCReadLinear() override;
 
-    // 0 decoded, 1 no code requested, 2 nothing decoded, -2 out of memory,
-    // -14 cancelled.
+    // 0 decoded, BCR_NOT_FOUND no code requested, kNotThisKind nothing
+    // decoded, BCR_ERR_NO_MEMORY, BCR_ERR_CANCELLED.
     int32_t Read(ReadJob& job) override;
 
     int32_t leftOffset = 0;   // columns cut off at the left by CropToSymbol
@@ -23,6 +24,16 @@ public:
 
 private:
     int32_t ReadImage(ReadJob& job);
+    // The engine's options from the reader's option bits.
+    void ApplyOptions();
+    // The engine's decode methods in turn on the working image (the region
+    // image cropped to the symbol, or the region image itself) and on the
+    // region image, until one decodes: 0 with the code, name and text, a
+    // positive status when none did, negative errors. Sets leftOffset and
+    // rightMargin for the image that was read.
+    int32_t DecodeAttempts(const bcrCGreyImage& image, const bcrCGreyImage& work, bool isCropped,
+                           int32_t threshold, int32_t cropLeft, int32_t cropRight, int32_t* code,
+                           const char** name, std::string* text);
     void RefineCorners(ReadJob& job, int32_t width, int32_t height);
 };
 

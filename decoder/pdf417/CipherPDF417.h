@@ -20,7 +20,7 @@ struct bcrCCodewordMatrix {
     std::vector<int32_t> values;
     std::vector<int32_t> confidences;
 
-    // All cells 929 with confidence 0; 0 or -2.
+    // All cells 929 with confidence 0; 0 or BCR_ERR_NO_MEMORY.
     int32_t Resize(int32_t r, int32_t c);
     int32_t& At(int32_t r, int32_t c) { return values[size_t(r) * columns + c]; }
     int32_t At(int32_t r, int32_t c) const { return values[size_t(r) * columns + c]; }
@@ -50,25 +50,27 @@ public:
     bcrCCipherPDF417() = default;
     ~bcrCCipherPDF417() override = default;
 
-    // 0 with the data in text; 2 not decodable (text empty); -1 a byte
-    // compaction 924 segment that is not a multiple of five codewords; -2
-    // memory; -14 cancelled; other negative codec statuses passed up.
+    // 0 with the data in text; kNotThisKind (text empty); kMalformedByteRun
+    // for a byte compaction 924 segment that is not a multiple of five
+    // codewords; BCR_ERR_NO_MEMORY; BCR_ERR_CANCELLED; other negative codec
+    // statuses passed up.
     int32_t DecodeMatrix(const bcrCCodewordMatrix& matrix, std::vector<uint8_t>& text);
 
     // Rows of 41 .. 273 signed element widths (n mod 8 = 1, start pattern
-    // to stop pattern), 3 .. 90 rows of the same length; else 2.
+    // to stop pattern), 3 .. 90 rows of the same length; else kNotThisKind.
     int32_t DecodeRows(const std::vector<std::vector<int32_t>>& rows,
                        std::vector<uint8_t>& text) override;
 
     // Encodes the data in byte compaction (924 for a multiple of six bytes,
     // else 901) into rows of signed element widths, start pattern to stop
-    // pattern. *flags (optional) gets 0. 0, -4 bad argument, -5 too much
-    // data or a requested size it does not fit, -2, -14.
+    // pattern. *flags (optional) gets 0. 0, BCR_ERR_INVALID_ARG,
+    // kNotEncodable for too much data or a requested size it does not fit,
+    // BCR_ERR_NO_MEMORY, BCR_ERR_CANCELLED.
     int32_t Encode(const uint8_t* data, int32_t length, std::vector<std::vector<int32_t>>& rows,
                    int32_t* flags) override;
 
     // Expands the corrected data codewords v[0 .. v[0]-1] (v[0] the length
-    // descriptor). 0, 2, -1, -2.
+    // descriptor). 0, kNotThisKind, kMalformedByteRun, BCR_ERR_NO_MEMORY.
     int32_t DecodeData(const int32_t* v, int32_t count, std::vector<uint8_t>& text);
 
     bool valid = true;
@@ -88,6 +90,10 @@ public:
     double moduleWidth = 1, rowHeight = 3;
 
 private:
+    // Rows and columns for `needed` codewords: the requested ones, or the
+    // most nearly square symbol; false when none fits (3 to 90 rows, 1 to 30
+    // columns, at most 928 codewords).
+    bool ChooseSize(int32_t needed, int32_t* rows, int32_t* columns) const;
     int32_t DecodeText(const int32_t* v, int32_t begin, int32_t end, std::vector<uint8_t>& text);
     int32_t DecodeBytes(const int32_t* v, int32_t begin, int32_t end, int32_t mode,
                         std::vector<uint8_t>& text);

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <new>
 
+#include "bcr_types.h"
+#include "decoder/Status.h"
 #include "decoder/detect/Cancellation.h"
 #include "decoder/detect/Histogram.h"
 #include "decoder/detect/ModuleEstimator.h"
@@ -20,7 +22,7 @@ int32_t bcrCReadStacked::Read(ReadJob& job) {
     try {
         return ReadImage(job);
     } catch (const std::bad_alloc&) {
-        return -2;
+        return BCR_ERR_NO_MEMORY;
     }
 }
 
@@ -120,7 +122,7 @@ int32_t bcrCReadStacked::CropToSymbol(const bcrCGreyImage& region, int32_t thres
 int32_t bcrCReadStacked::FindRowBoundaries(std::vector<double>& boundaries) {
     boundaries.clear();
     const int32_t w = work.Width(), h = work.Height();
-    if (h < 8 || w < 3) return 2;
+    if (h < 8 || w < 3) return bcr::kNotThisKind;
     std::vector<int64_t> E(h, 0);
     int64_t maxE = 0;
     for (int32_t y = 3; y <= h - 4; ++y) {
@@ -133,9 +135,9 @@ int32_t bcrCReadStacked::FindRowBoundaries(std::vector<double>& boundaries) {
         E[y] = s;
         maxE = std::max(maxE, s);
     }
-    if (bcrPollCancel() != 0) return -14;
+    if (bcrPollCancel() != 0) return BCR_ERR_CANCELLED;
     const int64_t c = maxE / 8;
-    if (c <= 0) return 2;
+    if (c <= 0) return bcr::kNotThisKind;
     auto at = [&](int32_t y) -> int64_t { return y >= 0 && y < h ? E[y] : 0; };
     // Pitch from the distances between successive candidate rows.
     std::vector<int32_t> hist(h + 2, 0);
@@ -150,14 +152,14 @@ int32_t bcrCReadStacked::FindRowBoundaries(std::vector<double>& boundaries) {
             }
         }
     }
-    if (firstHigh < 0) return 2;
+    if (firstHigh < 0) return bcr::kNotThisKind;
     std::vector<int32_t> smooth(hist.size(), 0);
     for (size_t i = 0; i < hist.size(); ++i)
         smooth[i] = (i > 0 ? hist[i - 1] : 0) + 2 * hist[i] + (i + 1 < hist.size() ? hist[i + 1] : 0);
     int32_t d = 0;
     for (int32_t i = 1; i < int32_t(smooth.size()); ++i)
         if (smooth[i] > smooth[d]) d = i;
-    if (smooth[d] == 0) return 2;
+    if (smooth[d] == 0) return bcr::kNotThisKind;
     int32_t runEnd = d;
     while (runEnd + 1 < int32_t(smooth.size()) && smooth[runEnd + 1] == smooth[d]) ++runEnd;
     d = (d + runEnd) / 2;
@@ -165,7 +167,7 @@ int32_t bcrCReadStacked::FindRowBoundaries(std::vector<double>& boundaries) {
                  H2 = d + 1 < int32_t(smooth.size()) ? smooth[d + 1] : 0;
     const double den = 2 * H1 - H2 - H0;
     const double P = den != 0 ? d - 0.5 + (H1 - H0) / den : d;
-    if (!(P >= 1)) return 2;
+    if (!(P >= 1)) return bcr::kNotThisKind;
 
     const int32_t start = firstHigh < 7 ? 3 : firstHigh - 4;
     const int32_t end = lastHigh > h - 9 ? h - 4 : lastHigh + 5;
@@ -190,7 +192,7 @@ int32_t bcrCReadStacked::FindRowBoundaries(std::vector<double>& boundaries) {
             last = pos;
         }
     }
-    if (boundaries.size() < 5) return 2;
+    if (boundaries.size() < 5) return bcr::kNotThisKind;
     locator.rows = static_cast<int32_t>(boundaries.size()) - 1;
     locator.rowPitch = (boundaries.back() - boundaries.front()) / locator.rows;
     return 0;
@@ -214,17 +216,17 @@ void bcrCReadStacked::FillIndicators(int32_t R, int32_t Q, int32_t c) {
 int32_t bcrCReadStacked::ExtractByRows() {
     const int32_t w = work.Width();
     bcrCHistogram grey(255);
-    if (!grey.IsValid()) return -2;
+    if (!grey.IsValid()) return BCR_ERR_NO_MEMORY;
     for (int32_t y = 0; y < work.Height(); ++y) {
         const uint8_t* row = work.Row(y);
         for (int32_t x = 0; x < w; ++x) grey.Increment(row[x]);
     }
     const int32_t threshold = grey.OtsuThreshold(nullptr, nullptr);
-    if (threshold < 0) return 2;
+    if (threshold < 0) return bcr::kNotThisKind;
     std::vector<double> bounds;
     int32_t st = FindRowBoundaries(bounds);
     if (st != 0) return st;
-    if (locator.rows < 4 || locator.rowPitch < 3) return 2;
+    if (locator.rows < 4 || locator.rowPitch < 3) return bcr::kNotThisKind;
 
     std::vector<uint8_t> prof;
     std::vector<int32_t> edges;
@@ -245,19 +247,19 @@ int32_t bcrCReadStacked::ExtractByRows() {
 
     // Orientation from the third row.
     if ((st = rowEdges(2)) != 0) return st;
-    if (edges.size() <= 16) return 2;
+    if (edges.size() <= 16) return bcr::kNotThisKind;
     if (locator.FindStart(edges.data()) != 0) {
         // Upside down: the start pattern read backwards from the right end.
         std::vector<int32_t> rev;
         for (auto it = edges.rbegin(); it != edges.rend() && rev.size() < 9; ++it)
             rev.push_back(-*it);
-        if (rev.size() < 9 || locator.FindStart(rev.data()) != 0) return 2;
+        if (rev.size() < 9 || locator.FindStart(rev.data()) != 0) return bcr::kNotThisKind;
         if ((st = work.Rotate180()) != 0) return st;
         locator.rotated = !locator.rotated;
         if ((st = FindRowBoundaries(bounds)) != 0) return st;
-        if (locator.rows < 4 || locator.rowPitch < 3) return 2;
+        if (locator.rows < 4 || locator.rowPitch < 3) return bcr::kNotThisKind;
         if ((st = rowEdges(2)) != 0) return st;
-        if (edges.size() <= 16 || locator.FindStart(edges.data()) != 0) return 2;
+        if (edges.size() <= 16 || locator.FindStart(edges.data()) != 0) return bcr::kNotThisKind;
     }
     const double x0 = edges.front() / 256.0, x1 = edges.back() / 256.0;
     const double top = bounds.front() + 0.5, bottom = bounds.back() + 0.5;
@@ -271,18 +273,18 @@ int32_t bcrCReadStacked::ExtractByRows() {
         int32_t k = -1, v = -1;
         if (edges.size() <= 17 || locator.DecodeCodeword(edges.data() + 8, nullptr, &k, &v) != 0 ||
             k != 3 * i)
-            return 2;
+            return bcr::kNotThisKind;
         ind[i] = v % 30;
     }
     const int32_t R = ind[0], Q = ind[1], c = ind[2] + 1;
     const int32_t r = locator.rows;
-    if (r != 3 * R + (Q % 3) + 1) return 2;
+    if (r != 3 * R + (Q % 3) + 1) return bcr::kNotThisKind;
     const int32_t checks = 1 << (Q / 3 + 1);
     if ((st = matrix.Resize(r, c + 2)) != 0) return st;
     locator.columns = c;
     FillIndicators(R, Q, c);
     for (int32_t i = 0; i < r; ++i) {
-        if (bcrPollCancel() != 0) return -14;
+        if (bcrPollCancel() != 0) return BCR_ERR_CANCELLED;
         if ((st = rowEdges(i)) != 0) return st;
         const int32_t n = static_cast<int32_t>(edges.size());
         for (int32_t k = 1; k <= c; ++k) {
@@ -290,34 +292,36 @@ int32_t bcrCReadStacked::ExtractByRows() {
             int32_t cluster = -1, v = -1;
             if (locator.DecodeCodeword(edges.data() + 16 + 8 * (k - 1), nullptr, &cluster, &v) != 0)
                 continue;
-            if (cluster != 3 * (i % 3)) return 2;
+            if (cluster != 3 * (i % 3)) return bcr::kNotThisKind;
             matrix.At(i, k) = v;
             matrix.Confidence(i, k) = locator.confidence;
         }
     }
-    if (c * r - matrix.At(0, 1) != checks) return 2;
+    if (c * r - matrix.At(0, 1) != checks) return bcr::kNotThisKind;
     return 0;
 }
 
 int32_t bcrCReadStacked::DecodeCurrent(std::vector<uint8_t>& text) {
     const int32_t st = cipher.DecodeMatrix(matrix, text);
-    if (st == -2 || st == -14) return st;
-    return st == 0 ? 0 : 2;
+    if (st == BCR_ERR_NO_MEMORY || st == BCR_ERR_CANCELLED) return st;
+    return st == 0 ? 0 : bcr::kNotThisKind;
 }
 
 int32_t bcrCReadStacked::ReadImage(ReadJob& job) {
     const bcrCGreyImage& region = job.regionImage;
-    if (region.IsEmpty()) return 2;
-    if (bcrPollCancel() != 0) return -14;
+    if (region.IsEmpty()) return bcr::kNotThisKind;
+    if (bcrPollCancel() != 0) return BCR_ERR_CANCELLED;
     const int32_t w = region.Width(), h = region.Height();
     bcrCModuleEstimator estimator;
     double module = 0;
     int32_t st = estimator.EstimateImage(region, &module, 15);
     if (st < 0) return st;
-    if (bcrPollCancel() != 0) return -14;  // the estimate reports a stop as "no estimate"
-    if (st != 0) return 2;
+    if (bcrPollCancel() != 0)
+        return BCR_ERR_CANCELLED;  // the estimate reports a stop as "no estimate"
+    if (st != 0) return bcr::kNotThisKind;
     if ((st = CropToSymbol(region, estimator.threshold, module)) != 0) return st;
-    if (work.Width() < 20 || work.Height() < 10 || work.Width() < 0.01 * work.Height()) return 2;
+    if (work.Width() < 20 || work.Height() < 10 || work.Width() < 0.01 * work.Height())
+        return bcr::kNotThisKind;
 
     std::vector<uint8_t> text;
     bool decoded = false;
@@ -332,7 +336,7 @@ int32_t bcrCReadStacked::ReadImage(ReadJob& job) {
         if (decoded) method = 0;
     }
     for (int32_t pass = 0; pass < 2 && !decoded; ++pass) {
-        if (bcrPollCancel() != 0) return -14;
+        if (bcrPollCancel() != 0) return BCR_ERR_CANCELLED;
         if ((st = work.Assign(original)) != 0) return st;
         locator.rotated = locator.flipped = false;
         st = ExtractByScanLines(pass);
@@ -343,7 +347,7 @@ int32_t bcrCReadStacked::ReadImage(ReadJob& job) {
         decoded = st == 0;
         if (decoded) method = 1 + pass;
     }
-    if (!decoded) return 2;
+    if (!decoded) return bcr::kNotThisKind;
 
     bcr::DecodedRecord& r = job.result;
     r.text.assign(text.begin(), text.end());

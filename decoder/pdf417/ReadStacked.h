@@ -16,16 +16,16 @@ class bcrCStackedLocator {
 public:
     // 0 when the 9 edges (8 elements) are a codeword: its packed widths, its
     // cluster (0, 3, 6) and value; first by element widths, then by
-    // edge-to-similar-edge distances. 2 otherwise. Sets confidence.
+    // edge-to-similar-edge distances. kNotThisKind otherwise. Sets confidence.
     int32_t DecodeCodeword(const int32_t* edges, uint32_t* pattern, int32_t* cluster,
                            int32_t* value);
-    // The two forms alone (same outputs, 0 or 2).
+    // The two forms alone (same outputs, 0 or kNotThisKind).
     int32_t DecodeByWidths(const int32_t* edges, uint32_t* pattern, int32_t* cluster,
                            int32_t* value);
     int32_t DecodeByDistances(const int32_t* edges, uint32_t* pattern, int32_t* cluster,
                               int32_t* value);
     // 0 when edges[0 .. 8] form the start pattern / edges[0 .. 9] the stop
-    // pattern; sets moduleWidth and confidence. 2 otherwise.
+    // pattern; sets moduleWidth and confidence. kNotThisKind otherwise.
     int32_t FindStart(const int32_t* edges);
     int32_t FindStop(const int32_t* edges);
 
@@ -47,7 +47,7 @@ public:
     bcrCReadStacked();
     ~bcrCReadStacked() override = default;
 
-    // 0 decoded (record and corners set), 2 not decoded, negative errors.
+    // 0 decoded (record and corners set), kNotThisKind, negative errors.
     int32_t Read(ReadJob& job) override;
 
     // The steps, on the working image.
@@ -67,10 +67,21 @@ public:
     bcrCEdgeProfile profile;
 
 private:
+    struct ScanLineIndicators;  // StackedScanLines.cpp
+
     int32_t ReadImage(ReadJob& job);
     int32_t DecodeCurrent(std::vector<uint8_t>& text);
     void FillIndicators(int32_t R, int32_t Q, int32_t c);
     int32_t ScanLineEdges(const uint8_t* row, int32_t n);
+    // The steps of ExtractByScanLines: the start and stop patterns (which
+    // also fix the orientation), the row indicators, the symbol parameters
+    // they vote for (false when they do not settle them) and the codeword
+    // columns read from one side. readAgain tells whether the other side may
+    // still be read when this one fails.
+    int32_t FindStartAndStop();
+    int32_t ReadIndicators(ScanLineIndicators& indicators);
+    bool DecideParameters(ScanLineIndicators& indicators);
+    int32_t ReadColumns(const ScanLineIndicators& indicators, bool leftward, bool* readAgain);
     std::vector<int32_t> edges_;  // the last line's edges from a light-to-dark one on
 };
 

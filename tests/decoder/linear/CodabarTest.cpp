@@ -99,17 +99,6 @@ TEST(CipherCodabar, RefusesMisplacedStartStopAndBadPatterns) {
     }
 }
 
-struct Rendering {
-    const char* what;
-    double module;
-    double spread;
-};
-const Rendering kRenderings[] = {
-    {"clean 2 px", 2.0, 0.0},         {"1.4 px", 1.4, 0.0},
-    {"bars 15% wider", 3.0, 0.15},    {"bars 35% wider", 3.0, 0.35},
-    {"bars 25% thinner", 3.0, -0.25},
-};
-
 TEST(DecoderCodabar, ReadsZintSymbolsBothWays) {
     struct Symbol {
         std::string data, extra;
@@ -123,7 +112,7 @@ TEST(DecoderCodabar, ReadsZintSymbolsBothWays) {
     };
     for (const Symbol& s : symbols) {
         const std::vector<int32_t> widths = ZintCodabar(s.data, s.extra);
-        for (const Rendering& r : kRenderings) {
+        for (const lintest::Rendering& r : lintest::kTwoWidthRenderings) {
             bcrCDecoderCodabar decoder;
             decoder.checkOption = s.option;
             lintest::ExpectReadsBothWays(decoder, widths, r.module, 12.0, r.spread, s.text,

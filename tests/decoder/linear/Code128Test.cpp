@@ -189,12 +189,7 @@ TEST(CipherCode128, EncodeOptionsAndErrors) {
     EXPECT_EQ(cipher.Encode("", 0, widths), -4);
 }
 
-struct Rendering {
-    const char* what;
-    double module;
-    double spread;
-};
-const Rendering kRenderings[] = {
+const lintest::Rendering kRenderings[] = {
     {"clean 2 px", 2.0, 0.0},        {"1.7 px", 1.7, 0.0},
     {"bars 15% wider", 3.0, 0.15},   {"bars 30% wider", 3.0, 0.30},
     {"bars 30% thinner", 2.5, -0.3},
@@ -204,7 +199,7 @@ TEST(DecoderCode128, ReadsZintSymbolsBothWaysUnderDistortion) {
     for (const TextCase& c : kTexts) {
         const std::vector<int32_t> widths =
             Zint128(c.zintData, kZintCode128, c.escaped ? "--esc" : "");
-        for (const Rendering& r : kRenderings) {
+        for (const lintest::Rendering& r : kRenderings) {
             bcrCDecoderCode128 decoder;
             lintest::ExpectReadsBothWays(decoder, widths, r.module, 15.0, r.spread, c.text,
                                          static_cast<int32_t>(widths.size() - 1) / 6,
@@ -267,13 +262,8 @@ TEST(DecoderCode128, RefusesWrongCheckAndSpreadModules) {
 
     // Characters drawn at 1.5 px and, from the fourth on, 3.5 px a module.
     const std::vector<int32_t> good = Zint128("ABCDEF");
-    edges.clear();
-    double x = 10;
-    for (size_t i = 0; i < good.size(); ++i) {
-        edges.push_back(static_cast<int32_t>(x * 256));
-        x += std::abs(good[i]) * (i < 18 ? 1.5 : 3.5);
-    }
-    edges.push_back(static_cast<int32_t>(x * 256));
+    edges = lintest::EdgesDrawn(good, 10,
+                                [&](size_t i) { return std::abs(good[i]) * (i < 18 ? 1.5 : 3.5); });
     decoder.reversed = 0;
     EXPECT_EQ(decoder.Decode(edges.data(), n, nullptr, nullptr, out, text), 2);
 }

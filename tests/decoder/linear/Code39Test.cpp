@@ -133,12 +133,7 @@ TEST(CipherCode39, RefusesBadSymbolsAndText) {
     EXPECT_EQ(cipher.Encode("", 0, widths), -4);
 }
 
-struct Rendering {
-    const char* what;
-    double module;
-    double spread;
-};
-const Rendering kRenderings[] = {
+const lintest::Rendering kRenderings[] = {
     {"clean 2 px", 2.0, 0.0},         {"1.3 px", 1.3, 0.0},
     {"bars 15% wider", 3.0, 0.15},    {"bars 35% wider", 3.0, 0.35},
     {"bars 25% thinner", 3.0, -0.25},
@@ -147,7 +142,7 @@ const Rendering kRenderings[] = {
 TEST(DecoderCode39, ReadsZintSymbolsBothWays) {
     for (const TextCase& c : kCases) {
         const std::vector<int32_t> widths = Zint39(c.data, c.type, c.extra);
-        for (const Rendering& r : kRenderings) {
+        for (const lintest::Rendering& r : kRenderings) {
             bcrCDecoderCode39 decoder;
             decoder.fullAscii = c.fullAscii;
             decoder.checkOption = c.check;
@@ -173,17 +168,9 @@ TEST(DecoderCode39, GlobalClassificationRescuesAFailingCharacter) {
     // close to the wide bars for the per-character test, still narrow for the
     // histogram of the whole symbol.
     const std::vector<int32_t> widths = Zint39("A1B");
-    std::vector<int32_t> edges;
-    double x = 10;
-    for (size_t i = 0; i < widths.size(); ++i) {
-        edges.push_back(static_cast<int32_t>(x * 256));
-        double w = std::abs(widths[i]);
-        if (i == 12) {
-            w = 1.4;  // a narrow bar of 'A' (2 -1 1 -1 1 -2 1 -1 2)
-        }
-        x += w * 3.0;
-    }
-    edges.push_back(static_cast<int32_t>(x * 256));
+    // Element 12 is a narrow bar of 'A' (2 -1 1 -1 1 -2 1 -1 2).
+    const std::vector<int32_t> edges = lintest::EdgesDrawn(
+        widths, 10, [&](size_t i) { return (i == 12 ? 1.4 : std::abs(widths[i])) * 3.0; });
     bcrCDecoderCode39 decoder;
     ASSERT_FALSE(decoder.ClassifyCharacter(edges.data() + 10));
     decoder.reversed = 0;
@@ -198,13 +185,8 @@ TEST(DecoderCode39, GlobalClassificationRescuesAFailingCharacter) {
 
 TEST(DecoderCode39, RefusesModuleSpreadAndMissingCheck) {
     const std::vector<int32_t> widths = Zint39("ABCD");
-    std::vector<int32_t> edges;
-    double x = 10;
-    for (size_t i = 0; i < widths.size(); ++i) {
-        edges.push_back(static_cast<int32_t>(x * 256));
-        x += std::abs(widths[i]) * (i < 30 ? 1.5 : 3.5);
-    }
-    edges.push_back(static_cast<int32_t>(x * 256));
+    const std::vector<int32_t> edges = lintest::EdgesDrawn(
+        widths, 10, [&](size_t i) { return std::abs(widths[i]) * (i < 30 ? 1.5 : 3.5); });
     bcrCDecoderCode39 decoder;
     std::vector<int32_t> out;
     std::string text;

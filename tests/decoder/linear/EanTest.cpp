@@ -147,19 +147,14 @@ TEST(CipherEAN, KeyTablesHoldEveryCharacterOnce) {
     }
 }
 
-struct Rendering {
-    const char* what;
-    double module;  // pixels
-    double spread;  // modules added to every bar
-};
-const Rendering kRenderings[] = {
+const lintest::Rendering kRenderings[] = {
     {"clean 3 px", 3.0, 0.0},         {"2.3 px", 2.3, 0.0},
     {"bars 15% wider", 3.0, 0.15},    {"bars 40% wider", 2.7, 0.40},
     {"bars 25% thinner", 4.0, -0.25},
 };
 
 template <class Decoder>
-void ExpectDecoderReads(const EanCase& c, const Rendering& r) {
+void ExpectDecoderReads(const EanCase& c, const lintest::Rendering& r) {
     const std::vector<int32_t> widths = ZintEanWidths(c.data);
     ASSERT_FALSE(widths.empty());
     const std::vector<int32_t> forward = lintest::EdgesOf(widths, r.module, 20.0, r.spread);
@@ -183,7 +178,7 @@ void ExpectDecoderReads(const EanCase& c, const Rendering& r) {
 }
 
 TEST(DecoderEAN, ReadsZintSymbolsBothWaysUnderDistortion) {
-    for (const Rendering& r : kRenderings) {
+    for (const lintest::Rendering& r : kRenderings) {
         for (const EanCase& c : kEan13) ExpectDecoderReads<bcrCDecoderEan13>(c, r);
         for (const EanCase& c : kEan8) ExpectDecoderReads<bcrCDecoderEan8>(c, r);
     }
@@ -236,14 +231,8 @@ TEST(DecoderEAN, RefusesWrongCheckDigitAndWrongEdgeCounts) {
 TEST(DecoderEAN, RefusesModuleWidthsSpreadBeyondTwo) {
     const std::vector<int32_t> widths = ZintEanWidths("400638133393");
     // The left half drawn at 2 px a module, the right half at 4.5 px.
-    std::vector<int32_t> edges;
-    double x = 20.0;
-    for (size_t i = 0; i < widths.size(); ++i) {
-        edges.push_back(static_cast<int32_t>(x * 256));
-        const double module = i < 30 ? 2.0 : 4.5;
-        x += std::abs(widths[i]) * module;
-    }
-    edges.push_back(static_cast<int32_t>(x * 256));
+    const std::vector<int32_t> edges = lintest::EdgesDrawn(
+        widths, 20.0, [&](size_t i) { return std::abs(widths[i]) * (i < 30 ? 2.0 : 4.5); });
     bcrCDecoderEan13 decoder;
     std::vector<int32_t> out;
     std::string text;

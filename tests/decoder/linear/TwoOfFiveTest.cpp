@@ -106,19 +106,8 @@ TEST(Cipher2of5, CheckModesAndBadInput) {
     EXPECT_EQ(industrial.Decode(wideSpace.data(), static_cast<int32_t>(wideSpace.size()), text), 2);
 }
 
-struct Rendering {
-    const char* what;
-    double module;
-    double spread;
-};
-const Rendering kRenderings[] = {
-    {"clean 2 px", 2.0, 0.0},         {"1.4 px", 1.4, 0.0},
-    {"bars 15% wider", 3.0, 0.15},    {"bars 35% wider", 3.0, 0.35},
-    {"bars 25% thinner", 3.0, -0.25},
-};
-
 template <class Decoder>
-void ExpectReads(const Case& c, const Rendering& r, int32_t count) {
+void ExpectReads(const Case& c, const lintest::Rendering& r, int32_t count) {
     const std::vector<int32_t> widths = Zint25(c.type, c.data, c.extra);
     Decoder decoder;
     decoder.checkOption = c.option;
@@ -127,7 +116,7 @@ void ExpectReads(const Case& c, const Rendering& r, int32_t count) {
 }
 
 TEST(Decoder2of5, ReadsZintSymbolsBothWays) {
-    for (const Rendering& r : kRenderings) {
+    for (const lintest::Rendering& r : lintest::kTwoWidthRenderings) {
         ExpectReads<bcrCDecoderInterleaved2of5>(kCases[0], r, 2);
         ExpectReads<bcrCDecoderInterleaved2of5>(kCases[1], r, 5);
         ExpectReads<bcrCDecoderInterleaved2of5>(kCases[3], r, 3);

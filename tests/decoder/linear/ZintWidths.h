@@ -75,6 +75,22 @@ inline std::vector<int32_t> EdgesOf(const std::vector<int32_t>& widths, double m
     return edges;
 }
 
+// Edge positions in 1/256 pixel of widths drawn from `origin` pixels on,
+// element i `pixels(i)` pixels wide: for symbols whose module width changes
+// along the symbol or whose single elements are drawn wrong.
+template <typename ElementPixels>
+std::vector<int32_t> EdgesDrawn(const std::vector<int32_t>& widths, double origin,
+                                ElementPixels pixels) {
+    std::vector<int32_t> edges;
+    double x = origin;
+    for (size_t i = 0; i < widths.size(); ++i) {
+        edges.push_back(static_cast<int32_t>(x * 256));
+        x += pixels(i);
+    }
+    edges.push_back(static_cast<int32_t>(x * 256));
+    return edges;
+}
+
 // The same edge list read from the other end.
 inline std::vector<int32_t> MirrorEdges(const std::vector<int32_t>& edges) {
     std::vector<int32_t> mirrored(edges.size());
@@ -84,6 +100,21 @@ inline std::vector<int32_t> MirrorEdges(const std::vector<int32_t>& edges) {
         mirrored[i] = shift + end - edges[edges.size() - 1 - i];
     return mirrored;
 }
+
+// How a symbol is drawn for a decoder test: `module` pixels a module, every
+// bar grown by `spread` modules (ink spread; negative for thin bars).
+struct Rendering {
+    const char* what;
+    double module;
+    double spread;
+};
+
+// The renderings of the two-width codes (Codabar, 2 of 5).
+inline const Rendering kTwoWidthRenderings[] = {
+    {"clean 2 px", 2.0, 0.0},         {"1.4 px", 1.4, 0.0},
+    {"bars 15% wider", 3.0, 0.15},    {"bars 35% wider", 3.0, 0.35},
+    {"bars 25% thinner", 3.0, -0.25},
+};
 
 // Draws the widths at `module` pixels a module from `origin` on, bars grown
 // by `spread`, and reads the edges forwards and mirrored: Orient must find

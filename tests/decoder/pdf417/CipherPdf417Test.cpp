@@ -385,6 +385,16 @@ TEST(Pdf417Cipher, EncodeRoundTrip) {
     enc.requestedRows = 3;
     enc.requestedColumns = 1;
     EXPECT_EQ(enc.Encode(reinterpret_cast<const uint8_t*>(all.data()), 100, rows, nullptr), -5);
+    // Nor does a row count that needs more than 30 columns, or a column
+    // count that needs more than 90 rows.
+    const struct { int rows, cols; } tooLarge[] = {{3, -1}, {-1, 2}};
+    for (const auto& size : tooLarge) {
+        enc.requestedRows = size.rows;
+        enc.requestedColumns = size.cols;
+        EXPECT_EQ(enc.Encode(reinterpret_cast<const uint8_t*>(all.data()), 200, rows, nullptr), -5)
+            << size.rows << " x " << size.cols;
+        EXPECT_TRUE(rows.empty());
+    }
 }
 
 }  // namespace

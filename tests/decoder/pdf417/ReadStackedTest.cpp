@@ -9,11 +9,13 @@
 
 #include "bcr_types.h"
 #include "decoder/ReadJob.h"
+#include "decoder/Status.h"
 #include "decoder/detect/Cancellation.h"
 #include "decoder/detect/ImagePyramid.h"
 #include "decoder/pdf417/ReadStacked.h"
 #include "parvel.h"
 #include "support/TestPages.h"
+#include "tests/decoder/region/RegionPages.h"
 
 namespace {
 
@@ -190,7 +192,7 @@ TEST(ReadStacked, ScanLinePasses) {
     bcrCReadStacked reader;
     ASSERT_EQ(reader.work.Allocate(200, 60, false), 0);
     reader.work.Fill(200);
-    EXPECT_EQ(reader.ExtractByScanLines(0), 10);
+    EXPECT_EQ(reader.ExtractByScanLines(0), bcr::kNoStartOrStopPattern);
 }
 
 // Damage across the symbol is corrected and counted.
@@ -253,46 +255,18 @@ TEST(ReadStacked, RandomImages) {
     }
 }
 
-// A region of kind 'L' around a quadrilateral: every corner moved `pad`
-// pixels outwards along both sides, corner 0 the symbol's corner 0.
-bcrDetectedInfo RegionAround(const bcrtest::Quad& q, double pad) {
-    bcrDetectedInfo r{};
-    for (int i = 0; i < 4; ++i) {
-        const auto& c = q.p[i];
-        const auto& next = q.p[(i + 1) % 4];
-        const auto& prev = q.p[(i + 3) % 4];
-        const double ax = c.x - next.x, ay = c.y - next.y, bx = c.x - prev.x, by = c.y - prev.y;
-        const double la = std::hypot(ax, ay), lb = std::hypot(bx, by);
-        r.corner[i].x = int32_t(std::lround(c.x + pad * (ax / la + bx / lb)));
-        r.corner[i].y = int32_t(std::lround(c.y + pad * (ay / la + by / lb)));
-    }
-    r.kind = 'L';
-    r.level = 0;
-    return r;
-}
+using regiontest::Decoded;
 
-struct Decoded {
-    int32_t status = 99;
-    std::vector<bcrDecodedInfo> records;
-    std::vector<std::string> texts;
-};
-
-// bcrDecodeSymbols in region mode (with a pyramid as the search context) or,
-// with no region given, in whole-image mode.
-Decoded Decode(const bcrtest::Page& page, const bcrDetectedInfo* region,
-               const std::vector<int32_t>& codes) {
+// bcrDecodeSymbols in whole-image mode.
+Decoded DecodeWholeImage(const bcrtest::Page& page, const std::vector<int32_t>& codes) {
     Decoded d;
-    bcrCImagePyramid pyramid;
-    if (region &&
-        pyramid.Build(page.pixels.data(), page.width, page.height, page.width, 0, 0, 0, 0) != 0)
-        return d;
     bcrDetectedInfo whole{};
     whole.kind = 'L';
     bcrDecodedInfo* list = nullptr;
     int32_t count = -1;
-    d.status = bcrDecodeSymbols(page.pixels.data(), page.width, page.height, page.width,
-                                codes.data(), int32_t(codes.size()), region ? *region : whole, 0,
-                                &list, &count, region ? &pyramid : nullptr);
+    d.status =
+        bcrDecodeSymbols(page.pixels.data(), page.width, page.height, page.width, codes.data(),
+                         int32_t(codes.size()), whole, 0, &list, &count, nullptr);
     for (int32_t i = 0; i < count; ++i) {
         bcrDecodedInfo copy = list[i];
         copy.text = nullptr;
@@ -324,8 +298,11 @@ TEST(ReadStackedRegion, DecodesRenderedSymbols) {
                     SCOPED_TRACE(testing::Message() << s.data << " module " << module << " angle "
                                                     << angle << " codes " << codes.size());
                     Region r = Render(m, module, angle, 0.6, uint32_t(module * 10 + angle));
-                    const bcrDetectedInfo region = RegionAround(r.quad, 4 * module);
-                    const Decoded d = Decode(r.page, &region, codes);
+                    // A region of kind 'L' around the symbol, its corner 0 the
+                    // symbol's corner 0.
+                    const bcrDetectedInfo region =
+                        regiontest::RegionAround(r.quad, 4 * module, 0, 'L', 0);
+                    const Decoded d = regiontest::DecodeRegion(r.page, region, codes);
                     ASSERT_EQ(d.status, 0);
                     ASSERT_EQ(d.records.size(), 1u);
                     EXPECT_EQ(d.texts[0], s.data);
@@ -362,7 +339,7 @@ TEST(ReadStackedRegion, WholeImage) {
         const bcrtest::Quad q = bcrtest::DrawModules(page, m, where);
         bcrtest::AddTextClutter(page, 5, {q}, 30);
         bcrtest::Degrade(page, 0.6, 3.0, 11);
-        const Decoded d = Decode(page, nullptr, {1});
+        const Decoded d = DecodeWholeImage(page, {1});
         ASSERT_EQ(d.status, 0);
         ASSERT_EQ(d.records.size(), 1u);
         EXPECT_EQ(d.texts[0], data);
