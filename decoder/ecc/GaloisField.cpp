@@ -95,13 +95,12 @@ int32_t SmallestIrreducible(int32_t m) {
 // ---------------------------------------------------------------------------
 // bcrCGaloisField
 
-bcrCGaloisField::~bcrCGaloisField() { ReleaseTables(); }
-
 int32_t bcrCGaloisField::AllocateTables(int32_t q) {
     ReleaseTables();
-    log_ = new (std::nothrow) int32_t[q]();
-    exp_ = new (std::nothrow) int32_t[q]();
-    if (log_ == nullptr || exp_ == nullptr) {
+    try {
+        log_.assign(static_cast<size_t>(q), 0);
+        exp_.assign(static_cast<size_t>(q), 0);
+    } catch (const std::bad_alloc&) {
         ReleaseTables();
         return BCR_ERR_NO_MEMORY;
     }
@@ -110,10 +109,8 @@ int32_t bcrCGaloisField::AllocateTables(int32_t q) {
 }
 
 void bcrCGaloisField::ReleaseTables() {
-    delete[] log_;
-    delete[] exp_;
-    log_ = nullptr;
-    exp_ = nullptr;
+    log_ = Poly();
+    exp_ = Poly();
 }
 
 void bcrCGaloisField::Finish(int32_t status) {
@@ -146,7 +143,7 @@ int32_t bcrCGaloisField::Walk(int32_t g, bool build, Next next) {
     for (int32_t x = 1; x < q; ++x) {
         if (logs[x] == 0) return 1;
     }
-    if (build && log_ != nullptr && exp_ != nullptr) {
+    if (build && !log_.empty() && !exp_.empty()) {
         for (int32_t i = 0; i < q; ++i) {
             log_[i] = logs[i];
             exp_[i] = exps[i];

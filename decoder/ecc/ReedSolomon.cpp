@@ -36,39 +36,36 @@ CodeParameters ParametersOf(bcrRSCode code) {
 // Construction
 
 bcrCReedSolomon::bcrCReedSolomon(int32_t p, int32_t g, int32_t nsym, int32_t b) {
-    prime_ = g != 0 ? new (std::nothrow) bcrCGFPrime(p, g) : new (std::nothrow) bcrCGFPrime(p);
-    field_ = prime_;
+    prime_.reset(g != 0 ? new (std::nothrow) bcrCGFPrime(p, g) : new (std::nothrow) bcrCGFPrime(p));
+    field_ = prime_.get();
     Build(nsym, b);
 }
 
 bcrCReedSolomon::bcrCReedSolomon(int32_t m, int32_t poly, int32_t g, int32_t nsym, int32_t b) {
     if (g != 0) {
-        binary_ = new (std::nothrow) bcrCGFMod2Exp(m, poly, g);
+        binary_.reset(new (std::nothrow) bcrCGFMod2Exp(m, poly, g));
     } else if (poly != 0) {
-        binary_ = new (std::nothrow) bcrCGFMod2Exp(m, poly);
+        binary_.reset(new (std::nothrow) bcrCGFMod2Exp(m, poly));
     } else {
-        binary_ = new (std::nothrow) bcrCGFMod2Exp(m);
+        binary_.reset(new (std::nothrow) bcrCGFMod2Exp(m));
     }
-    field_ = binary_;
+    field_ = binary_.get();
     Build(nsym, b);
 }
 
 bcrCReedSolomon::bcrCReedSolomon(bcrRSCode code, int32_t nsym) {
     const CodeParameters c = ParametersOf(code);
     if (c.prime) {
-        prime_ = new (std::nothrow) bcrCGFPrime(c.size, c.alpha);
-        field_ = prime_;
+        prime_.reset(new (std::nothrow) bcrCGFPrime(c.size, c.alpha));
+        field_ = prime_.get();
     } else {
-        binary_ = new (std::nothrow) bcrCGFMod2Exp(c.size, c.poly, c.alpha);
-        field_ = binary_;
+        binary_.reset(new (std::nothrow) bcrCGFMod2Exp(c.size, c.poly, c.alpha));
+        field_ = binary_.get();
     }
     Build(nsym, c.firstRoot);
 }
 
-bcrCReedSolomon::~bcrCReedSolomon() {
-    delete prime_;
-    delete binary_;
-}
+bcrCReedSolomon::~bcrCReedSolomon() = default;
 
 void bcrCReedSolomon::Build(int32_t nsym, int32_t b) {
     valid_ = false;
