@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "decoder/qr/MatrixCipher.h"
+#include "decoder/datamatrix/MatrixCipher.h"
 
 // Dark module count and sign-change count of one border line of a grid.
 struct DMBorderMeasure {

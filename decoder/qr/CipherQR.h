@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-#include "decoder/qr/MatrixCipher.h"
+#include "decoder/datamatrix/MatrixCipher.h"
 
 class bcrCReedSolomon;
 

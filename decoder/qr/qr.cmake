@@ -1,6 +1,5 @@
-# QR Code ciphers and the matrix cipher interface.
+# QR Code Model 2 cipher and the QR pipeline common to every model.
 list(APPEND BCR_DECODER_SOURCES
-  ${CMAKE_CURRENT_LIST_DIR}/MatrixCipher.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CipherQR.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CipherQRModel2.cpp
 )

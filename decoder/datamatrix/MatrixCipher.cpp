@@ -1,4 +1,4 @@
-#include "decoder/qr/MatrixCipher.h"
+#include "decoder/datamatrix/MatrixCipher.h"
 
 int32_t bcrCMatrixCipher::Encode(const uint8_t*, int32_t, ModuleGrid&) { return -1; }
 
