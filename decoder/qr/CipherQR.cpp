@@ -89,6 +89,48 @@ int32_t QRLevelIndex(char level) {
 bcrCCipherQR::bcrCCipherQR() = default;
 bcrCCipherQR::~bcrCCipherQR() = default;
 
+void bcrCCipherQR::SetupModel(const ModelConstants& constants) {
+    model = constants.model;
+    variant = constants.model;
+    formatMask = constants.formatMask;
+    formatCopies = constants.formatCopies;
+    minSize = constants.minSize;
+    maxSize = constants.maxSize;
+    sizeStep = constants.sizeStep;
+    try {
+        valid = SetupVersion(minSize, minSize, 'L') == 0 ? 1 : 0;
+    } catch (const std::bad_alloc&) {
+        valid = 0;
+    }
+}
+
+bool bcrCCipherQR::HasSize(int32_t rowCount, int32_t columnCount) const {
+    return rowCount == columnCount && rowCount >= minSize && rowCount <= maxSize && sizeStep > 0 &&
+           (rowCount - minSize) % sizeStep == 0;
+}
+
+void bcrCCipherQR::StartVersion(int32_t size, int32_t versionNumber, int32_t codewords,
+                                int32_t remainder) {
+    rows = size;
+    columns = size;
+    version = versionNumber;
+    totalCodewords = codewords;
+    remainderBits = remainder;
+    static const int32_t kCountWidths[3][4] = {{10, 9, 8, 8}, {12, 11, 16, 10}, {14, 13, 16, 12}};
+    const int32_t band = version <= 9 ? 0 : (version <= 26 ? 1 : 2);
+    for (int32_t mode = 0; mode < 4; ++mode) countWidths[mode] = kCountWidths[band][mode];
+}
+
+void bcrCCipherQR::SelectLevel(int32_t index, int32_t shortBits) {
+    const LevelBlocks& blocks = levels[index];
+    level = "LMQH"[index];
+    blockCount = blocks.blockCount;
+    ecPerBlock = blocks.ecPerBlock;
+    dataPerBlock = blocks.dataPerBlock;
+    dataCodewords = totalCodewords - blockCount * ecPerBlock;
+    dataBits = 8 * dataCodewords - shortBits;
+}
+
 bool bcrCCipherQR::MaskHolds(int32_t mask, int32_t i, int32_t j) {
     switch (mask) {
         case 0: return (i + j) % 2 == 0;
@@ -107,10 +149,7 @@ int32_t bcrCCipherQR::SampleSymbol(const ModuleGrid& grid, ModuleGrid& symbol) {
     try {
         turns = 0;
         const int32_t size = static_cast<int32_t>(grid.width);
-        if (grid.values == nullptr || grid.width != grid.height || size < minSize ||
-            size > maxSize || sizeStep <= 0 || (size - minSize) % sizeStep != 0) {
-            return 2;
-        }
+        if (grid.values == nullptr || !HasSize(size, static_cast<int32_t>(grid.height))) return 2;
         const int32_t status = SetupVersion(size, size, 'L');
         if (status != 0) return status;
 
@@ -247,6 +286,12 @@ int32_t bcrCCipherQR::DecodeSymbol(const ModuleGrid& symbol, std::vector<uint8_t
     }
 }
 
+bool bcrCCipherQR::FitsLevel(const uint8_t* codewords, const int32_t* confidences,
+                             int32_t count) const {
+    return codewords != nullptr && confidences != nullptr && count == totalCodewords &&
+           blockCount > 0 && static_cast<int32_t>(dataPerBlock.size()) == blockCount;
+}
+
 int32_t bcrCCipherQR::MakeCodec(int32_t ecCodewords) {
     codec.reset();
     int32_t status = 0;
@@ -304,6 +349,21 @@ void bcrCCipherQR::PlaceFinder(int32_t top, int32_t left) {
             LayoutAt(r, c) = value;
         }
     }
+}
+
+void bcrCCipherQR::StartSquareLayout() {
+    const int32_t n = rows;
+    layout.assign(static_cast<size_t>(n) * static_cast<size_t>(n), BCR_QR_UNASSIGNED);
+    PlaceFinder(0, 0);
+    PlaceFinder(0, n - 7);
+    PlaceFinder(n - 7, 0);
+}
+
+void bcrCCipherQR::PlaceTimingAndDarkModule() {
+    const int32_t n = rows;
+    PlaceTimingRow(6, 8, n - 9);
+    PlaceTimingColumn(6, 8, n - 9);
+    LayoutAt(n - 8, 8) = BCR_QR_FIXED_DARK;
 }
 
 void bcrCCipherQR::PlaceTimingRow(int32_t row, int32_t from, int32_t to) {
