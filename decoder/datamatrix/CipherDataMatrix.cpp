@@ -2,6 +2,11 @@
 
 #include <cstddef>
 
+#include "bcr_types.h"
+#include "decoder/Status.h"
+
+using bcr::kNotThisKind;
+
 namespace {
 
 // Measures the line of `count` modules starting at `first` with `stride`
@@ -22,7 +27,9 @@ DMBorderMeasure Measure(const int32_t* first, uint32_t count, uint32_t stride) {
 }  // namespace
 
 int32_t bcrCCipherDM::FindTurn(const ModuleGrid& grid, int32_t* turn) {
-    if (turn == nullptr || grid.values == nullptr || grid.width == 0 || grid.height == 0) return -4;
+    if (turn == nullptr || grid.values == nullptr || grid.width == 0 || grid.height == 0) {
+        return BCR_ERR_INVALID_ARG;
+    }
     *turn = 0;
     const uint32_t w = grid.width;
     const uint32_t h = grid.height;
@@ -45,7 +52,7 @@ int32_t bcrCCipherDM::FindTurn(const ModuleGrid& grid, int32_t* turn) {
     } else if (rightSolid && bottomSolid) {
         *turn = 3;
     } else {
-        return 2;
+        return kNotThisKind;
     }
     return 0;
 }

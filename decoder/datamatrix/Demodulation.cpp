@@ -703,8 +703,9 @@ int32_t bcrCDMDemodulation::SizeFromClockTracks(const bcrCGreyImage& work, const
         r = n - 1;
     }
 
-    if (ResolveSize(lightCorner, c, r, dTop, dRight, rows, columns) != 0)
+    if (ResolveSize(lightCorner, c, r, dTop, dRight, rows, columns) != 0) {
         return kNoDataMatrixStructure;
+    }
     if (*rows < 2 || *columns < 2) return kNoDataMatrixStructure;
     return 0;
 }

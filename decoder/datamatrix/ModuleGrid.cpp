@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <new>
 
+#include "bcr_types.h"
+
 void ModuleGrid::Release() {
     owned_ = std::vector<int32_t>();
     values = nullptr;
@@ -13,13 +15,13 @@ void ModuleGrid::Release() {
 
 int32_t ModuleGrid::SetSize(int32_t w, int32_t h) {
     Release();
-    if (w <= 0 || h <= 0) return -4;
+    if (w <= 0 || h <= 0) return BCR_ERR_INVALID_ARG;
     const uint64_t count = static_cast<uint64_t>(w) * static_cast<uint64_t>(h);
-    if (count > owned_.max_size()) return -2;
+    if (count > owned_.max_size()) return BCR_ERR_NO_MEMORY;
     try {
         owned_.assign(static_cast<size_t>(count), 0);
     } catch (const std::bad_alloc&) {
-        return -2;
+        return BCR_ERR_NO_MEMORY;
     }
     values = owned_.data();
     width = static_cast<uint32_t>(w);

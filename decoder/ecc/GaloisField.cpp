@@ -4,6 +4,9 @@
 #include <new>
 
 #include "bcr_types.h"
+#include "decoder/Status.h"
+
+using bcr::kNotPrimitive;
 
 namespace {
 
@@ -134,14 +137,14 @@ int32_t bcrCGaloisField::Walk(int32_t g, bool build, Next next) {
     logs[1] = 0;
     int32_t c = g;
     for (int32_t i = 1; i <= q - 1; ++i) {
-        if (logs[c] != 0) return 1;
+        if (logs[c] != 0) return kNotPrimitive;
         logs[c] = i;
         exps[i] = c;
         c = next(c);
-        if (c < 0 || c >= q) return 1;
+        if (c < 0 || c >= q) return kNotPrimitive;
     }
     for (int32_t x = 1; x < q; ++x) {
-        if (logs[x] == 0) return 1;
+        if (logs[x] == 0) return kNotPrimitive;
     }
     if (build && !log_.empty() && !exp_.empty()) {
         for (int32_t i = 0; i < q; ++i) {

@@ -4,7 +4,10 @@
 #include <utility>
 
 #include "bcr_types.h"
+#include "decoder/Status.h"
 #include "decoder/detect/Cancellation.h"
+
+using bcr::kUncorrectable;
 
 namespace {
 
@@ -135,7 +138,7 @@ int32_t bcrCReedSolomon::Syndromes(const Poly& r, Poly& s) const {
     const int32_t st = field_->PolyEvaluateAtPowers(r, firstRoot_, 1, nsym_, s);
     if (st != 0) return st;
     for (int32_t v : s) {
-        if (v != 0) return 1;
+        if (v != 0) return kUncorrectable;
     }
     return 0;
 }
@@ -308,7 +311,7 @@ int32_t bcrCReedSolomon::DecodeErrors(const int32_t* word, int32_t n, Poly& data
             return 0;
         }
     }
-    if (nsym_ < 4) return 1;
+    if (nsym_ < 4) return kUncorrectable;
 
     const int32_t steps = nsym_ & ~1;
     Poly lambda{1}, bpoly{0, 1};
@@ -316,7 +319,7 @@ int32_t bcrCReedSolomon::DecodeErrors(const int32_t* word, int32_t n, Poly& data
     if (st == 0) st = Correct(r, lambda, steps, s, errors);
     if (st != 0) return st;
     for (int32_t i = 0; i < k; ++i) data[i] = f.Subtract(data[i], errors[i]);
-    // 1 when the corrected word is still no codeword.
+    // kUncorrectable when the corrected word is still no codeword.
     return Syndromes(r, s);
 }
 
@@ -343,7 +346,7 @@ int32_t bcrCReedSolomon::DecodeErasures(const int32_t* word, const int32_t* flag
     data.resize(k);
     for (int32_t i = 0; i < k; ++i) data[i] = r[n - 1 - i];
     // Beyond nsym erasures the non-erased symbols no longer fix the word.
-    if (rho > nsym_) return 1;
+    if (rho > nsym_) return kUncorrectable;
 
     for (int32_t j = 0; j < n; ++j) {
         if (flags[n - 1 - j] == 0) continue;
@@ -387,7 +390,7 @@ int32_t bcrCReedSolomon::DecodeConfidence(const int32_t* word, const int32_t* co
         data.resize(n - nsym_);
         for (int32_t i = 0; i < n - nsym_; ++i) data[i] = erased[i] ? 0 : word[i];
         flags = erased;
-        return 1;
+        return kUncorrectable;
     }
 
     // Positions by rising confidence (exchange sort; unknown symbols first).
@@ -409,12 +412,12 @@ int32_t bcrCReedSolomon::DecodeConfidence(const int32_t* word, const int32_t* co
         if (bcrPollCancel() != 0) return BCR_ERR_CANCELLED;
         const int32_t st = DecodeErasures(word, erased.data(), n, tryData, tryErrors);
         if (st < 0) return st;
-        if (st == 1) {
+        if (st == kUncorrectable) {
             if (t == rho) {
                 data.swap(tryData);
                 errors.swap(tryErrors);
                 flags = erased;
-                return 1;
+                return kUncorrectable;
             }
             break;
         }

@@ -3,6 +3,9 @@
 #include <new>
 
 #include "bcr_types.h"
+#include "decoder/Status.h"
+
+using bcr::kNotThisKind;
 
 const QRMicroVersion kQRMicroVersions[4] = {
     // version, size, total codewords, four-bit last data codeword,
@@ -76,7 +79,7 @@ int32_t bcrCCipherQRMicro::InterpretFormat(int32_t word, char* levelOut, int32_t
     static const char kLevelOfSymbol[8] = {'L', 'L', 'M', 'L', 'M', 'L', 'M', 'Q'};
     static const int32_t kMasks[4] = {1, 4, 6, 7};
     const int32_t symbolNumber = (word >> 12) & 7;
-    if (kVersionOfSymbol[symbolNumber] != version) return 2;
+    if (kVersionOfSymbol[symbolNumber] != version) return kNotThisKind;
     *levelOut = kLevelOfSymbol[symbolNumber];
     *maskOut = kMasks[(word >> 10) & 3];
     return 0;
@@ -105,6 +108,6 @@ int32_t bcrCCipherQRMicro::CorrectCodewords(const uint8_t* codewords, const int3
         return status;
     } catch (const std::bad_alloc&) {
         data.clear();
-        return -2;
+        return BCR_ERR_NO_MEMORY;
     }
 }

@@ -3,7 +3,12 @@
 #include <cstdlib>
 #include <new>
 
+#include "bcr_types.h"
+#include "decoder/Status.h"
 #include "decoder/ecc/ReedSolomon.h"
+
+using bcr::kNotThisKind;
+using bcr::kUncorrectable;
 
 namespace {
 
@@ -80,9 +85,12 @@ int32_t QRLevelIndex(char level) {
     switch (level) {
         case 'L': case 'l': return 0;
         case 'M': case 'm': return 1;
-        case 'Q': case 'q': return 2;
+        case 'Q':
+        case 'q':
+            return kNotThisKind;
         case 'H': case 'h': return 3;
-        default: return -1;
+        default:
+            return BCR_ERR_FAILED;
     }
 }
 
@@ -149,7 +157,9 @@ int32_t bcrCCipherQR::SampleSymbol(const ModuleGrid& grid, ModuleGrid& symbol) {
     try {
         turns = 0;
         const int32_t size = static_cast<int32_t>(grid.width);
-        if (grid.values == nullptr || !HasSize(size, static_cast<int32_t>(grid.height))) return 2;
+        if (grid.values == nullptr || !HasSize(size, static_cast<int32_t>(grid.height))) {
+            return kNotThisKind;
+        }
         const int32_t status = SetupVersion(size, size, 'L');
         if (status != 0) return status;
 
@@ -186,9 +196,9 @@ int32_t bcrCCipherQR::SampleSymbol(const ModuleGrid& grid, ModuleGrid& symbol) {
             turns = t;
             return TurnModuleGrid(grid, t, symbol);
         }
-        return 2;
+        return kNotThisKind;
     } catch (const std::bad_alloc&) {
-        return -2;
+        return BCR_ERR_NO_MEMORY;
     }
 }
 
@@ -201,7 +211,7 @@ int32_t bcrCCipherQR::ReadFormatCopy(const ModuleGrid& symbol, int32_t copy,
         if (symbol.At(static_cast<uint32_t>(r), static_cast<uint32_t>(c)) > 0) raw |= 1 << bit;
     }
     *word = CorrectFormatWord(raw ^ formatMask);
-    return *word < 0 ? 2 : 0;
+    return *word < 0 ? kNotThisKind : 0;
 }
 
 int32_t bcrCCipherQR::InterpretFormat(int32_t word, char* levelOut, int32_t* maskOut) {
@@ -218,7 +228,7 @@ int32_t bcrCCipherQR::DecodeSymbol(const ModuleGrid& symbol, std::vector<uint8_t
         if (symbol.values == nullptr || static_cast<int32_t>(symbol.width) != columns ||
             static_cast<int32_t>(symbol.height) != rows ||
             layout.size() != static_cast<size_t>(rows) * static_cast<size_t>(columns)) {
-            return -4;
+            return BCR_ERR_INVALID_ARG;
         }
 
         // Format information: the first copy unless only the second reads;
@@ -229,10 +239,10 @@ int32_t bcrCCipherQR::DecodeSymbol(const ModuleGrid& symbol, std::vector<uint8_t
         const bool secondOk = formatCopies > 1 && ReadFormatCopy(symbol, 1, &second) == 0;
         int32_t word;
         if (!firstOk) {
-            if (!secondOk) return 2;
+            if (!secondOk) return kNotThisKind;
             word = second;
         } else {
-            if (secondOk && second != first) return 2;
+            if (secondOk && second != first) return kNotThisKind;
             word = first;
         }
         char newLevel = 'L';
@@ -282,7 +292,7 @@ int32_t bcrCCipherQR::DecodeSymbol(const ModuleGrid& symbol, std::vector<uint8_t
         return 0;
     } catch (const std::bad_alloc&) {
         text.clear();
-        return -2;
+        return BCR_ERR_NO_MEMORY;
     }
 }
 
@@ -296,24 +306,24 @@ int32_t bcrCCipherQR::MakeCodec(int32_t ecCodewords) {
     codec.reset();
     int32_t status = 0;
     codec = bcrMakeReedSolomon(bcrRSCode::QR, ecCodewords, &status);
-    if (!codec) return status != 0 ? status : -2;
+    if (!codec) return status != 0 ? status : BCR_ERR_NO_MEMORY;
     return 0;
 }
 
 int32_t bcrCCipherQR::CorrectBlock(std::vector<int32_t>& word, const std::vector<int32_t>& erased,
                                    int32_t dataCount, uint8_t* dataOut) {
     const int32_t n = static_cast<int32_t>(word.size());
-    if (!codec || n != dataCount + ecPerBlock) return -4;
+    if (!codec || n != dataCount + ecPerBlock) return BCR_ERR_INVALID_ARG;
     std::vector<int32_t> corrected;
     std::vector<int32_t> errorValues;
     const int32_t status = codec->DecodeWithErasures(word.data(), erased.data(), n, corrected, errorValues);
-    if (status == 1) return 2;
+    if (status == kUncorrectable) return kNotThisKind;
     if (status != 0) return status;
     int32_t errors = 0;
     int32_t erasures = 0;
     if (static_cast<int32_t>(errorValues.size()) != n ||
         static_cast<int32_t>(corrected.size()) < dataCount) {
-        return -4;
+        return BCR_ERR_INVALID_ARG;
     }
     for (int32_t i = 0; i < n; ++i) {
         if (errorValues[i] == 0) continue;
@@ -325,7 +335,7 @@ int32_t bcrCCipherQR::CorrectBlock(std::vector<int32_t>& word, const std::vector
     }
     // Keep two codewords of the code's power in reserve against
     // miscorrection.
-    if (2 * errors + erasures + 2 > ecPerBlock) return 2;
+    if (2 * errors + erasures + 2 > ecPerBlock) return kNotThisKind;
     errorsCorrected += errors;
     erasuresCorrected += erasures;
     for (int32_t i = 0; i < dataCount; ++i) dataOut[i] = static_cast<uint8_t>(corrected[i]);
@@ -448,7 +458,7 @@ int32_t bcrCCipherQR::DecodeData(const uint8_t* data, int32_t count, std::vector
         appendCount = 1;
         appendParity = 0;
         fnc1 = 0;
-        if (model != 1 && model != 2 && model != 3) return -1;
+        if (model != 1 && model != 2 && model != 3) return BCR_ERR_FAILED;
         if (count <= 0 || data == nullptr) return 0;
 
         BitReader reader(data, count, model == 1 ? 3 : 7);
@@ -465,12 +475,12 @@ int32_t bcrCCipherQR::DecodeData(const uint8_t* data, int32_t count, std::vector
             // own reads fail when it is cut short).
             if (reader.Remaining() < terminatorBits) break;
             int32_t mode = 0;
-            if (!reader.Read(modeBits, &mode)) return 2;
+            if (!reader.Read(modeBits, &mode)) return kNotThisKind;
             const int32_t afterMode = reader.BytePos();
             if (model == 3) {
                 // Micro QR: 0 numeric, 1 alphanumeric, 2 byte, 3 kanji.
                 static const int32_t kMicroModes[4] = {1, 2, 4, 8};
-                if (mode > 3) return 2;
+                if (mode > 3) return kNotThisKind;
                 mode = kMicroModes[mode];
             }
             int32_t modeIndex = -1;
@@ -482,10 +492,10 @@ int32_t bcrCCipherQR::DecodeData(const uint8_t* data, int32_t count, std::vector
                 case 4: modeIndex = 2; break;
                 case 8: modeIndex = 3; break;
                 case 3: {
-                    if (afterMode > headerLimit) return 2;
+                    if (afterMode > headerLimit) return kNotThisKind;
                     int32_t p = 0, t = 0, parity = 0;
                     if (!reader.Read(4, &p) || !reader.Read(4, &t) || !reader.Read(8, &parity)) {
-                        return 2;
+                        return kNotThisKind;
                     }
                     appendFlag = 1;
                     appendIndex = p + 1;
@@ -496,10 +506,10 @@ int32_t bcrCCipherQR::DecodeData(const uint8_t* data, int32_t count, std::vector
                 }
                 case 5:
                 case 9: {
-                    if (appendRead ? afterMode != 3 : afterMode > headerLimit) return 2;
+                    if (appendRead ? afterMode != 3 : afterMode > headerLimit) return kNotThisKind;
                     if (mode == 9) {
                         int32_t indicator = 0;
-                        if (!reader.Read(8, &indicator)) return 2;
+                        if (!reader.Read(8, &indicator)) return kNotThisKind;
                         fnc1 = 2;
                     } else {
                         fnc1 = 1;
@@ -507,53 +517,53 @@ int32_t bcrCCipherQR::DecodeData(const uint8_t* data, int32_t count, std::vector
                     continue;
                 }
                 case 7:
-                    return 2;  // ECI is not supported
+                    return kNotThisKind;  // ECI is not supported
                 default:
                     continue;  // 6 and 10..15 carry nothing
             }
             const int32_t width = countWidths[modeIndex];
-            if (width <= 0) return 2;
+            if (width <= 0) return kNotThisKind;
             int32_t n = 0;
-            if (!reader.Read(width, &n)) return 2;
+            if (!reader.Read(width, &n)) return kNotThisKind;
             if (n == 0) return 0;
             int32_t v = 0;
             switch (modeIndex) {
                 case 0:  // numeric
                     for (; n >= 3; n -= 3) {
-                        if (!reader.Read(10, &v) || v >= 1000) return 2;
+                        if (!reader.Read(10, &v) || v >= 1000) return kNotThisKind;
                         text.push_back(static_cast<uint8_t>('0' + v / 100));
                         text.push_back(static_cast<uint8_t>('0' + v / 10 % 10));
                         text.push_back(static_cast<uint8_t>('0' + v % 10));
                     }
                     if (n == 2) {
-                        if (!reader.Read(7, &v) || v >= 100) return 2;
+                        if (!reader.Read(7, &v) || v >= 100) return kNotThisKind;
                         text.push_back(static_cast<uint8_t>('0' + v / 10));
                         text.push_back(static_cast<uint8_t>('0' + v % 10));
                     } else if (n == 1) {
-                        if (!reader.Read(4, &v) || v > 9) return 2;
+                        if (!reader.Read(4, &v) || v > 9) return kNotThisKind;
                         text.push_back(static_cast<uint8_t>('0' + v));
                     }
                     break;
                 case 1:  // alphanumeric
                     for (; n >= 2; n -= 2) {
-                        if (!reader.Read(11, &v) || v > 2024) return 2;
+                        if (!reader.Read(11, &v) || v > 2024) return kNotThisKind;
                         text.push_back(static_cast<uint8_t>(kAlphanumeric[v / 45]));
                         text.push_back(static_cast<uint8_t>(kAlphanumeric[v % 45]));
                     }
                     if (n == 1) {
-                        if (!reader.Read(6, &v) || v > 44) return 2;
+                        if (!reader.Read(6, &v) || v > 44) return kNotThisKind;
                         text.push_back(static_cast<uint8_t>(kAlphanumeric[v]));
                     }
                     break;
                 case 2:  // byte
                     for (; n > 0; --n) {
-                        if (!reader.Read(8, &v)) return 2;
+                        if (!reader.Read(8, &v)) return kNotThisKind;
                         text.push_back(static_cast<uint8_t>(v));
                     }
                     break;
                 default:  // kanji, as Shift JIS byte pairs
                     for (; n > 0; --n) {
-                        if (!reader.Read(13, &v)) return 2;
+                        if (!reader.Read(13, &v)) return kNotThisKind;
                         int32_t w = (v / 192) * 256 + v % 192;
                         w += (w < 0x1F00) ? 0x8140 : 0xC140;
                         text.push_back(static_cast<uint8_t>(w >> 8));
@@ -565,6 +575,6 @@ int32_t bcrCCipherQR::DecodeData(const uint8_t* data, int32_t count, std::vector
         return 0;
     } catch (const std::bad_alloc&) {
         text.clear();
-        return -2;
+        return BCR_ERR_NO_MEMORY;
     }
 }

@@ -96,7 +96,7 @@ int32_t bcrCCipherQRModel1::BuildLayout() {
     placeGroup(5, 2);
     placeGroup(3, 2);
     placeGroup(1, 2);
-    if (k <= totalCodewords) return -4;  // the table and the placement disagree
+    if (k <= totalCodewords) return BCR_ERR_INVALID_ARG;  // the table and the placement disagree
     return 0;
 }
 
@@ -107,9 +107,9 @@ int32_t bcrCCipherQRModel1::CorrectCodewords(const uint8_t* codewords, const int
         if (!FitsLevel(codewords, confidences, count)) return BCR_ERR_INVALID_ARG;
         const int32_t perBlock = dataPerBlock[0];
         for (int32_t d : dataPerBlock) {
-            if (d != perBlock) return -4;
+            if (d != perBlock) return BCR_ERR_INVALID_ARG;
         }
-        if (blockCount * (perBlock + ecPerBlock) > count) return -4;
+        if (blockCount * (perBlock + ecPerBlock) > count) return BCR_ERR_INVALID_ARG;
 
         // Not interleaved: the data codewords block after block, then the
         // check codewords block after block; codewords beyond are unused.
@@ -136,6 +136,6 @@ int32_t bcrCCipherQRModel1::CorrectCodewords(const uint8_t* codewords, const int
         return 0;
     } catch (const std::bad_alloc&) {
         data.clear();
-        return -2;
+        return BCR_ERR_NO_MEMORY;
     }
 }

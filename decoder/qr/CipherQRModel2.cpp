@@ -128,7 +128,7 @@ int32_t bcrCCipherQRModel2::CorrectCodewords(const uint8_t* codewords, const int
             if (d > longest) longest = d;
             dataTotal += d;
         }
-        if (dataTotal + blockCount * ecPerBlock > count) return -4;
+        if (dataTotal + blockCount * ecPerBlock > count) return BCR_ERR_INVALID_ARG;
 
         // Words of each block: data codewords round-robin (shorter blocks
         // drop out of the last round), then the check codewords the same way.
@@ -169,6 +169,6 @@ int32_t bcrCCipherQRModel2::CorrectCodewords(const uint8_t* codewords, const int
         return 0;
     } catch (const std::bad_alloc&) {
         data.clear();
-        return -2;
+        return BCR_ERR_NO_MEMORY;
     }
 }
