@@ -450,6 +450,100 @@ int32_t bcrCCipherQR::PlaceCodewordsZigzag(int32_t skipColumn, int32_t codewordC
     return placed;
 }
 
+namespace {
+
+// Numeric characters: three digits in 10 bits, a last pair in 7, a last
+// digit in 4. False for a group out of range or cut short.
+bool ReadNumeric(BitReader& reader, int32_t n, std::vector<uint8_t>& text) {
+    int32_t v = 0;
+    for (; n >= 3; n -= 3) {
+        if (!reader.Read(10, &v) || v >= 1000) return false;
+        text.push_back(static_cast<uint8_t>('0' + v / 100));
+        text.push_back(static_cast<uint8_t>('0' + v / 10 % 10));
+        text.push_back(static_cast<uint8_t>('0' + v % 10));
+    }
+    if (n == 2) {
+        if (!reader.Read(7, &v) || v >= 100) return false;
+        text.push_back(static_cast<uint8_t>('0' + v / 10));
+        text.push_back(static_cast<uint8_t>('0' + v % 10));
+    } else if (n == 1) {
+        if (!reader.Read(4, &v) || v > 9) return false;
+        text.push_back(static_cast<uint8_t>('0' + v));
+    }
+    return true;
+}
+
+// Alphanumeric characters: pairs in 11 bits, a last one in 6.
+bool ReadAlphanumeric(BitReader& reader, int32_t n, std::vector<uint8_t>& text) {
+    int32_t v = 0;
+    for (; n >= 2; n -= 2) {
+        if (!reader.Read(11, &v) || v > 2024) return false;
+        text.push_back(static_cast<uint8_t>(kAlphanumeric[v / 45]));
+        text.push_back(static_cast<uint8_t>(kAlphanumeric[v % 45]));
+    }
+    if (n == 1) {
+        if (!reader.Read(6, &v) || v > 44) return false;
+        text.push_back(static_cast<uint8_t>(kAlphanumeric[v]));
+    }
+    return true;
+}
+
+// Bytes, 8 bits each.
+bool ReadBytes(BitReader& reader, int32_t n, std::vector<uint8_t>& text) {
+    int32_t v = 0;
+    for (; n > 0; --n) {
+        if (!reader.Read(8, &v)) return false;
+        text.push_back(static_cast<uint8_t>(v));
+    }
+    return true;
+}
+
+// Kanji characters, 13 bits each, written as Shift JIS byte pairs.
+bool ReadKanji(BitReader& reader, int32_t n, std::vector<uint8_t>& text) {
+    int32_t v = 0;
+    for (; n > 0; --n) {
+        if (!reader.Read(13, &v)) return false;
+        int32_t w = (v / 192) * 256 + v % 192;
+        w += (w < 0x1F00) ? 0x8140 : 0xC140;
+        text.push_back(static_cast<uint8_t>(w >> 8));
+        text.push_back(static_cast<uint8_t>(w & 0xFF));
+    }
+    return true;
+}
+
+// n characters of the mode with character-count index modeIndex.
+bool ReadCharacters(BitReader& reader, int32_t modeIndex, int32_t n, std::vector<uint8_t>& text) {
+    switch (modeIndex) {
+        case 0:
+            return ReadNumeric(reader, n, text);
+        case 1:
+            return ReadAlphanumeric(reader, n, text);
+        case 2:
+            return ReadBytes(reader, n, text);
+        default:
+            return ReadKanji(reader, n, text);
+    }
+}
+
+// The character-count index (0 numeric, 1 alphanumeric, 2 byte, 3 kanji)
+// of a character mode indicator; -1 for the other indicators.
+int32_t CharacterModeIndex(int32_t mode) {
+    switch (mode) {
+        case 1:
+            return 0;
+        case 2:
+            return 1;
+        case 4:
+            return 2;
+        case 8:
+            return 3;
+        default:
+            return -1;
+    }
+}
+
+}  // namespace
+
 int32_t bcrCCipherQR::DecodeData(const uint8_t* data, int32_t count, std::vector<uint8_t>& text) {
     try {
         text.clear();
@@ -483,94 +577,40 @@ int32_t bcrCCipherQR::DecodeData(const uint8_t* data, int32_t count, std::vector
                 if (mode > 3) return kNotThisKind;
                 mode = kMicroModes[mode];
             }
-            int32_t modeIndex = -1;
-            switch (mode) {
-                case 0:
-                    return 0;
-                case 1: modeIndex = 0; break;
-                case 2: modeIndex = 1; break;
-                case 4: modeIndex = 2; break;
-                case 8: modeIndex = 3; break;
-                case 3: {
-                    if (afterMode > headerLimit) return kNotThisKind;
-                    int32_t p = 0, t = 0, parity = 0;
-                    if (!reader.Read(4, &p) || !reader.Read(4, &t) || !reader.Read(8, &parity)) {
-                        return kNotThisKind;
-                    }
-                    appendFlag = 1;
-                    appendIndex = p + 1;
-                    appendCount = t + 1;
-                    appendParity = static_cast<uint8_t>(parity);
-                    appendRead = true;
-                    continue;
+            if (mode == 0) return 0;             // terminator
+            if (mode == 7) return kNotThisKind;  // ECI is not supported
+            if (mode == 3) {
+                // Structured append: position, total, parity.
+                if (afterMode > headerLimit) return kNotThisKind;
+                int32_t position = 0, total = 0, parity = 0;
+                if (!reader.Read(4, &position) || !reader.Read(4, &total) ||
+                    !reader.Read(8, &parity)) {
+                    return kNotThisKind;
                 }
-                case 5:
-                case 9: {
-                    if (appendRead ? afterMode != 3 : afterMode > headerLimit) return kNotThisKind;
-                    if (mode == 9) {
-                        int32_t indicator = 0;
-                        if (!reader.Read(8, &indicator)) return kNotThisKind;
-                        fnc1 = 2;
-                    } else {
-                        fnc1 = 1;
-                    }
-                    continue;
-                }
-                case 7:
-                    return kNotThisKind;  // ECI is not supported
-                default:
-                    continue;  // 6 and 10..15 carry nothing
+                appendFlag = 1;
+                appendIndex = position + 1;
+                appendCount = total + 1;
+                appendParity = static_cast<uint8_t>(parity);
+                appendRead = true;
+                continue;
             }
+            if (mode == 5 || mode == 9) {
+                // FNC1 in first position (5) or second position (9, with its
+                // application indicator), only at the start of the data.
+                if (appendRead ? afterMode != 3 : afterMode > headerLimit) return kNotThisKind;
+                int32_t indicator = 0;
+                if (mode == 9 && !reader.Read(8, &indicator)) return kNotThisKind;
+                fnc1 = mode == 9 ? 2 : 1;
+                continue;
+            }
+            const int32_t modeIndex = CharacterModeIndex(mode);
+            if (modeIndex < 0) continue;  // 6 and 10..15 carry nothing
             const int32_t width = countWidths[modeIndex];
             if (width <= 0) return kNotThisKind;
             int32_t n = 0;
             if (!reader.Read(width, &n)) return kNotThisKind;
             if (n == 0) return 0;
-            int32_t v = 0;
-            switch (modeIndex) {
-                case 0:  // numeric
-                    for (; n >= 3; n -= 3) {
-                        if (!reader.Read(10, &v) || v >= 1000) return kNotThisKind;
-                        text.push_back(static_cast<uint8_t>('0' + v / 100));
-                        text.push_back(static_cast<uint8_t>('0' + v / 10 % 10));
-                        text.push_back(static_cast<uint8_t>('0' + v % 10));
-                    }
-                    if (n == 2) {
-                        if (!reader.Read(7, &v) || v >= 100) return kNotThisKind;
-                        text.push_back(static_cast<uint8_t>('0' + v / 10));
-                        text.push_back(static_cast<uint8_t>('0' + v % 10));
-                    } else if (n == 1) {
-                        if (!reader.Read(4, &v) || v > 9) return kNotThisKind;
-                        text.push_back(static_cast<uint8_t>('0' + v));
-                    }
-                    break;
-                case 1:  // alphanumeric
-                    for (; n >= 2; n -= 2) {
-                        if (!reader.Read(11, &v) || v > 2024) return kNotThisKind;
-                        text.push_back(static_cast<uint8_t>(kAlphanumeric[v / 45]));
-                        text.push_back(static_cast<uint8_t>(kAlphanumeric[v % 45]));
-                    }
-                    if (n == 1) {
-                        if (!reader.Read(6, &v) || v > 44) return kNotThisKind;
-                        text.push_back(static_cast<uint8_t>(kAlphanumeric[v]));
-                    }
-                    break;
-                case 2:  // byte
-                    for (; n > 0; --n) {
-                        if (!reader.Read(8, &v)) return kNotThisKind;
-                        text.push_back(static_cast<uint8_t>(v));
-                    }
-                    break;
-                default:  // kanji, as Shift JIS byte pairs
-                    for (; n > 0; --n) {
-                        if (!reader.Read(13, &v)) return kNotThisKind;
-                        int32_t w = (v / 192) * 256 + v % 192;
-                        w += (w < 0x1F00) ? 0x8140 : 0xC140;
-                        text.push_back(static_cast<uint8_t>(w >> 8));
-                        text.push_back(static_cast<uint8_t>(w & 0xFF));
-                    }
-                    break;
-            }
+            if (!ReadCharacters(reader, modeIndex, n, text)) return kNotThisKind;
         }
         return 0;
     } catch (const std::bad_alloc&) {
