@@ -26,6 +26,18 @@ DMBorderMeasure Measure(const int32_t* first, uint32_t count, uint32_t stride) {
 
 }  // namespace
 
+int32_t bcrCCipherDM::TurnToFinder(const ModuleGrid& grid, ModuleGrid& symbol) {
+    int32_t turn = 0;
+    int32_t status = FindTurn(grid, &turn);
+    if (status != 0) return status < 0 ? kNotThisKind : status;
+    status = TurnModuleGrid(grid, turn, symbol);
+    if (status != 0) return status;
+    turns = turn;
+    rows = static_cast<int32_t>(symbol.height);
+    columns = static_cast<int32_t>(symbol.width);
+    return 0;
+}
+
 int32_t bcrCCipherDM::FindTurn(const ModuleGrid& grid, int32_t* turn) {
     if (turn == nullptr || grid.values == nullptr || grid.width == 0 || grid.height == 0) {
         return BCR_ERR_INVALID_ARG;

@@ -484,14 +484,7 @@ int32_t bcrCCipherDMECC000140::SampleSymbol(const ModuleGrid& grid, ModuleGrid& 
         w > BCR_DM140_MAX_SIZE) {
         return kNotThisKind;
     }
-    int32_t turn = 0;
-    int32_t status = FindTurn(grid, &turn);
-    if (status != 0) return status < 0 ? kNotThisKind : status;
-    status = TurnModuleGrid(grid, turn, symbol);
-    if (status != 0) return status;
-    turns = turn;
-    rows = columns = w;
-    return 0;
+    return TurnToFinder(grid, symbol);
 }
 
 int32_t bcrCCipherDMECC000140::DecodeSymbol(const ModuleGrid& symbol, std::vector<uint8_t>& text) {

@@ -129,48 +129,35 @@ private:
         Module(row, col, chr, 8);
     }
 
+    // One of the four corner shapes: cell b-1 holds bit b; a negative
+    // coordinate counts from the far edge (-1 the last row or column).
+    using CornerCells = int8_t[8][2];
+    void Corner(const CornerCells& cells, int32_t chr) {
+        for (int32_t b = 0; b < 8; ++b) {
+            const int32_t row = cells[b][0] < 0 ? nrow_ + cells[b][0] : cells[b][0];
+            const int32_t col = cells[b][1] < 0 ? ncol_ + cells[b][1] : cells[b][1];
+            Module(row, col, chr, b + 1);
+        }
+    }
     void Corner1(int32_t chr) {
-        Module(nrow_ - 1, 0, chr, 1);
-        Module(nrow_ - 1, 1, chr, 2);
-        Module(nrow_ - 1, 2, chr, 3);
-        Module(0, ncol_ - 2, chr, 4);
-        Module(0, ncol_ - 1, chr, 5);
-        Module(1, ncol_ - 1, chr, 6);
-        Module(2, ncol_ - 1, chr, 7);
-        Module(3, ncol_ - 1, chr, 8);
+        static const CornerCells kCells = {{-1, 0}, {-1, 1}, {-1, 2}, {0, -2},
+                                           {0, -1}, {1, -1}, {2, -1}, {3, -1}};
+        Corner(kCells, chr);
     }
-
     void Corner2(int32_t chr) {
-        Module(nrow_ - 3, 0, chr, 1);
-        Module(nrow_ - 2, 0, chr, 2);
-        Module(nrow_ - 1, 0, chr, 3);
-        Module(0, ncol_ - 4, chr, 4);
-        Module(0, ncol_ - 3, chr, 5);
-        Module(0, ncol_ - 2, chr, 6);
-        Module(0, ncol_ - 1, chr, 7);
-        Module(1, ncol_ - 1, chr, 8);
+        static const CornerCells kCells = {{-3, 0}, {-2, 0}, {-1, 0}, {0, -4},
+                                           {0, -3}, {0, -2}, {0, -1}, {1, -1}};
+        Corner(kCells, chr);
     }
-
     void Corner3(int32_t chr) {
-        Module(nrow_ - 3, 0, chr, 1);
-        Module(nrow_ - 2, 0, chr, 2);
-        Module(nrow_ - 1, 0, chr, 3);
-        Module(0, ncol_ - 2, chr, 4);
-        Module(0, ncol_ - 1, chr, 5);
-        Module(1, ncol_ - 1, chr, 6);
-        Module(2, ncol_ - 1, chr, 7);
-        Module(3, ncol_ - 1, chr, 8);
+        static const CornerCells kCells = {{-3, 0}, {-2, 0}, {-1, 0}, {0, -2},
+                                           {0, -1}, {1, -1}, {2, -1}, {3, -1}};
+        Corner(kCells, chr);
     }
-
     void Corner4(int32_t chr) {
-        Module(nrow_ - 1, 0, chr, 1);
-        Module(nrow_ - 1, ncol_ - 1, chr, 2);
-        Module(0, ncol_ - 3, chr, 3);
-        Module(0, ncol_ - 2, chr, 4);
-        Module(0, ncol_ - 1, chr, 5);
-        Module(1, ncol_ - 3, chr, 6);
-        Module(1, ncol_ - 2, chr, 7);
-        Module(1, ncol_ - 1, chr, 8);
+        static const CornerCells kCells = {{-1, 0}, {-1, -1}, {0, -3}, {0, -2},
+                                           {0, -1}, {1, -3},  {1, -2}, {1, -1}};
+        Corner(kCells, chr);
     }
 
     int32_t nrow_;
@@ -491,14 +478,8 @@ int32_t bcrCCipherDMECC200::SampleSymbol(const ModuleGrid& grid, ModuleGrid& sym
     if (grid.values == nullptr || (FindDMSymbolSize(h, w) == nullptr && FindDMSymbolSize(w, h) == nullptr)) {
         return kNotThisKind;
     }
-    int32_t turn = 0;
-    int32_t status = FindTurn(grid, &turn);
-    if (status != 0) return status < 0 ? kNotThisKind : status;
-    status = TurnModuleGrid(grid, turn, symbol);
+    const int32_t status = TurnToFinder(grid, symbol);
     if (status != 0) return status;
-    turns = turn;
-    rows = static_cast<int32_t>(symbol.height);
-    columns = static_cast<int32_t>(symbol.width);
     placement.clear();  // the tables follow the oriented size
     return 0;
 }
@@ -647,13 +628,17 @@ int32_t bcrCCipherDMECC200::DecodeData(const uint8_t* input, int32_t count, std:
     }
     if (status != 0) {
         text.clear();
-        appendFlag = 0;
-        appendIndex = 1;
-        appendCount = 1;
-        appendFileId = 0;
-        fnc1 = 0;
+        ClearDataResults();
     }
     return status;
+}
+
+void bcrCCipherDMECC200::ClearDataResults() {
+    appendFlag = 0;
+    appendIndex = 1;
+    appendCount = 1;
+    appendFileId = 0;
+    fnc1 = 0;
 }
 
 int32_t bcrCCipherDMECC200::ReadStreamHeader(std::vector<uint8_t>& d, int32_t* pos, bool* macro,
@@ -694,11 +679,7 @@ int32_t bcrCCipherDMECC200::ReadStreamHeader(std::vector<uint8_t>& d, int32_t* p
 int32_t bcrCCipherDMECC200::DecodeStream(const uint8_t* input, int32_t count,
                                          std::vector<uint8_t>& text) {
     text.clear();
-    appendFlag = 0;
-    appendIndex = 1;
-    appendCount = 1;
-    appendFileId = 0;
-    fnc1 = 0;
+    ClearDataResults();
     if (input == nullptr || count <= 0) return count == 0 ? 0 : kNotThisKind;
     CodewordStream in{std::vector<uint8_t>(input, input + count), count, 0};
     bool macro = false;

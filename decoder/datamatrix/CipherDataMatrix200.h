@@ -85,6 +85,8 @@ public:
     std::unique_ptr<bcrCReedSolomon> codec;
 
 private:
+    // The structured-append and FNC1 results of DecodeData, as none.
+    void ClearDataResults();
     int32_t DecodeStream(const uint8_t* data, int32_t count, std::vector<uint8_t>& text);
     // Macro header, structured append and FNC1 at the start of the data
     // codewords `d` (one FNC1 in second position is removed in place); *pos
