@@ -15,6 +15,16 @@ constexpr int32_t kMaxDegree = 15;
 
 using Poly = std::vector<int32_t>;
 
+// p = n zeros; 0, or BCR_ERR_NO_MEMORY when memory runs out.
+int32_t Zeroes(size_t n, Poly& p) {
+    try {
+        p.assign(n, 0);
+    } catch (const std::bad_alloc&) {
+        return BCR_ERR_NO_MEMORY;
+    }
+    return 0;
+}
+
 // Replaces out by tmp without copying (tmp may have been built from out).
 void Take(Poly& out, Poly& tmp) { out.swap(tmp); }
 
@@ -244,11 +254,7 @@ int32_t bcrCGaloisField::PolySubtract(const Poly& a, const Poly& b, Poly& out) c
     if (da < 0 || db < 0) return BCR_ERR_INVALID_ARG;
     const int32_t d = da > db ? da : db;
     Poly tmp;
-    try {
-        tmp.assign(static_cast<size_t>(d) + 1, 0);
-    } catch (const std::bad_alloc&) {
-        return BCR_ERR_NO_MEMORY;
-    }
+    if (Zeroes(static_cast<size_t>(d) + 1, tmp) != 0) return BCR_ERR_NO_MEMORY;
     for (int32_t i = 0; i <= d; ++i) {
         tmp[i] = Subtract(i <= da ? a[i] : 0, i <= db ? b[i] : 0);
     }
@@ -260,11 +266,7 @@ int32_t bcrCGaloisField::PolyScale(int32_t c, const Poly& p, Poly& out) const {
     const int32_t d = PolyDegree(p);
     if (d < 0) return BCR_ERR_INVALID_ARG;
     Poly tmp;
-    try {
-        tmp.assign(static_cast<size_t>(d) + 1, 0);
-    } catch (const std::bad_alloc&) {
-        return BCR_ERR_NO_MEMORY;
-    }
+    if (Zeroes(static_cast<size_t>(d) + 1, tmp) != 0) return BCR_ERR_NO_MEMORY;
     for (int32_t i = 0; i <= d; ++i) tmp[i] = Multiply(c, p[i]);
     Take(out, tmp);
     return 0;
@@ -275,11 +277,7 @@ int32_t bcrCGaloisField::PolyMultiply(const Poly& a, const Poly& b, Poly& out) c
     const int32_t db = PolyDegree(b);
     if (da < 0 || db < 0) return BCR_ERR_FAILED;
     Poly tmp;
-    try {
-        tmp.assign(static_cast<size_t>(da) + db + 2, 0);
-    } catch (const std::bad_alloc&) {
-        return BCR_ERR_NO_MEMORY;
-    }
+    if (Zeroes(static_cast<size_t>(da) + db + 2, tmp) != 0) return BCR_ERR_NO_MEMORY;
     for (int32_t i = 0; i <= da; ++i) {
         if (a[i] == 0) continue;
         for (int32_t j = 0; j <= db; ++j) tmp[i + j] = Add(tmp[i + j], Multiply(a[i], b[j]));
@@ -443,11 +441,7 @@ int32_t bcrCGFPrime::Derivative(const Poly& p, Poly& out) const {
     const int32_t d = PolyDegree(p);
     if (d < 0) return BCR_ERR_INVALID_ARG;
     Poly tmp;
-    try {
-        tmp.assign(static_cast<size_t>(d), 0);
-    } catch (const std::bad_alloc&) {
-        return BCR_ERR_NO_MEMORY;
-    }
+    if (Zeroes(static_cast<size_t>(d), tmp) != 0) return BCR_ERR_NO_MEMORY;
     for (int32_t i = 1; i <= d; ++i) tmp[i - 1] = Multiply(p[i], i % order_);
     Take(out, tmp);
     return 0;
@@ -512,11 +506,7 @@ int32_t bcrCGFMod2Exp::Derivative(const Poly& p, Poly& out) const {
     const int32_t d = PolyDegree(p);
     if (d < 0) return BCR_ERR_INVALID_ARG;
     Poly tmp;
-    try {
-        tmp.assign(static_cast<size_t>(d), 0);
-    } catch (const std::bad_alloc&) {
-        return BCR_ERR_NO_MEMORY;
-    }
+    if (Zeroes(static_cast<size_t>(d), tmp) != 0) return BCR_ERR_NO_MEMORY;
     for (int32_t i = 1; i <= d; i += 2) tmp[i - 1] = p[i];
     Take(out, tmp);
     return 0;
