@@ -39,8 +39,15 @@ constexpr int32_t kMalformedByteRun = -1;
 
 // ---- Matrix readers, ciphers and error correction (datamatrix/, qr/, ecc/)
 
+// Reed-Solomon decoding: more damage than the check symbols can correct.
+constexpr int32_t kUncorrectable = 1;
 
+// Galois field set-up: the element tried does not generate the field.
+constexpr int32_t kNotPrimitive = 1;
 
+// Module-grid demodulation: no Data Matrix finder and clock tracks, so the
+// grid is sought by periodicity instead. Never returned by Demodulate.
+constexpr int32_t kNoDataMatrixStructure = 1000;
 
 // ---- Entries, whole-image reading and the detector library --------------
 

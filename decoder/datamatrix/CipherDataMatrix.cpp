@@ -2,6 +2,11 @@
 
 #include <cstddef>
 
+#include "bcr_types.h"
+#include "decoder/Status.h"
+
+using bcr::kNotThisKind;
+
 namespace {
 
 // Measures the line of `count` modules starting at `first` with `stride`
@@ -21,8 +26,22 @@ DMBorderMeasure Measure(const int32_t* first, uint32_t count, uint32_t stride) {
 
 }  // namespace
 
+int32_t bcrCCipherDM::TurnToFinder(const ModuleGrid& grid, ModuleGrid& symbol) {
+    int32_t turn = 0;
+    int32_t status = FindTurn(grid, &turn);
+    if (status != 0) return status < 0 ? kNotThisKind : status;
+    status = TurnModuleGrid(grid, turn, symbol);
+    if (status != 0) return status;
+    turns = turn;
+    rows = static_cast<int32_t>(symbol.height);
+    columns = static_cast<int32_t>(symbol.width);
+    return 0;
+}
+
 int32_t bcrCCipherDM::FindTurn(const ModuleGrid& grid, int32_t* turn) {
-    if (turn == nullptr || grid.values == nullptr || grid.width == 0 || grid.height == 0) return -4;
+    if (turn == nullptr || grid.values == nullptr || grid.width == 0 || grid.height == 0) {
+        return BCR_ERR_INVALID_ARG;
+    }
     *turn = 0;
     const uint32_t w = grid.width;
     const uint32_t h = grid.height;
@@ -45,7 +64,7 @@ int32_t bcrCCipherDM::FindTurn(const ModuleGrid& grid, int32_t* turn) {
     } else if (rightSolid && bottomSolid) {
         *turn = 3;
     } else {
-        return 2;
+        return kNotThisKind;
     }
     return 0;
 }

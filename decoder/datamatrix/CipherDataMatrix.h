@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "decoder/qr/MatrixCipher.h"
+#include "decoder/datamatrix/MatrixCipher.h"
 
 // Dark module count and sign-change count of one border line of a grid.
 struct DMBorderMeasure {
@@ -26,4 +26,8 @@ public:
 
 protected:
     bcrCCipherDM() = default;
+    // SampleSymbol's shared step: turns the grid so that the finder lies on
+    // the left and bottom, writes the upright symbol and sets turns, rows
+    // and columns. 0, 2 when no pair of sides is solid, negative errors.
+    int32_t TurnToFinder(const ModuleGrid& grid, ModuleGrid& symbol);
 };

@@ -3,7 +3,11 @@
 #include <cstddef>
 #include <new>
 
+#include "bcr_types.h"
+#include "decoder/Status.h"
 #include "decoder/detect/Cancellation.h"
+
+using bcr::kNotThisKind;
 
 // ---------------------------------------------------------------------------
 // Master random bit stream (ISO/IEC 16022, ECC 000-140): 2209 bits, most
@@ -277,7 +281,7 @@ int32_t bcrCCipherDMECC000140::FanoDecode(bcrCCoderECC050140& coder,
     try {
         decoded.clear();
         const int32_t n = coder.n, k = coder.k;
-        if (n < 1 || n > 8 || k < 1 || k > 3) return -4;
+        if (n < 1 || n > 8 || k < 1 || k > 3) return BCR_ERR_INVALID_ARG;
         const int32_t L = static_cast<int32_t>(received.size() / static_cast<size_t>(n));
         const int32_t last = (1 << k) - 1;
         const int32_t step = coder.ThresholdStep();
@@ -312,8 +316,8 @@ int32_t bcrCCipherDMECC000140::FanoDecode(bcrCCoderECC050140& coder,
         };
 
         while (d < L) {
-            if (++moves > limit) return 2;
-            if ((moves & 255) == 0 && bcrPollCancel() != 0) return -14;
+            if (++moves > limit) return kNotThisKind;
+            if ((moves & 255) == 0 && bcrPollCancel() != 0) return BCR_ERR_CANCELLED;
             const int32_t Mc = M[d];
             const int32_t P = d > 0 ? M[d - 1] : rootParent;
             if (!back) {
@@ -356,7 +360,7 @@ int32_t bcrCCipherDMECC000140::FanoDecode(bcrCCoderECC050140& coder,
         return 0;
     } catch (const std::bad_alloc&) {
         decoded.clear();
-        return -2;
+        return BCR_ERR_NO_MEMORY;
     }
 }
 
@@ -415,11 +419,11 @@ int32_t bcrCCipherDMECC000140::ReadPayload(const std::vector<uint8_t>& payload,
                                            std::vector<uint8_t>& text) {
     text.clear();
     BitReader in(payload);
-    if (!in.Has(30)) return 2;
+    if (!in.Has(30)) return kNotThisKind;
     const int32_t format = static_cast<int32_t>(in.Msb(5));
     const uint32_t crc = in.Msb(16);
     const int32_t length = static_cast<int32_t>(in.Lsb(9));
-    if (format >= 6) return 2;
+    if (format >= 6) return kNotThisKind;
     text.reserve(static_cast<size_t>(length));
     if (format <= 3) {
         const BaseFormat& f = kBaseFormats[format];
@@ -427,9 +431,9 @@ int32_t bcrCCipherDMECC000140::ReadPayload(const std::vector<uint8_t>& payload,
         while (remaining > 0) {
             const int32_t chars = remaining < f.perGroup ? remaining : f.perGroup;
             const int32_t bits = f.partialBits[chars - 1];
-            if (!in.Has(bits)) return 2;
+            if (!in.Has(bits)) return kNotThisKind;
             uint32_t value = in.Lsb(bits);
-            if (value > f.largest) return 2;
+            if (value > f.largest) return kNotThisKind;
             for (int32_t i = 0; i < chars; ++i) {
                 text.push_back(static_cast<uint8_t>(f.set[value % static_cast<uint32_t>(f.base)]));
                 value /= static_cast<uint32_t>(f.base);
@@ -439,11 +443,12 @@ int32_t bcrCCipherDMECC000140::ReadPayload(const std::vector<uint8_t>& payload,
     } else {
         const int32_t bits = format == 4 ? 7 : 8;
         for (int32_t i = 0; i < length; ++i) {
-            if (!in.Has(bits)) return 2;
+            if (!in.Has(bits)) return kNotThisKind;
             text.push_back(static_cast<uint8_t>(in.Lsb(bits)));
         }
     }
-    return DM140Crc(format, text.data(), static_cast<int32_t>(text.size())) == crc ? 0 : 2;
+    return DM140Crc(format, text.data(), static_cast<int32_t>(text.size())) == crc ? 0
+                                                                                   : kNotThisKind;
 }
 
 // ---------------------------------------------------------------------------
@@ -456,7 +461,7 @@ bcrCCipherDMECC000140::bcrCCipherDMECC000140() {
 
 int32_t bcrCCipherDMECC000140::SetupSize(int32_t size) {
     placement = DM140PlacementGrid(size);
-    if (placement == nullptr) return 2;
+    if (placement == nullptr) return kNotThisKind;
     dataSize = size - 2;
     return 0;
 }
@@ -477,24 +482,19 @@ int32_t bcrCCipherDMECC000140::SampleSymbol(const ModuleGrid& grid, ModuleGrid& 
     const int32_t h = static_cast<int32_t>(grid.height);
     if (grid.values == nullptr || w != h || w % 2 == 0 || w < BCR_DM140_MIN_SIZE ||
         w > BCR_DM140_MAX_SIZE) {
-        return 2;
+        return kNotThisKind;
     }
-    int32_t turn = 0;
-    int32_t status = FindTurn(grid, &turn);
-    if (status != 0) return status < 0 ? 2 : status;
-    status = TurnModuleGrid(grid, turn, symbol);
-    if (status != 0) return status;
-    turns = turn;
-    rows = columns = w;
-    return 0;
+    return TurnToFinder(grid, symbol);
 }
 
 int32_t bcrCCipherDMECC000140::DecodeSymbol(const ModuleGrid& symbol, std::vector<uint8_t>& text) {
     try {
         text.clear();
         const int32_t size = static_cast<int32_t>(symbol.width);
-        if (symbol.values == nullptr || static_cast<int32_t>(symbol.height) != size) return 2;
-        if (SetupSize(size) != 0) return 2;
+        if (symbol.values == nullptr || static_cast<int32_t>(symbol.height) != size) {
+            return kNotThisKind;
+        }
+        if (SetupSize(size) != 0) return kNotThisKind;
         const int32_t n = dataSize;
         const int32_t count = n * n;
 
@@ -510,7 +510,7 @@ int32_t bcrCCipherDMECC000140::DecodeSymbol(const ModuleGrid& symbol, std::vecto
         for (int32_t i = 0; i < count; ++i)
             stream[static_cast<size_t>(i)] ^= static_cast<uint8_t>(DM140RandomBit(i));
 
-        if (count < 19) return 2;
+        if (count < 19) return kNotThisKind;
         uint32_t header = 0;
         for (int32_t i = 0; i < 19; ++i)
             header |= static_cast<uint32_t>(stream[static_cast<size_t>(i)]) << i;
@@ -539,13 +539,13 @@ int32_t bcrCCipherDMECC000140::DecodeSymbol(const ModuleGrid& symbol, std::vecto
                     level = 140, coder = &c140;
                     break;
                 default:
-                    return 2;
+                    return kNotThisKind;
             }
             const std::vector<uint8_t> received(stream.begin() + 19, stream.end());
             const int32_t status = FanoDecode(*coder, received, payload);
             if (status != 0) return status;
         }
-        if (bcrPollCancel() != 0) return -14;
+        if (bcrPollCancel() != 0) return BCR_ERR_CANCELLED;
         const int32_t status = DecodePayload(payload, text);
         if (status != 0) return status;
         eccLevel = level;
@@ -556,6 +556,6 @@ int32_t bcrCCipherDMECC000140::DecodeSymbol(const ModuleGrid& symbol, std::vecto
         return 0;
     } catch (const std::bad_alloc&) {
         text.clear();
-        return -2;
+        return BCR_ERR_NO_MEMORY;
     }
 }

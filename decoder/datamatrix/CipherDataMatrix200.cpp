@@ -4,8 +4,14 @@
 #include <cstdlib>
 #include <new>
 
+#include "bcr_types.h"
+#include "decoder/Status.h"
 #include "decoder/detect/Cancellation.h"
 #include "decoder/ecc/ReedSolomon.h"
+
+using bcr::kUncorrectable;
+
+using bcr::kNotThisKind;
 
 // ISO/IEC 16022, ECC 200 symbol attributes: size, data regions, region data
 // size, interleaved blocks, data and error-correction codewords per block.
@@ -123,48 +129,35 @@ private:
         Module(row, col, chr, 8);
     }
 
+    // One of the four corner shapes: cell b-1 holds bit b; a negative
+    // coordinate counts from the far edge (-1 the last row or column).
+    using CornerCells = int8_t[8][2];
+    void Corner(const CornerCells& cells, int32_t chr) {
+        for (int32_t b = 0; b < 8; ++b) {
+            const int32_t row = cells[b][0] < 0 ? nrow_ + cells[b][0] : cells[b][0];
+            const int32_t col = cells[b][1] < 0 ? ncol_ + cells[b][1] : cells[b][1];
+            Module(row, col, chr, b + 1);
+        }
+    }
     void Corner1(int32_t chr) {
-        Module(nrow_ - 1, 0, chr, 1);
-        Module(nrow_ - 1, 1, chr, 2);
-        Module(nrow_ - 1, 2, chr, 3);
-        Module(0, ncol_ - 2, chr, 4);
-        Module(0, ncol_ - 1, chr, 5);
-        Module(1, ncol_ - 1, chr, 6);
-        Module(2, ncol_ - 1, chr, 7);
-        Module(3, ncol_ - 1, chr, 8);
+        static const CornerCells kCells = {{-1, 0}, {-1, 1}, {-1, 2}, {0, -2},
+                                           {0, -1}, {1, -1}, {2, -1}, {3, -1}};
+        Corner(kCells, chr);
     }
-
     void Corner2(int32_t chr) {
-        Module(nrow_ - 3, 0, chr, 1);
-        Module(nrow_ - 2, 0, chr, 2);
-        Module(nrow_ - 1, 0, chr, 3);
-        Module(0, ncol_ - 4, chr, 4);
-        Module(0, ncol_ - 3, chr, 5);
-        Module(0, ncol_ - 2, chr, 6);
-        Module(0, ncol_ - 1, chr, 7);
-        Module(1, ncol_ - 1, chr, 8);
+        static const CornerCells kCells = {{-3, 0}, {-2, 0}, {-1, 0}, {0, -4},
+                                           {0, -3}, {0, -2}, {0, -1}, {1, -1}};
+        Corner(kCells, chr);
     }
-
     void Corner3(int32_t chr) {
-        Module(nrow_ - 3, 0, chr, 1);
-        Module(nrow_ - 2, 0, chr, 2);
-        Module(nrow_ - 1, 0, chr, 3);
-        Module(0, ncol_ - 2, chr, 4);
-        Module(0, ncol_ - 1, chr, 5);
-        Module(1, ncol_ - 1, chr, 6);
-        Module(2, ncol_ - 1, chr, 7);
-        Module(3, ncol_ - 1, chr, 8);
+        static const CornerCells kCells = {{-3, 0}, {-2, 0}, {-1, 0}, {0, -2},
+                                           {0, -1}, {1, -1}, {2, -1}, {3, -1}};
+        Corner(kCells, chr);
     }
-
     void Corner4(int32_t chr) {
-        Module(nrow_ - 1, 0, chr, 1);
-        Module(nrow_ - 1, ncol_ - 1, chr, 2);
-        Module(0, ncol_ - 3, chr, 3);
-        Module(0, ncol_ - 2, chr, 4);
-        Module(0, ncol_ - 1, chr, 5);
-        Module(1, ncol_ - 3, chr, 6);
-        Module(1, ncol_ - 2, chr, 7);
-        Module(1, ncol_ - 1, chr, 8);
+        static const CornerCells kCells = {{-1, 0}, {-1, -1}, {0, -3}, {0, -2},
+                                           {0, -1}, {1, -3},  {1, -2}, {1, -1}};
+        Corner(kCells, chr);
     }
 
     int32_t nrow_;
@@ -274,18 +267,141 @@ bool PutX12(int32_t v, std::vector<uint8_t>& out) {
     return true;
 }
 
+// The encodation scheme a data codeword stream is in; kDone after padding.
+enum class Scheme { kAscii, kC40, kText, kX12, kEdifact, kBase256, kDone };
+
+// The data codewords being decoded and the position of the next one.
+struct CodewordStream {
+    std::vector<uint8_t> d;
+    int32_t count;
+    int32_t pos;
+};
+
+// One ASCII codeword: its text, or the scheme it latches to. 0, or
+// kNotThisKind when an upper shift or an ECI designator runs past the end.
+int32_t DecodeAsciiCodeword(CodewordStream& in, Scheme& scheme, std::vector<uint8_t>& text) {
+    const std::vector<uint8_t>& d = in.d;
+    int32_t& pos = in.pos;
+    const int32_t count = in.count;
+    const int32_t c = d[pos++];
+    if (c >= 1 && c <= 128) {
+        text.push_back(static_cast<uint8_t>(c - 1));
+    } else if (c == 129) {
+        scheme = Scheme::kDone;  // padding
+    } else if (c >= 130 && c <= 229) {
+        text.push_back(static_cast<uint8_t>('0' + (c - 130) / 10));
+        text.push_back(static_cast<uint8_t>('0' + (c - 130) % 10));
+    } else if (c == 230) {
+        scheme = Scheme::kC40;
+    } else if (c == 239) {
+        scheme = Scheme::kText;
+    } else if (c == 238) {
+        scheme = Scheme::kX12;
+    } else if (c == 231) {
+        scheme = Scheme::kBase256;
+    } else if (c == 240) {
+        scheme = Scheme::kEdifact;
+    } else if (c == 235) {
+        // Upper shift of the next codeword.
+        if (pos >= count) return kNotThisKind;
+        text.push_back(static_cast<uint8_t>((d[pos++] - 1 + 128) & 0xFF));
+    } else if (c == 241) {
+        // ECI designator: one, two or three codewords, not part of the text.
+        if (pos >= count) return kNotThisKind;
+        const int32_t e = d[pos];
+        const int32_t length = e <= 127 ? 1 : (e <= 191 ? 2 : 3);
+        if (pos + length > count) return kNotThisKind;
+        pos += length;
+    } else if (c == 232) {
+        // FNC1 after the first positions: a field separator.
+        text.push_back(0x1D);
+    }
+    // 0, 233, 234, 236, 237 and 242 to 255 write nothing.
+    return 0;
+}
+
+// A C40, Text or X12 segment: codeword pairs of three values up to an
+// unlatch (254) or the last whole pair. A segment shorter than one pair is
+// left to ASCII. 0, or kNotThisKind for a value the set does not have.
+int32_t DecodeTriplets(CodewordStream& in, Scheme scheme, std::vector<uint8_t>& text) {
+    const std::vector<uint8_t>& d = in.d;
+    const int32_t start = in.pos;
+    int32_t end = start;
+    while (end + 1 < in.count && d[end] != 254) end += 2;
+    if (end - start < 2) return 0;
+    C40Decoder c40(scheme == Scheme::kText, text);
+    for (int32_t i = start; i < end; i += 2) {
+        const int32_t v = d[i] * 256 + d[i + 1] - 1;
+        const int32_t values[3] = {v / 1600, (v / 40) % 40, v % 40};
+        for (int32_t value : values) {
+            const bool ok = scheme == Scheme::kX12 ? PutX12(value, text) : c40.Put(value);
+            if (!ok) return kNotThisKind;
+        }
+    }
+    in.pos = end;
+    return 0;
+}
+
+// A Base 256 segment: its length field, then that many un-randomised bytes
+// (length 0: to the end of the data). 0, or kNotThisKind when the length
+// field or the bytes run past the data.
+int32_t DecodeBase256(CodewordStream& in, std::vector<uint8_t>& text) {
+    const std::vector<uint8_t>& d = in.d;
+    int32_t& pos = in.pos;
+    const int32_t count = in.count;
+    const int32_t lengthCode = Unrandomise255(d[pos], pos + 1);
+    ++pos;
+    int32_t length;
+    if (lengthCode == 0) {
+        length = count - pos;
+    } else if (lengthCode <= 249) {
+        length = lengthCode;
+    } else {
+        if (pos >= count) return kNotThisKind;
+        length = (lengthCode - 249) * 250 + Unrandomise255(d[pos], pos + 1);
+        ++pos;
+    }
+    if (length > count - pos) return kNotThisKind;  // runs past the data
+    for (int32_t i = 0; i < length; ++i, ++pos) text.push_back(Unrandomise255(d[pos], pos + 1));
+    return 0;
+}
+
+// An EDIFACT segment: groups of three codewords holding four six-bit
+// values, up to the unlatch value 31 (whose group ends after the codeword
+// that holds it) or the last whole group.
+void DecodeEdifact(CodewordStream& in, std::vector<uint8_t>& text) {
+    const std::vector<uint8_t>& d = in.d;
+    int32_t& pos = in.pos;
+    const int32_t groups = (in.count - pos) / 3;
+    bool unlatched = false;
+    for (int32_t g = 0; g < groups && !unlatched; ++g) {
+        const int32_t bits = (d[pos] << 16) | (d[pos + 1] << 8) | d[pos + 2];
+        int32_t consumed = 3;
+        for (int32_t j = 0; j < 4; ++j) {
+            const int32_t v = (bits >> (18 - 6 * j)) & 0x3F;
+            if (v == 31) {
+                unlatched = true;
+                consumed = j == 0 ? 1 : (j == 1 ? 2 : 3);
+                break;
+            }
+            text.push_back(static_cast<uint8_t>((v & 0x20) ? v : (v | 0x40)));
+        }
+        pos += consumed;
+    }
+}
+
 }  // namespace
 
 int32_t BuildDMPlacement(int32_t nrow, int32_t ncol, std::vector<int32_t>& map) {
     try {
         map.clear();
-        if (nrow < 6 || ncol < 6) return -4;
+        if (nrow < 6 || ncol < 6) return BCR_ERR_INVALID_ARG;
         map.assign(static_cast<size_t>(nrow) * ncol, -1);
         Placer placer(nrow, ncol, map);
         return placer.Run();
     } catch (const std::bad_alloc&) {
         map.clear();
-        return -2;
+        return BCR_ERR_NO_MEMORY;
     }
 }
 
@@ -300,7 +416,7 @@ int32_t bcrCCipherDMECC200::SetupSize(int32_t rowCount, int32_t columnCount) {
     const DMSymbolSize* size = FindDMSymbolSize(rowCount, columnCount);
     if (size == nullptr) {
         valid = 0;
-        return 2;
+        return kNotThisKind;
     }
     try {
         if (rows != rowCount || columns != columnCount || placement.empty()) {
@@ -332,7 +448,7 @@ int32_t bcrCCipherDMECC200::SetupSize(int32_t rowCount, int32_t columnCount) {
             codec = bcrMakeReedSolomon(bcrRSCode::DataMatrix, ecPerBlock, &status);
             if (!codec) {
                 valid = 0;
-                return status == 0 ? -2 : status;
+                return status == 0 ? BCR_ERR_NO_MEMORY : status;
             }
             codecEc_ = ecPerBlock;
         }
@@ -340,7 +456,7 @@ int32_t bcrCCipherDMECC200::SetupSize(int32_t rowCount, int32_t columnCount) {
         return 0;
     } catch (const std::bad_alloc&) {
         valid = 0;
-        return -2;
+        return BCR_ERR_NO_MEMORY;
     }
 }
 
@@ -360,16 +476,10 @@ int32_t bcrCCipherDMECC200::SampleSymbol(const ModuleGrid& grid, ModuleGrid& sym
     const int32_t w = static_cast<int32_t>(grid.width);
     const int32_t h = static_cast<int32_t>(grid.height);
     if (grid.values == nullptr || (FindDMSymbolSize(h, w) == nullptr && FindDMSymbolSize(w, h) == nullptr)) {
-        return 2;
+        return kNotThisKind;
     }
-    int32_t turn = 0;
-    int32_t status = FindTurn(grid, &turn);
-    if (status != 0) return status < 0 ? 2 : status;
-    status = TurnModuleGrid(grid, turn, symbol);
+    const int32_t status = TurnToFinder(grid, symbol);
     if (status != 0) return status;
-    turns = turn;
-    rows = static_cast<int32_t>(symbol.height);
-    columns = static_cast<int32_t>(symbol.width);
     placement.clear();  // the tables follow the oriented size
     return 0;
 }
@@ -379,7 +489,7 @@ int32_t bcrCCipherDMECC200::DecodeSymbol(const ModuleGrid& symbol, std::vector<u
         text.clear();
         errorsCorrected = 0;
         erasuresCorrected = 0;
-        if (symbol.values == nullptr) return 2;
+        if (symbol.values == nullptr) return kNotThisKind;
         const int32_t h = static_cast<int32_t>(symbol.height);
         const int32_t w = static_cast<int32_t>(symbol.width);
         if (h != rows || w != columns || placement.empty() || !codec) {
@@ -388,14 +498,14 @@ int32_t bcrCCipherDMECC200::DecodeSymbol(const ModuleGrid& symbol, std::vector<u
         }
         if (mappingRows <= 0 || mappingColumns <= 0 ||
             static_cast<int32_t>(placement.size()) != mappingRows * mappingColumns) {
-            return -4;
+            return BCR_ERR_INVALID_ARG;
         }
 
         // Codeword bits of the mapping matrix (the symbol without its finder,
         // clock tracks and alignment patterns), with the harmonic-mean
         // confidence of each codeword's modules.
         const int32_t count = (mappingRows * mappingColumns + 7) / 8;
-        if (count != totalCodewords && count != totalCodewords + 1) return -4;
+        if (count != totalCodewords && count != totalCodewords + 1) return BCR_ERR_INVALID_ARG;
         std::vector<int32_t> codewords(static_cast<size_t>(count) + 1, 0);
         std::vector<int64_t> sums(static_cast<size_t>(count) + 1, 0);
         std::vector<uint8_t> unreliable(static_cast<size_t>(count) + 1, 0);
@@ -405,10 +515,10 @@ int32_t bcrCCipherDMECC200::DecodeSymbol(const ModuleGrid& symbol, std::vector<u
                 const int32_t role = placement[static_cast<size_t>(mr) * mappingColumns + mc];
                 if (role < 10) continue;
                 const int32_t c = 1 + (mc / regionDataWidth) * (regionDataWidth + 2) + mc % regionDataWidth;
-                if (r >= h || c >= w) return -4;
+                if (r >= h || c >= w) return BCR_ERR_INVALID_ARG;
                 const int32_t k = role / 10;
                 const int32_t b = role % 10;
-                if (k > count || b < 1 || b > 8) return -4;
+                if (k > count || b < 1 || b > 8) return BCR_ERR_INVALID_ARG;
                 const int32_t value = symbol.At(static_cast<uint32_t>(r), static_cast<uint32_t>(c));
                 if (value > 0) codewords[k] |= 1 << (8 - b);
                 if (value == 0) {
@@ -444,7 +554,7 @@ int32_t bcrCCipherDMECC200::DecodeSymbol(const ModuleGrid& symbol, std::vector<u
         return 0;
     } catch (const std::bad_alloc&) {
         text.clear();
-        return -2;
+        return BCR_ERR_NO_MEMORY;
     }
 }
 
@@ -452,7 +562,7 @@ int32_t bcrCCipherDMECC200::CorrectCodewords(std::vector<int32_t>& codewords,
                                              const std::vector<int32_t>& confidences) {
     const int32_t blocks = interleavedBlocks;
     const int32_t total = static_cast<int32_t>(codewords.size());
-    if (blocks <= 0 || !codec || total != totalCodewords) return -4;
+    if (blocks <= 0 || !codec || total != totalCodewords) return BCR_ERR_INVALID_ARG;
     // Symbols whose blocks are so short that two codewords of check power
     // decide: they keep one codeword in reserve against miscorrection.
     const bool smallSymbol = (rows == 10 && columns == 10) || (rows == 12 && columns == 12) ||
@@ -475,12 +585,12 @@ int32_t bcrCCipherDMECC200::CorrectCodewords(std::vector<int32_t>& codewords,
             erased.push_back(erase ? 1 : 0);
         }
         const int32_t n = static_cast<int32_t>(word.size());
-        if (n <= ecPerBlock) return -4;
+        if (n <= ecPerBlock) return BCR_ERR_INVALID_ARG;
         const int32_t status = codec->DecodeWithErasures(word.data(), erased.data(), n, corrected, errorValues);
-        if (status == 1) return 2;
+        if (status == kUncorrectable) return kNotThisKind;
         if (status != 0) return status;
         if (static_cast<int32_t>(errorValues.size()) != n || static_cast<int32_t>(corrected.size()) != n - ecPerBlock) {
-            return -4;
+            return BCR_ERR_INVALID_ARG;
         }
         int32_t errors = 0;
         int32_t erasures = 0;
@@ -491,7 +601,7 @@ int32_t bcrCCipherDMECC200::CorrectCodewords(std::vector<int32_t>& codewords,
                 ++errors;
             }
         }
-        if (2 * errors + erasures + reserve > ecPerBlock) return 2;
+        if (2 * errors + erasures + reserve > ecPerBlock) return kNotThisKind;
         errorsCorrected += errors;
         erasuresCorrected += erasures;
         // Write the corrected block back in place (the check codewords are
@@ -505,178 +615,105 @@ int32_t bcrCCipherDMECC200::CorrectCodewords(std::vector<int32_t>& codewords,
     for (int32_t v : codewords) {
         if (v == 0) ++zeros;
     }
-    if (zeros == total) return 2;
+    if (zeros == total) return kNotThisKind;
     return 0;
 }
 
 int32_t bcrCCipherDMECC200::DecodeData(const uint8_t* input, int32_t count, std::vector<uint8_t>& text) {
-    const int32_t status = DecodeStream(input, count, text);
+    int32_t status;
+    try {
+        status = DecodeStream(input, count, text);
+    } catch (const std::bad_alloc&) {
+        status = BCR_ERR_NO_MEMORY;
+    }
     if (status != 0) {
         text.clear();
-        appendFlag = 0;
-        appendIndex = 1;
-        appendCount = 1;
-        appendFileId = 0;
-        fnc1 = 0;
+        ClearDataResults();
     }
     return status;
 }
 
-int32_t bcrCCipherDMECC200::DecodeStream(const uint8_t* input, int32_t count, std::vector<uint8_t>& text) {
-    try {
-        text.clear();
-        appendFlag = 0;
-        appendIndex = 1;
-        appendCount = 1;
-        appendFileId = 0;
-        fnc1 = 0;
-        if (input == nullptr || count <= 0) return count == 0 ? 0 : 2;
-        std::vector<uint8_t> d(input, input + count);
-        int32_t pos = 0;
-        bool macro = false;
+void bcrCCipherDMECC200::ClearDataResults() {
+    appendFlag = 0;
+    appendIndex = 1;
+    appendCount = 1;
+    appendFileId = 0;
+    fnc1 = 0;
+}
 
+int32_t bcrCCipherDMECC200::ReadStreamHeader(std::vector<uint8_t>& d, int32_t* pos, bool* macro,
+                                             std::vector<uint8_t>& text) {
+    const int32_t count = static_cast<int32_t>(d.size());
+    if (d[0] == 236 || d[0] == 237) {
         // Macro 05 / 06 header.
-        if (d[0] == 236 || d[0] == 237) {
-            const uint8_t* header = d[0] == 236 ? kMacro05 : kMacro06;
-            text.insert(text.end(), header, header + 7);
-            macro = true;
-            pos = 1;
-        } else if (d[0] == 233) {
-            // Structured append: position, total and file identification.
-            if (count < 4) return 2;
-            if ((d[1] & 0x0F) == 0) return 2;
-            if (d[2] < 1 || d[2] > 254 || d[3] < 1 || d[3] > 254) return 2;
-            appendFlag = 1;
-            appendIndex = d[1] / 16 + 1;
-            appendCount = 17 - (d[1] % 16);
-            appendFileId = d[2] * 256 + d[3];
-            pos = 4;
-        }
-        // FNC1 in first position, or in second position after one ASCII
-        // data codeword (a letter or a digit pair); neither is written. A 232
-        // after a latch belongs to the latched scheme's data.
-        const auto asciiData = [](int32_t c) { return (c >= 1 && c <= 128) || (c >= 130 && c <= 229); };
-        if (pos < count && d[pos] == 232) {
-            fnc1 = 1;
-            ++pos;
-        } else if (pos + 1 < count && d[pos + 1] == 232 && asciiData(d[pos])) {
-            fnc1 = 2;
-            d[pos + 1] = d[pos];
-            ++pos;
-        }
-
-        enum { kAscii, kC40, kText, kX12, kEdifact, kBase256 } state = kAscii;
-        bool done = false;
-        while (pos < count && !done) {
-            switch (state) {
-                case kAscii: {
-                    const int32_t c = d[pos++];
-                    if (c >= 1 && c <= 128) {
-                        text.push_back(static_cast<uint8_t>(c - 1));
-                    } else if (c == 129) {
-                        done = true;  // padding
-                    } else if (c >= 130 && c <= 229) {
-                        text.push_back(static_cast<uint8_t>('0' + (c - 130) / 10));
-                        text.push_back(static_cast<uint8_t>('0' + (c - 130) % 10));
-                    } else if (c == 230) {
-                        state = kC40;
-                    } else if (c == 239) {
-                        state = kText;
-                    } else if (c == 238) {
-                        state = kX12;
-                    } else if (c == 231) {
-                        state = kBase256;
-                    } else if (c == 240) {
-                        state = kEdifact;
-                    } else if (c == 235) {
-                        // Upper shift of the next codeword.
-                        if (pos >= count) return 2;
-                        text.push_back(static_cast<uint8_t>((d[pos++] - 1 + 128) & 0xFF));
-                    } else if (c == 241) {
-                        // ECI designator: one, two or three codewords, not
-                        // part of the text.
-                        if (pos >= count) return 2;
-                        const int32_t e = d[pos];
-                        const int32_t length = e <= 127 ? 1 : (e <= 191 ? 2 : 3);
-                        if (pos + length > count) return 2;
-                        pos += length;
-                    } else if (c == 232) {
-                        // FNC1 after the first positions: a field separator.
-                        text.push_back(0x1D);
-                    }
-                    // 0, 233, 234, 236, 237 and 242 to 255 write nothing.
-                    break;
-                }
-                case kC40:
-                case kText:
-                case kX12: {
-                    const int32_t start = pos;
-                    int32_t end = start;
-                    while (end + 1 < count && d[end] != 254) end += 2;
-                    if (end - start < 2) {
-                        state = kAscii;  // the codewords are read in ASCII
-                        break;
-                    }
-                    C40Decoder c40(state == kText, text);
-                    for (int32_t i = start; i < end; i += 2) {
-                        const int32_t v = d[i] * 256 + d[i + 1] - 1;
-                        const int32_t values[3] = {v / 1600, (v / 40) % 40, v % 40};
-                        for (int32_t value : values) {
-                            const bool ok = state == kX12 ? PutX12(value, text) : c40.Put(value);
-                            if (!ok) return 2;
-                        }
-                    }
-                    pos = end;
-                    state = kAscii;
-                    break;
-                }
-                case kBase256: {
-                    const int32_t lengthCode = Unrandomise255(d[pos], pos + 1);
-                    ++pos;
-                    int32_t length;
-                    if (lengthCode == 0) {
-                        length = count - pos;
-                    } else if (lengthCode <= 249) {
-                        length = lengthCode;
-                    } else {
-                        if (pos >= count) return 2;
-                        length = (lengthCode - 249) * 250 + Unrandomise255(d[pos], pos + 1);
-                        ++pos;
-                    }
-                    if (length > count - pos) return 2;  // runs past the data
-                    for (int32_t i = 0; i < length; ++i, ++pos) text.push_back(Unrandomise255(d[pos], pos + 1));
-                    state = kAscii;
-                    break;
-                }
-                case kEdifact: {
-                    const int32_t groups = (count - pos) / 3;
-                    bool unlatched = false;
-                    for (int32_t g = 0; g < groups && !unlatched; ++g) {
-                        const int32_t bits = (d[pos] << 16) | (d[pos + 1] << 8) | d[pos + 2];
-                        int32_t consumed = 3;
-                        for (int32_t j = 0; j < 4; ++j) {
-                            const int32_t v = (bits >> (18 - 6 * j)) & 0x3F;
-                            if (v == 31) {
-                                unlatched = true;
-                                consumed = j == 0 ? 1 : (j == 1 ? 2 : 3);
-                                break;
-                            }
-                            text.push_back(static_cast<uint8_t>((v & 0x20) ? v : (v | 0x40)));
-                        }
-                        pos += consumed;
-                    }
-                    state = kAscii;
-                    break;
-                }
-            }
-        }
-        if (macro) {
-            text.push_back(0x1E);
-            text.push_back(0x04);
-        }
-        return 0;
-    } catch (const std::bad_alloc&) {
-        text.clear();
-        return -2;
+        const uint8_t* header = d[0] == 236 ? kMacro05 : kMacro06;
+        text.insert(text.end(), header, header + 7);
+        *macro = true;
+        *pos = 1;
+    } else if (d[0] == 233) {
+        // Structured append: position, total and file identification.
+        if (count < 4) return kNotThisKind;
+        if ((d[1] & 0x0F) == 0) return kNotThisKind;
+        if (d[2] < 1 || d[2] > 254 || d[3] < 1 || d[3] > 254) return kNotThisKind;
+        appendFlag = 1;
+        appendIndex = d[1] / 16 + 1;
+        appendCount = 17 - (d[1] % 16);
+        appendFileId = d[2] * 256 + d[3];
+        *pos = 4;
     }
+    // FNC1 in first position, or in second position after one ASCII data
+    // codeword (a letter or a digit pair); neither is written. A 232 after a
+    // latch belongs to the latched scheme's data.
+    const auto asciiData = [](int32_t c) { return (c >= 1 && c <= 128) || (c >= 130 && c <= 229); };
+    if (*pos < count && d[*pos] == 232) {
+        fnc1 = 1;
+        ++*pos;
+    } else if (*pos + 1 < count && d[*pos + 1] == 232 && asciiData(d[*pos])) {
+        fnc1 = 2;
+        d[*pos + 1] = d[*pos];
+        ++*pos;
+    }
+    return 0;
+}
+
+int32_t bcrCCipherDMECC200::DecodeStream(const uint8_t* input, int32_t count,
+                                         std::vector<uint8_t>& text) {
+    text.clear();
+    ClearDataResults();
+    if (input == nullptr || count <= 0) return count == 0 ? 0 : kNotThisKind;
+    CodewordStream in{std::vector<uint8_t>(input, input + count), count, 0};
+    bool macro = false;
+    int32_t status = ReadStreamHeader(in.d, &in.pos, &macro, text);
+    if (status != 0) return status;
+
+    Scheme scheme = Scheme::kAscii;
+    while (in.pos < count && scheme != Scheme::kDone) {
+        switch (scheme) {
+            case Scheme::kAscii:
+                status = DecodeAsciiCodeword(in, scheme, text);
+                break;
+            case Scheme::kC40:
+            case Scheme::kText:
+            case Scheme::kX12:
+                status = DecodeTriplets(in, scheme, text);
+                scheme = Scheme::kAscii;
+                break;
+            case Scheme::kBase256:
+                status = DecodeBase256(in, text);
+                scheme = Scheme::kAscii;
+                break;
+            case Scheme::kEdifact:
+                DecodeEdifact(in, text);
+                scheme = Scheme::kAscii;
+                break;
+            case Scheme::kDone:
+                break;
+        }
+        if (status != 0) return status;
+    }
+    if (macro) {
+        text.push_back(0x1E);
+        text.push_back(0x04);
+    }
+    return 0;
 }

@@ -85,7 +85,14 @@ public:
     std::unique_ptr<bcrCReedSolomon> codec;
 
 private:
+    // The structured-append and FNC1 results of DecodeData, as none.
+    void ClearDataResults();
     int32_t DecodeStream(const uint8_t* data, int32_t count, std::vector<uint8_t>& text);
+    // Macro header, structured append and FNC1 at the start of the data
+    // codewords `d` (one FNC1 in second position is removed in place); *pos
+    // moves past them. 0, or 2 for an invalid structured-append header.
+    int32_t ReadStreamHeader(std::vector<uint8_t>& d, int32_t* pos, bool* macro,
+                             std::vector<uint8_t>& text);
     int32_t CorrectCodewords(std::vector<int32_t>& codewords, const std::vector<int32_t>& confidences);
     int32_t codecEc_ = 0;
 };

@@ -49,6 +49,13 @@ public:
     static int32_t ImageThreshold(const bcrCGreyImage& image);
 
 protected:
+    // FindLines over the column profile up to columnEnd and over the row
+    // profile up to rowEnd; a thresholdMargin above 0 sets each axis's
+    // thresholdEnd that far past its end. Status of FindLines.
+    int32_t FindGridLines(const LineSearch& search, int32_t columnEnd, int32_t rowEnd,
+                          int32_t thresholdMargin, std::vector<double>& columnLines,
+                          std::vector<double>& rowLines) const;
+
     std::vector<int64_t> columnProfile_;
     std::vector<int64_t> rowProfile_;
 };
@@ -64,9 +71,28 @@ public:
     static int32_t ResolveSize(bool lightCorner, int32_t c, int32_t r, int32_t dTop, int32_t dRight,
                                int32_t* rowsOut, int32_t* columnsOut);
 
+    // The first and last module centres along each axis, in pixels.
+    struct ModuleSpan {
+        double firstX, lastX, firstY, lastY;
+    };
+
 private:
-    // The structure path; 2 means fall back.
+    // The structure path; kNoDataMatrixStructure means fall back to
+    // periodicity.
     int32_t DemodulateStructure(const bcrCGreyImage& image, ModuleGrid& grid);
+    // Two-pixel gradient profiles and the variation of every column and row.
+    // 0 or BCR_ERR_CANCELLED.
+    int32_t TwoPixelProfiles(const bcrCGreyImage& image);
+    // Per border line (top, bottom, right, left) its variation when it
+    // alternates like a clock track, 0 when it is solid. 0 or an error of the
+    // edge extraction.
+    int32_t BorderVariations(const bcrCGreyImage& image, const ModuleSpan& span,
+                             int32_t columnCount, int32_t rowCount, int64_t border[4]) const;
+    // The symbol size from the top and right clock tracks of the upright
+    // image: 0, the fall-back status when the tracks do not read, negative
+    // errors.
+    static int32_t SizeFromClockTracks(const bcrCGreyImage& work, const ModuleSpan& span,
+                                       int32_t* rows, int32_t* columns);
     std::vector<int64_t> columnVariation_;
     std::vector<int64_t> rowVariation_;
 };

@@ -1,9 +1,12 @@
 #include "decoder/datamatrix/ModuleGrid.h"
 
+#include <cstddef>
 #include <new>
 
+#include "bcr_types.h"
+
 void ModuleGrid::Release() {
-    if (!borrowed) delete[] values;
+    owned_ = std::vector<int32_t>();
     values = nullptr;
     borrowed = 0;
     width = 0;
@@ -12,10 +15,15 @@ void ModuleGrid::Release() {
 
 int32_t ModuleGrid::SetSize(int32_t w, int32_t h) {
     Release();
-    if (w <= 0 || h <= 0) return -4;
+    if (w <= 0 || h <= 0) return BCR_ERR_INVALID_ARG;
     const uint64_t count = static_cast<uint64_t>(w) * static_cast<uint64_t>(h);
-    values = new (std::nothrow) int32_t[count]();
-    if (values == nullptr) return -2;
+    if (count > owned_.max_size()) return BCR_ERR_NO_MEMORY;
+    try {
+        owned_.assign(static_cast<size_t>(count), 0);
+    } catch (const std::bad_alloc&) {
+        return BCR_ERR_NO_MEMORY;
+    }
+    values = owned_.data();
     width = static_cast<uint32_t>(w);
     height = static_cast<uint32_t>(h);
     return 0;

@@ -7,11 +7,11 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 class ModuleGrid {
 public:
     ModuleGrid() = default;
-    ~ModuleGrid() { Release(); }
     ModuleGrid(const ModuleGrid&) = delete;
     ModuleGrid& operator=(const ModuleGrid&) = delete;
 
@@ -36,4 +36,6 @@ public:
 
 private:
     void Release();
+
+    std::vector<int32_t> owned_;  // the values unless borrowed
 };

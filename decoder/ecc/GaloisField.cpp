@@ -4,6 +4,9 @@
 #include <new>
 
 #include "bcr_types.h"
+#include "decoder/Status.h"
+
+using bcr::kNotPrimitive;
 
 namespace {
 
@@ -11,6 +14,16 @@ constexpr int32_t kMaxPrime = 32768;
 constexpr int32_t kMaxDegree = 15;
 
 using Poly = std::vector<int32_t>;
+
+// p = n zeros; 0, or BCR_ERR_NO_MEMORY when memory runs out.
+int32_t Zeroes(size_t n, Poly& p) {
+    try {
+        p.assign(n, 0);
+    } catch (const std::bad_alloc&) {
+        return BCR_ERR_NO_MEMORY;
+    }
+    return 0;
+}
 
 // Replaces out by tmp without copying (tmp may have been built from out).
 void Take(Poly& out, Poly& tmp) { out.swap(tmp); }
@@ -95,13 +108,12 @@ int32_t SmallestIrreducible(int32_t m) {
 // ---------------------------------------------------------------------------
 // bcrCGaloisField
 
-bcrCGaloisField::~bcrCGaloisField() { ReleaseTables(); }
-
 int32_t bcrCGaloisField::AllocateTables(int32_t q) {
     ReleaseTables();
-    log_ = new (std::nothrow) int32_t[q]();
-    exp_ = new (std::nothrow) int32_t[q]();
-    if (log_ == nullptr || exp_ == nullptr) {
+    try {
+        log_.assign(static_cast<size_t>(q), 0);
+        exp_.assign(static_cast<size_t>(q), 0);
+    } catch (const std::bad_alloc&) {
         ReleaseTables();
         return BCR_ERR_NO_MEMORY;
     }
@@ -110,10 +122,8 @@ int32_t bcrCGaloisField::AllocateTables(int32_t q) {
 }
 
 void bcrCGaloisField::ReleaseTables() {
-    delete[] log_;
-    delete[] exp_;
-    log_ = nullptr;
-    exp_ = nullptr;
+    log_ = Poly();
+    exp_ = Poly();
 }
 
 void bcrCGaloisField::Finish(int32_t status) {
@@ -137,16 +147,16 @@ int32_t bcrCGaloisField::Walk(int32_t g, bool build, Next next) {
     logs[1] = 0;
     int32_t c = g;
     for (int32_t i = 1; i <= q - 1; ++i) {
-        if (logs[c] != 0) return 1;
+        if (logs[c] != 0) return kNotPrimitive;
         logs[c] = i;
         exps[i] = c;
         c = next(c);
-        if (c < 0 || c >= q) return 1;
+        if (c < 0 || c >= q) return kNotPrimitive;
     }
     for (int32_t x = 1; x < q; ++x) {
-        if (logs[x] == 0) return 1;
+        if (logs[x] == 0) return kNotPrimitive;
     }
-    if (build && log_ != nullptr && exp_ != nullptr) {
+    if (build && !log_.empty() && !exp_.empty()) {
         for (int32_t i = 0; i < q; ++i) {
             log_[i] = logs[i];
             exp_[i] = exps[i];
@@ -244,11 +254,7 @@ int32_t bcrCGaloisField::PolySubtract(const Poly& a, const Poly& b, Poly& out) c
     if (da < 0 || db < 0) return BCR_ERR_INVALID_ARG;
     const int32_t d = da > db ? da : db;
     Poly tmp;
-    try {
-        tmp.assign(static_cast<size_t>(d) + 1, 0);
-    } catch (const std::bad_alloc&) {
-        return BCR_ERR_NO_MEMORY;
-    }
+    if (Zeroes(static_cast<size_t>(d) + 1, tmp) != 0) return BCR_ERR_NO_MEMORY;
     for (int32_t i = 0; i <= d; ++i) {
         tmp[i] = Subtract(i <= da ? a[i] : 0, i <= db ? b[i] : 0);
     }
@@ -260,11 +266,7 @@ int32_t bcrCGaloisField::PolyScale(int32_t c, const Poly& p, Poly& out) const {
     const int32_t d = PolyDegree(p);
     if (d < 0) return BCR_ERR_INVALID_ARG;
     Poly tmp;
-    try {
-        tmp.assign(static_cast<size_t>(d) + 1, 0);
-    } catch (const std::bad_alloc&) {
-        return BCR_ERR_NO_MEMORY;
-    }
+    if (Zeroes(static_cast<size_t>(d) + 1, tmp) != 0) return BCR_ERR_NO_MEMORY;
     for (int32_t i = 0; i <= d; ++i) tmp[i] = Multiply(c, p[i]);
     Take(out, tmp);
     return 0;
@@ -275,11 +277,7 @@ int32_t bcrCGaloisField::PolyMultiply(const Poly& a, const Poly& b, Poly& out) c
     const int32_t db = PolyDegree(b);
     if (da < 0 || db < 0) return BCR_ERR_FAILED;
     Poly tmp;
-    try {
-        tmp.assign(static_cast<size_t>(da) + db + 2, 0);
-    } catch (const std::bad_alloc&) {
-        return BCR_ERR_NO_MEMORY;
-    }
+    if (Zeroes(static_cast<size_t>(da) + db + 2, tmp) != 0) return BCR_ERR_NO_MEMORY;
     for (int32_t i = 0; i <= da; ++i) {
         if (a[i] == 0) continue;
         for (int32_t j = 0; j <= db; ++j) tmp[i + j] = Add(tmp[i + j], Multiply(a[i], b[j]));
@@ -443,11 +441,7 @@ int32_t bcrCGFPrime::Derivative(const Poly& p, Poly& out) const {
     const int32_t d = PolyDegree(p);
     if (d < 0) return BCR_ERR_INVALID_ARG;
     Poly tmp;
-    try {
-        tmp.assign(static_cast<size_t>(d), 0);
-    } catch (const std::bad_alloc&) {
-        return BCR_ERR_NO_MEMORY;
-    }
+    if (Zeroes(static_cast<size_t>(d), tmp) != 0) return BCR_ERR_NO_MEMORY;
     for (int32_t i = 1; i <= d; ++i) tmp[i - 1] = Multiply(p[i], i % order_);
     Take(out, tmp);
     return 0;
@@ -512,11 +506,7 @@ int32_t bcrCGFMod2Exp::Derivative(const Poly& p, Poly& out) const {
     const int32_t d = PolyDegree(p);
     if (d < 0) return BCR_ERR_INVALID_ARG;
     Poly tmp;
-    try {
-        tmp.assign(static_cast<size_t>(d), 0);
-    } catch (const std::bad_alloc&) {
-        return BCR_ERR_NO_MEMORY;
-    }
+    if (Zeroes(static_cast<size_t>(d), tmp) != 0) return BCR_ERR_NO_MEMORY;
     for (int32_t i = 1; i <= d; i += 2) tmp[i - 1] = p[i];
     Take(out, tmp);
     return 0;

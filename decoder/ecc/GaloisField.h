@@ -104,7 +104,7 @@ public:
 
 protected:
     bcrCGaloisField() = default;
-    ~bcrCGaloisField();
+    ~bcrCGaloisField() = default;
 
     // Allocates both tables of q entries (zeroed); 0 or -2 (tables released).
     int32_t AllocateTables(int32_t q);
@@ -118,8 +118,8 @@ protected:
     bool valid_ = false;
     int32_t order_ = 0;
     int32_t alpha_ = 0;
-    int32_t* log_ = nullptr;
-    int32_t* exp_ = nullptr;
+    std::vector<int32_t> log_;  // q entries once built
+    std::vector<int32_t> exp_;
     int32_t status_ = -4;
 };
 

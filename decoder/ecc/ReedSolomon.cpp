@@ -4,7 +4,10 @@
 #include <utility>
 
 #include "bcr_types.h"
+#include "decoder/Status.h"
 #include "decoder/detect/Cancellation.h"
+
+using bcr::kUncorrectable;
 
 namespace {
 
@@ -36,39 +39,36 @@ CodeParameters ParametersOf(bcrRSCode code) {
 // Construction
 
 bcrCReedSolomon::bcrCReedSolomon(int32_t p, int32_t g, int32_t nsym, int32_t b) {
-    prime_ = g != 0 ? new (std::nothrow) bcrCGFPrime(p, g) : new (std::nothrow) bcrCGFPrime(p);
-    field_ = prime_;
+    prime_.reset(g != 0 ? new (std::nothrow) bcrCGFPrime(p, g) : new (std::nothrow) bcrCGFPrime(p));
+    field_ = prime_.get();
     Build(nsym, b);
 }
 
 bcrCReedSolomon::bcrCReedSolomon(int32_t m, int32_t poly, int32_t g, int32_t nsym, int32_t b) {
     if (g != 0) {
-        binary_ = new (std::nothrow) bcrCGFMod2Exp(m, poly, g);
+        binary_.reset(new (std::nothrow) bcrCGFMod2Exp(m, poly, g));
     } else if (poly != 0) {
-        binary_ = new (std::nothrow) bcrCGFMod2Exp(m, poly);
+        binary_.reset(new (std::nothrow) bcrCGFMod2Exp(m, poly));
     } else {
-        binary_ = new (std::nothrow) bcrCGFMod2Exp(m);
+        binary_.reset(new (std::nothrow) bcrCGFMod2Exp(m));
     }
-    field_ = binary_;
+    field_ = binary_.get();
     Build(nsym, b);
 }
 
 bcrCReedSolomon::bcrCReedSolomon(bcrRSCode code, int32_t nsym) {
     const CodeParameters c = ParametersOf(code);
     if (c.prime) {
-        prime_ = new (std::nothrow) bcrCGFPrime(c.size, c.alpha);
-        field_ = prime_;
+        prime_.reset(new (std::nothrow) bcrCGFPrime(c.size, c.alpha));
+        field_ = prime_.get();
     } else {
-        binary_ = new (std::nothrow) bcrCGFMod2Exp(c.size, c.poly, c.alpha);
-        field_ = binary_;
+        binary_.reset(new (std::nothrow) bcrCGFMod2Exp(c.size, c.poly, c.alpha));
+        field_ = binary_.get();
     }
     Build(nsym, c.firstRoot);
 }
 
-bcrCReedSolomon::~bcrCReedSolomon() {
-    delete prime_;
-    delete binary_;
-}
+bcrCReedSolomon::~bcrCReedSolomon() = default;
 
 void bcrCReedSolomon::Build(int32_t nsym, int32_t b) {
     valid_ = false;
@@ -138,7 +138,7 @@ int32_t bcrCReedSolomon::Syndromes(const Poly& r, Poly& s) const {
     const int32_t st = field_->PolyEvaluateAtPowers(r, firstRoot_, 1, nsym_, s);
     if (st != 0) return st;
     for (int32_t v : s) {
-        if (v != 0) return 1;
+        if (v != 0) return kUncorrectable;
     }
     return 0;
 }
@@ -311,7 +311,7 @@ int32_t bcrCReedSolomon::DecodeErrors(const int32_t* word, int32_t n, Poly& data
             return 0;
         }
     }
-    if (nsym_ < 4) return 1;
+    if (nsym_ < 4) return kUncorrectable;
 
     const int32_t steps = nsym_ & ~1;
     Poly lambda{1}, bpoly{0, 1};
@@ -319,7 +319,7 @@ int32_t bcrCReedSolomon::DecodeErrors(const int32_t* word, int32_t n, Poly& data
     if (st == 0) st = Correct(r, lambda, steps, s, errors);
     if (st != 0) return st;
     for (int32_t i = 0; i < k; ++i) data[i] = f.Subtract(data[i], errors[i]);
-    // 1 when the corrected word is still no codeword.
+    // kUncorrectable when the corrected word is still no codeword.
     return Syndromes(r, s);
 }
 
@@ -346,7 +346,7 @@ int32_t bcrCReedSolomon::DecodeErasures(const int32_t* word, const int32_t* flag
     data.resize(k);
     for (int32_t i = 0; i < k; ++i) data[i] = r[n - 1 - i];
     // Beyond nsym erasures the non-erased symbols no longer fix the word.
-    if (rho > nsym_) return 1;
+    if (rho > nsym_) return kUncorrectable;
 
     for (int32_t j = 0; j < n; ++j) {
         if (flags[n - 1 - j] == 0) continue;
@@ -390,7 +390,7 @@ int32_t bcrCReedSolomon::DecodeConfidence(const int32_t* word, const int32_t* co
         data.resize(n - nsym_);
         for (int32_t i = 0; i < n - nsym_; ++i) data[i] = erased[i] ? 0 : word[i];
         flags = erased;
-        return 1;
+        return kUncorrectable;
     }
 
     // Positions by rising confidence (exchange sort; unknown symbols first).
@@ -412,12 +412,12 @@ int32_t bcrCReedSolomon::DecodeConfidence(const int32_t* word, const int32_t* co
         if (bcrPollCancel() != 0) return BCR_ERR_CANCELLED;
         const int32_t st = DecodeErasures(word, erased.data(), n, tryData, tryErrors);
         if (st < 0) return st;
-        if (st == 1) {
+        if (st == kUncorrectable) {
             if (t == rho) {
                 data.swap(tryData);
                 errors.swap(tryErrors);
                 flags = erased;
-                return 1;
+                return kUncorrectable;
             }
             break;
         }

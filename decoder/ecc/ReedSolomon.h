@@ -146,9 +146,10 @@ private:
                              std::vector<int32_t>& flags) const;
 
     bool valid_ = false;
+    // The field of the code: one of the two owners below holds it.
     bcrCGaloisField* field_ = nullptr;
-    bcrCGFPrime* prime_ = nullptr;
-    bcrCGFMod2Exp* binary_ = nullptr;
+    std::unique_ptr<bcrCGFPrime> prime_;
+    std::unique_ptr<bcrCGFMod2Exp> binary_;
     int32_t maxLength_ = 0;
     int32_t nsym_ = 0;
     int32_t alpha_ = 0;

@@ -3,7 +3,12 @@
 #include <cstdlib>
 #include <new>
 
+#include "bcr_types.h"
+#include "decoder/Status.h"
 #include "decoder/ecc/ReedSolomon.h"
+
+using bcr::kNotThisKind;
+using bcr::kUncorrectable;
 
 namespace {
 
@@ -80,14 +85,59 @@ int32_t QRLevelIndex(char level) {
     switch (level) {
         case 'L': case 'l': return 0;
         case 'M': case 'm': return 1;
-        case 'Q': case 'q': return 2;
+        case 'Q':
+        case 'q':
+            return kNotThisKind;
         case 'H': case 'h': return 3;
-        default: return -1;
+        default:
+            return BCR_ERR_FAILED;
     }
 }
 
 bcrCCipherQR::bcrCCipherQR() = default;
 bcrCCipherQR::~bcrCCipherQR() = default;
+
+void bcrCCipherQR::SetupModel(const ModelConstants& constants) {
+    model = constants.model;
+    variant = constants.model;
+    formatMask = constants.formatMask;
+    formatCopies = constants.formatCopies;
+    minSize = constants.minSize;
+    maxSize = constants.maxSize;
+    sizeStep = constants.sizeStep;
+    try {
+        valid = SetupVersion(minSize, minSize, 'L') == 0 ? 1 : 0;
+    } catch (const std::bad_alloc&) {
+        valid = 0;
+    }
+}
+
+bool bcrCCipherQR::HasSize(int32_t rowCount, int32_t columnCount) const {
+    return rowCount == columnCount && rowCount >= minSize && rowCount <= maxSize && sizeStep > 0 &&
+           (rowCount - minSize) % sizeStep == 0;
+}
+
+void bcrCCipherQR::StartVersion(int32_t size, int32_t versionNumber, int32_t codewords,
+                                int32_t remainder) {
+    rows = size;
+    columns = size;
+    version = versionNumber;
+    totalCodewords = codewords;
+    remainderBits = remainder;
+    static const int32_t kCountWidths[3][4] = {{10, 9, 8, 8}, {12, 11, 16, 10}, {14, 13, 16, 12}};
+    const int32_t band = version <= 9 ? 0 : (version <= 26 ? 1 : 2);
+    for (int32_t mode = 0; mode < 4; ++mode) countWidths[mode] = kCountWidths[band][mode];
+}
+
+void bcrCCipherQR::SelectLevel(int32_t index, int32_t shortBits) {
+    const LevelBlocks& blocks = levels[index];
+    level = "LMQH"[index];
+    blockCount = blocks.blockCount;
+    ecPerBlock = blocks.ecPerBlock;
+    dataPerBlock = blocks.dataPerBlock;
+    dataCodewords = totalCodewords - blockCount * ecPerBlock;
+    dataBits = 8 * dataCodewords - shortBits;
+}
 
 bool bcrCCipherQR::MaskHolds(int32_t mask, int32_t i, int32_t j) {
     switch (mask) {
@@ -107,9 +157,8 @@ int32_t bcrCCipherQR::SampleSymbol(const ModuleGrid& grid, ModuleGrid& symbol) {
     try {
         turns = 0;
         const int32_t size = static_cast<int32_t>(grid.width);
-        if (grid.values == nullptr || grid.width != grid.height || size < minSize ||
-            size > maxSize || sizeStep <= 0 || (size - minSize) % sizeStep != 0) {
-            return 2;
+        if (grid.values == nullptr || !HasSize(size, static_cast<int32_t>(grid.height))) {
+            return kNotThisKind;
         }
         const int32_t status = SetupVersion(size, size, 'L');
         if (status != 0) return status;
@@ -147,9 +196,9 @@ int32_t bcrCCipherQR::SampleSymbol(const ModuleGrid& grid, ModuleGrid& symbol) {
             turns = t;
             return TurnModuleGrid(grid, t, symbol);
         }
-        return 2;
+        return kNotThisKind;
     } catch (const std::bad_alloc&) {
-        return -2;
+        return BCR_ERR_NO_MEMORY;
     }
 }
 
@@ -162,7 +211,7 @@ int32_t bcrCCipherQR::ReadFormatCopy(const ModuleGrid& symbol, int32_t copy,
         if (symbol.At(static_cast<uint32_t>(r), static_cast<uint32_t>(c)) > 0) raw |= 1 << bit;
     }
     *word = CorrectFormatWord(raw ^ formatMask);
-    return *word < 0 ? 2 : 0;
+    return *word < 0 ? kNotThisKind : 0;
 }
 
 int32_t bcrCCipherQR::InterpretFormat(int32_t word, char* levelOut, int32_t* maskOut) {
@@ -179,7 +228,7 @@ int32_t bcrCCipherQR::DecodeSymbol(const ModuleGrid& symbol, std::vector<uint8_t
         if (symbol.values == nullptr || static_cast<int32_t>(symbol.width) != columns ||
             static_cast<int32_t>(symbol.height) != rows ||
             layout.size() != static_cast<size_t>(rows) * static_cast<size_t>(columns)) {
-            return -4;
+            return BCR_ERR_INVALID_ARG;
         }
 
         // Format information: the first copy unless only the second reads;
@@ -190,10 +239,10 @@ int32_t bcrCCipherQR::DecodeSymbol(const ModuleGrid& symbol, std::vector<uint8_t
         const bool secondOk = formatCopies > 1 && ReadFormatCopy(symbol, 1, &second) == 0;
         int32_t word;
         if (!firstOk) {
-            if (!secondOk) return 2;
+            if (!secondOk) return kNotThisKind;
             word = second;
         } else {
-            if (secondOk && second != first) return 2;
+            if (secondOk && second != first) return kNotThisKind;
             word = first;
         }
         char newLevel = 'L';
@@ -243,32 +292,38 @@ int32_t bcrCCipherQR::DecodeSymbol(const ModuleGrid& symbol, std::vector<uint8_t
         return 0;
     } catch (const std::bad_alloc&) {
         text.clear();
-        return -2;
+        return BCR_ERR_NO_MEMORY;
     }
+}
+
+bool bcrCCipherQR::FitsLevel(const uint8_t* codewords, const int32_t* confidences,
+                             int32_t count) const {
+    return codewords != nullptr && confidences != nullptr && count == totalCodewords &&
+           blockCount > 0 && static_cast<int32_t>(dataPerBlock.size()) == blockCount;
 }
 
 int32_t bcrCCipherQR::MakeCodec(int32_t ecCodewords) {
     codec.reset();
     int32_t status = 0;
     codec = bcrMakeReedSolomon(bcrRSCode::QR, ecCodewords, &status);
-    if (!codec) return status != 0 ? status : -2;
+    if (!codec) return status != 0 ? status : BCR_ERR_NO_MEMORY;
     return 0;
 }
 
 int32_t bcrCCipherQR::CorrectBlock(std::vector<int32_t>& word, const std::vector<int32_t>& erased,
                                    int32_t dataCount, uint8_t* dataOut) {
     const int32_t n = static_cast<int32_t>(word.size());
-    if (!codec || n != dataCount + ecPerBlock) return -4;
+    if (!codec || n != dataCount + ecPerBlock) return BCR_ERR_INVALID_ARG;
     std::vector<int32_t> corrected;
     std::vector<int32_t> errorValues;
     const int32_t status = codec->DecodeWithErasures(word.data(), erased.data(), n, corrected, errorValues);
-    if (status == 1) return 2;
+    if (status == kUncorrectable) return kNotThisKind;
     if (status != 0) return status;
     int32_t errors = 0;
     int32_t erasures = 0;
     if (static_cast<int32_t>(errorValues.size()) != n ||
         static_cast<int32_t>(corrected.size()) < dataCount) {
-        return -4;
+        return BCR_ERR_INVALID_ARG;
     }
     for (int32_t i = 0; i < n; ++i) {
         if (errorValues[i] == 0) continue;
@@ -280,7 +335,7 @@ int32_t bcrCCipherQR::CorrectBlock(std::vector<int32_t>& word, const std::vector
     }
     // Keep two codewords of the code's power in reserve against
     // miscorrection.
-    if (2 * errors + erasures + 2 > ecPerBlock) return 2;
+    if (2 * errors + erasures + 2 > ecPerBlock) return kNotThisKind;
     errorsCorrected += errors;
     erasuresCorrected += erasures;
     for (int32_t i = 0; i < dataCount; ++i) dataOut[i] = static_cast<uint8_t>(corrected[i]);
@@ -304,6 +359,21 @@ void bcrCCipherQR::PlaceFinder(int32_t top, int32_t left) {
             LayoutAt(r, c) = value;
         }
     }
+}
+
+void bcrCCipherQR::StartSquareLayout() {
+    const int32_t n = rows;
+    layout.assign(static_cast<size_t>(n) * static_cast<size_t>(n), BCR_QR_UNASSIGNED);
+    PlaceFinder(0, 0);
+    PlaceFinder(0, n - 7);
+    PlaceFinder(n - 7, 0);
+}
+
+void bcrCCipherQR::PlaceTimingAndDarkModule() {
+    const int32_t n = rows;
+    PlaceTimingRow(6, 8, n - 9);
+    PlaceTimingColumn(6, 8, n - 9);
+    LayoutAt(n - 8, 8) = BCR_QR_FIXED_DARK;
 }
 
 void bcrCCipherQR::PlaceTimingRow(int32_t row, int32_t from, int32_t to) {
@@ -380,6 +450,100 @@ int32_t bcrCCipherQR::PlaceCodewordsZigzag(int32_t skipColumn, int32_t codewordC
     return placed;
 }
 
+namespace {
+
+// Numeric characters: three digits in 10 bits, a last pair in 7, a last
+// digit in 4. False for a group out of range or cut short.
+bool ReadNumeric(BitReader& reader, int32_t n, std::vector<uint8_t>& text) {
+    int32_t v = 0;
+    for (; n >= 3; n -= 3) {
+        if (!reader.Read(10, &v) || v >= 1000) return false;
+        text.push_back(static_cast<uint8_t>('0' + v / 100));
+        text.push_back(static_cast<uint8_t>('0' + v / 10 % 10));
+        text.push_back(static_cast<uint8_t>('0' + v % 10));
+    }
+    if (n == 2) {
+        if (!reader.Read(7, &v) || v >= 100) return false;
+        text.push_back(static_cast<uint8_t>('0' + v / 10));
+        text.push_back(static_cast<uint8_t>('0' + v % 10));
+    } else if (n == 1) {
+        if (!reader.Read(4, &v) || v > 9) return false;
+        text.push_back(static_cast<uint8_t>('0' + v));
+    }
+    return true;
+}
+
+// Alphanumeric characters: pairs in 11 bits, a last one in 6.
+bool ReadAlphanumeric(BitReader& reader, int32_t n, std::vector<uint8_t>& text) {
+    int32_t v = 0;
+    for (; n >= 2; n -= 2) {
+        if (!reader.Read(11, &v) || v > 2024) return false;
+        text.push_back(static_cast<uint8_t>(kAlphanumeric[v / 45]));
+        text.push_back(static_cast<uint8_t>(kAlphanumeric[v % 45]));
+    }
+    if (n == 1) {
+        if (!reader.Read(6, &v) || v > 44) return false;
+        text.push_back(static_cast<uint8_t>(kAlphanumeric[v]));
+    }
+    return true;
+}
+
+// Bytes, 8 bits each.
+bool ReadBytes(BitReader& reader, int32_t n, std::vector<uint8_t>& text) {
+    int32_t v = 0;
+    for (; n > 0; --n) {
+        if (!reader.Read(8, &v)) return false;
+        text.push_back(static_cast<uint8_t>(v));
+    }
+    return true;
+}
+
+// Kanji characters, 13 bits each, written as Shift JIS byte pairs.
+bool ReadKanji(BitReader& reader, int32_t n, std::vector<uint8_t>& text) {
+    int32_t v = 0;
+    for (; n > 0; --n) {
+        if (!reader.Read(13, &v)) return false;
+        int32_t w = (v / 192) * 256 + v % 192;
+        w += (w < 0x1F00) ? 0x8140 : 0xC140;
+        text.push_back(static_cast<uint8_t>(w >> 8));
+        text.push_back(static_cast<uint8_t>(w & 0xFF));
+    }
+    return true;
+}
+
+// n characters of the mode with character-count index modeIndex.
+bool ReadCharacters(BitReader& reader, int32_t modeIndex, int32_t n, std::vector<uint8_t>& text) {
+    switch (modeIndex) {
+        case 0:
+            return ReadNumeric(reader, n, text);
+        case 1:
+            return ReadAlphanumeric(reader, n, text);
+        case 2:
+            return ReadBytes(reader, n, text);
+        default:
+            return ReadKanji(reader, n, text);
+    }
+}
+
+// The character-count index (0 numeric, 1 alphanumeric, 2 byte, 3 kanji)
+// of a character mode indicator; -1 for the other indicators.
+int32_t CharacterModeIndex(int32_t mode) {
+    switch (mode) {
+        case 1:
+            return 0;
+        case 2:
+            return 1;
+        case 4:
+            return 2;
+        case 8:
+            return 3;
+        default:
+            return -1;
+    }
+}
+
+}  // namespace
+
 int32_t bcrCCipherQR::DecodeData(const uint8_t* data, int32_t count, std::vector<uint8_t>& text) {
     try {
         text.clear();
@@ -388,7 +552,7 @@ int32_t bcrCCipherQR::DecodeData(const uint8_t* data, int32_t count, std::vector
         appendCount = 1;
         appendParity = 0;
         fnc1 = 0;
-        if (model != 1 && model != 2 && model != 3) return -1;
+        if (model != 1 && model != 2 && model != 3) return BCR_ERR_FAILED;
         if (count <= 0 || data == nullptr) return 0;
 
         BitReader reader(data, count, model == 1 ? 3 : 7);
@@ -405,106 +569,52 @@ int32_t bcrCCipherQR::DecodeData(const uint8_t* data, int32_t count, std::vector
             // own reads fail when it is cut short).
             if (reader.Remaining() < terminatorBits) break;
             int32_t mode = 0;
-            if (!reader.Read(modeBits, &mode)) return 2;
+            if (!reader.Read(modeBits, &mode)) return kNotThisKind;
             const int32_t afterMode = reader.BytePos();
             if (model == 3) {
                 // Micro QR: 0 numeric, 1 alphanumeric, 2 byte, 3 kanji.
                 static const int32_t kMicroModes[4] = {1, 2, 4, 8};
-                if (mode > 3) return 2;
+                if (mode > 3) return kNotThisKind;
                 mode = kMicroModes[mode];
             }
-            int32_t modeIndex = -1;
-            switch (mode) {
-                case 0:
-                    return 0;
-                case 1: modeIndex = 0; break;
-                case 2: modeIndex = 1; break;
-                case 4: modeIndex = 2; break;
-                case 8: modeIndex = 3; break;
-                case 3: {
-                    if (afterMode > headerLimit) return 2;
-                    int32_t p = 0, t = 0, parity = 0;
-                    if (!reader.Read(4, &p) || !reader.Read(4, &t) || !reader.Read(8, &parity)) {
-                        return 2;
-                    }
-                    appendFlag = 1;
-                    appendIndex = p + 1;
-                    appendCount = t + 1;
-                    appendParity = static_cast<uint8_t>(parity);
-                    appendRead = true;
-                    continue;
+            if (mode == 0) return 0;             // terminator
+            if (mode == 7) return kNotThisKind;  // ECI is not supported
+            if (mode == 3) {
+                // Structured append: position, total, parity.
+                if (afterMode > headerLimit) return kNotThisKind;
+                int32_t position = 0, total = 0, parity = 0;
+                if (!reader.Read(4, &position) || !reader.Read(4, &total) ||
+                    !reader.Read(8, &parity)) {
+                    return kNotThisKind;
                 }
-                case 5:
-                case 9: {
-                    if (appendRead ? afterMode != 3 : afterMode > headerLimit) return 2;
-                    if (mode == 9) {
-                        int32_t indicator = 0;
-                        if (!reader.Read(8, &indicator)) return 2;
-                        fnc1 = 2;
-                    } else {
-                        fnc1 = 1;
-                    }
-                    continue;
-                }
-                case 7:
-                    return 2;  // ECI is not supported
-                default:
-                    continue;  // 6 and 10..15 carry nothing
+                appendFlag = 1;
+                appendIndex = position + 1;
+                appendCount = total + 1;
+                appendParity = static_cast<uint8_t>(parity);
+                appendRead = true;
+                continue;
             }
+            if (mode == 5 || mode == 9) {
+                // FNC1 in first position (5) or second position (9, with its
+                // application indicator), only at the start of the data.
+                if (appendRead ? afterMode != 3 : afterMode > headerLimit) return kNotThisKind;
+                int32_t indicator = 0;
+                if (mode == 9 && !reader.Read(8, &indicator)) return kNotThisKind;
+                fnc1 = mode == 9 ? 2 : 1;
+                continue;
+            }
+            const int32_t modeIndex = CharacterModeIndex(mode);
+            if (modeIndex < 0) continue;  // 6 and 10..15 carry nothing
             const int32_t width = countWidths[modeIndex];
-            if (width <= 0) return 2;
+            if (width <= 0) return kNotThisKind;
             int32_t n = 0;
-            if (!reader.Read(width, &n)) return 2;
+            if (!reader.Read(width, &n)) return kNotThisKind;
             if (n == 0) return 0;
-            int32_t v = 0;
-            switch (modeIndex) {
-                case 0:  // numeric
-                    for (; n >= 3; n -= 3) {
-                        if (!reader.Read(10, &v) || v >= 1000) return 2;
-                        text.push_back(static_cast<uint8_t>('0' + v / 100));
-                        text.push_back(static_cast<uint8_t>('0' + v / 10 % 10));
-                        text.push_back(static_cast<uint8_t>('0' + v % 10));
-                    }
-                    if (n == 2) {
-                        if (!reader.Read(7, &v) || v >= 100) return 2;
-                        text.push_back(static_cast<uint8_t>('0' + v / 10));
-                        text.push_back(static_cast<uint8_t>('0' + v % 10));
-                    } else if (n == 1) {
-                        if (!reader.Read(4, &v) || v > 9) return 2;
-                        text.push_back(static_cast<uint8_t>('0' + v));
-                    }
-                    break;
-                case 1:  // alphanumeric
-                    for (; n >= 2; n -= 2) {
-                        if (!reader.Read(11, &v) || v > 2024) return 2;
-                        text.push_back(static_cast<uint8_t>(kAlphanumeric[v / 45]));
-                        text.push_back(static_cast<uint8_t>(kAlphanumeric[v % 45]));
-                    }
-                    if (n == 1) {
-                        if (!reader.Read(6, &v) || v > 44) return 2;
-                        text.push_back(static_cast<uint8_t>(kAlphanumeric[v]));
-                    }
-                    break;
-                case 2:  // byte
-                    for (; n > 0; --n) {
-                        if (!reader.Read(8, &v)) return 2;
-                        text.push_back(static_cast<uint8_t>(v));
-                    }
-                    break;
-                default:  // kanji, as Shift JIS byte pairs
-                    for (; n > 0; --n) {
-                        if (!reader.Read(13, &v)) return 2;
-                        int32_t w = (v / 192) * 256 + v % 192;
-                        w += (w < 0x1F00) ? 0x8140 : 0xC140;
-                        text.push_back(static_cast<uint8_t>(w >> 8));
-                        text.push_back(static_cast<uint8_t>(w & 0xFF));
-                    }
-                    break;
-            }
+            if (!ReadCharacters(reader, modeIndex, n, text)) return kNotThisKind;
         }
         return 0;
     } catch (const std::bad_alloc&) {
         text.clear();
-        return -2;
+        return BCR_ERR_NO_MEMORY;
     }
 }

@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-#include "decoder/qr/MatrixCipher.h"
+#include "decoder/datamatrix/MatrixCipher.h"
 
 class bcrCReedSolomon;
 
@@ -38,7 +38,9 @@ public:
     int32_t DecodeSymbol(const ModuleGrid& symbol, std::vector<uint8_t>& text) override;
 
     // Version set-up for a size and level letter: 0, -4 for a size or level
-    // this model does not have, -2 out of memory.
+    // this model does not have, -2 when the codec cannot be built. These
+    // set-up steps let std::bad_alloc pass; SampleSymbol, DecodeSymbol and
+    // construction turn it into -2 (or an invalid cipher).
     virtual int32_t SetupVersion(int32_t rowCount, int32_t columnCount, char level) = 0;
     // Selects a level's block structure and builds its Reed-Solomon codec.
     virtual int32_t SetLevel(char level) = 0;
@@ -98,6 +100,29 @@ public:
 protected:
     bcrCCipherQR();
 
+    // What tells one model from another in the shared pipeline.
+    struct ModelConstants {
+        int32_t model;  // also the record variant
+        int32_t formatMask;
+        int32_t formatCopies;
+        int32_t minSize;
+        int32_t maxSize;
+        int32_t sizeStep;
+    };
+    // Construction step of every model: takes the constants and sets the
+    // cipher up for the smallest size at level L; `valid` tells whether that
+    // succeeded (running out of memory leaves it cleared).
+    void SetupModel(const ModelConstants& constants);
+    // Whether rowCount x columnCount is a size of this model: square,
+    // minSize to maxSize in steps of sizeStep.
+    bool HasSize(int32_t rowCount, int32_t columnCount) const;
+    // Starts a version: its size, number and codeword counts, and the
+    // character-count widths of Model 1 and Model 2 symbols of that number.
+    void StartVersion(int32_t size, int32_t versionNumber, int32_t codewords, int32_t remainder);
+    // Makes levels[index] the current block structure; dataBits leaves out
+    // `shortBits` (the half codeword some symbols carry).
+    void SelectLevel(int32_t index, int32_t shortBits);
+
     // Turns a corrected 15-bit format word (mask already removed) into a
     // level letter and a mask number. 0, or 2 when the word does not fit the
     // symbol. Model 1 and Model 2 use the level bits 14-13 and mask bits
@@ -106,6 +131,9 @@ protected:
     // Whether mask `mask` inverts the module at (row, column).
     static bool MaskHolds(int32_t mask, int32_t row, int32_t column);
 
+    // Whether CorrectCodewords has what the current level needs: both arrays,
+    // `count` the symbol's codewords and one data count per block.
+    bool FitsLevel(const uint8_t* codewords, const int32_t* confidences, int32_t count) const;
     // Builds the level's Reed-Solomon codec for GF(256), polynomial 0x11D,
     // generator 2, first root 0. 0, -2.
     int32_t MakeCodec(int32_t ecCodewords);
@@ -118,6 +146,11 @@ protected:
     // Layout helpers.
     int32_t& LayoutAt(int32_t row, int32_t column) { return layout[row * columns + column]; }
     void PlaceFinder(int32_t top, int32_t left);
+    // An unassigned Model 1 or Model 2 layout with its three finders.
+    void StartSquareLayout();
+    // The timing patterns along row and column 6 and the dark module beside
+    // the bottom-left finder of a Model 1 or Model 2 layout.
+    void PlaceTimingAndDarkModule();
     void PlaceTimingRow(int32_t row, int32_t from, int32_t to);
     void PlaceTimingColumn(int32_t column, int32_t from, int32_t to);
     // The two 15-bit format copies of an n x n Model 1 or Model 2 symbol.

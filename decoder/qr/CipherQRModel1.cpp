@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "bcr_types.h"
+
 const QRModel1Version kQRModel1Versions[14] = {
     // version, symbol codewords, {blocks, data per block, ec per block} for L, M, Q, H
     {1, 26, {{1, 19, 7}, {1, 16, 10}, {1, 13, 13}, {1, 9, 17}}},
@@ -20,142 +22,94 @@ const QRModel1Version kQRModel1Versions[14] = {
     {14, 610, {{3, 163, 40}, {4, 92, 60}, {5, 62, 60}, {6, 35, 66}}},
 };
 
-bcrCCipherQRModel1::bcrCCipherQRModel1() {
-    model = 1;
-    variant = 1;
-    formatMask = 0x2825;
-    formatCopies = 2;
-    minSize = 21;
-    maxSize = 73;
-    sizeStep = 4;
-    valid = SetupVersion(21, 21, 'L') == 0 ? 1 : 0;
-}
+bcrCCipherQRModel1::bcrCCipherQRModel1() { SetupModel({1, 0x2825, 2, 21, 73, 4}); }
 
 int32_t bcrCCipherQRModel1::SetupVersion(int32_t rowCount, int32_t columnCount, char newLevel) {
-    try {
-        if (rowCount != columnCount || rowCount < 21 || rowCount > 73 || (rowCount - 1) % 4 != 0 ||
-            QRLevelIndex(newLevel) < 0) {
-            return -4;
-        }
-        const QRModel1Version& v = kQRModel1Versions[(rowCount - 17) / 4 - 1];
-        rows = rowCount;
-        columns = columnCount;
-        version = v.version;
-        totalCodewords = v.totalCodewords;
-        remainderBits = 0;
-        for (int32_t i = 0; i < 4; ++i) {
-            const QRModel1Level& l = v.levels[i];
-            levels[i].blockCount = l.blocks;
-            levels[i].ecPerBlock = l.ecPerBlock;
-            levels[i].dataPerBlock.assign(static_cast<size_t>(l.blocks), l.dataPerBlock);
-        }
-        if (version <= 9) {
-            countWidths[0] = 10; countWidths[1] = 9; countWidths[2] = 8; countWidths[3] = 8;
-        } else {
-            countWidths[0] = 12; countWidths[1] = 11; countWidths[2] = 16; countWidths[3] = 10;
-        }
-        const int32_t status = BuildLayout();
-        if (status != 0) return status;
-        return SetLevel(newLevel);
-    } catch (const std::bad_alloc&) {
-        return -2;
+    if (!HasSize(rowCount, columnCount) || QRLevelIndex(newLevel) < 0) return BCR_ERR_INVALID_ARG;
+    const QRModel1Version& v = kQRModel1Versions[(rowCount - 17) / 4 - 1];
+    StartVersion(rowCount, v.version, v.totalCodewords, 0);
+    for (int32_t i = 0; i < 4; ++i) {
+        const QRModel1Level& l = v.levels[i];
+        levels[i].blockCount = l.blocks;
+        levels[i].ecPerBlock = l.ecPerBlock;
+        levels[i].dataPerBlock.assign(static_cast<size_t>(l.blocks), l.dataPerBlock);
     }
+    const int32_t status = BuildLayout();
+    if (status != 0) return status;
+    return SetLevel(newLevel);
 }
 
 int32_t bcrCCipherQRModel1::SetLevel(char newLevel) {
     const int32_t index = QRLevelIndex(newLevel);
-    if (index < 0) return -4;
-    try {
-        const LevelBlocks& l = levels[index];
-        level = "LMQH"[index];
-        blockCount = l.blockCount;
-        ecPerBlock = l.ecPerBlock;
-        dataPerBlock = l.dataPerBlock;
-        dataCodewords = totalCodewords - blockCount * ecPerBlock;
-        // Codeword 1 carries only its four low bits.
-        dataBits = 8 * dataCodewords - 4;
-    } catch (const std::bad_alloc&) {
-        return -2;
-    }
+    if (index < 0) return BCR_ERR_INVALID_ARG;
+    SelectLevel(index, 4);  // codeword 1 carries only its four low bits
     return MakeCodec(ecPerBlock);
 }
 
 int32_t bcrCCipherQRModel1::BuildLayout() {
-    try {
-        const int32_t n = rows;
-        layout.assign(static_cast<size_t>(n) * static_cast<size_t>(n), BCR_QR_UNASSIGNED);
-        PlaceFinder(0, 0);
-        PlaceFinder(0, n - 7);
-        PlaceFinder(n - 7, 0);
-        PlaceTimingRow(6, 8, n - 9);
-        PlaceTimingColumn(6, 8, n - 9);
-        LayoutAt(n - 8, 8) = BCR_QR_FIXED_DARK;
+    const int32_t n = rows;
+    StartSquareLayout();
+    PlaceTimingAndDarkModule();
 
-        PlaceFormatCopies(n);  // the same places as Model 2
+    PlaceFormatCopies(n);  // the same places as Model 2
 
-        // Extension patterns: every four rows (columns) up from the bottom
-        // right corner, a dark module on the edge beside a light one.
-        for (int32_t h = n - 12; h > 9; h -= 8) {
-            for (int32_t k = h; k < h + 4; ++k) {
-                LayoutAt(k, n - 1) = BCR_QR_FIXED_DARK;
-                LayoutAt(k, n - 2) = BCR_QR_FIXED_LIGHT;
-                LayoutAt(n - 1, k) = BCR_QR_FIXED_DARK;
-                LayoutAt(n - 2, k) = BCR_QR_FIXED_LIGHT;
-            }
+    // Extension patterns: every four rows (columns) up from the bottom
+    // right corner, a dark module on the edge beside a light one.
+    for (int32_t h = n - 12; h > 9; h -= 8) {
+        for (int32_t k = h; k < h + 4; ++k) {
+            LayoutAt(k, n - 1) = BCR_QR_FIXED_DARK;
+            LayoutAt(k, n - 2) = BCR_QR_FIXED_LIGHT;
+            LayoutAt(n - 1, k) = BCR_QR_FIXED_DARK;
+            LayoutAt(n - 2, k) = BCR_QR_FIXED_LIGHT;
         }
-        LayoutAt(n - 1, n - 1) = BCR_QR_FIXED_DARK;
-        LayoutAt(n - 1, n - 2) = BCR_QR_FIXED_LIGHT;
-        LayoutAt(n - 2, n - 1) = BCR_QR_FIXED_LIGHT;
-        LayoutAt(n - 2, n - 2) = BCR_QR_FIXED_LIGHT;
+    }
+    LayoutAt(n - 1, n - 1) = BCR_QR_FIXED_DARK;
+    LayoutAt(n - 1, n - 2) = BCR_QR_FIXED_LIGHT;
+    LayoutAt(n - 2, n - 1) = BCR_QR_FIXED_LIGHT;
+    LayoutAt(n - 2, n - 2) = BCR_QR_FIXED_LIGHT;
 
-        // Codeword bits, bottom to top through column groups, right to left
-        // within a row; codeword 1 begins at bit 3.
-        int32_t k = 1;
-        int32_t bit = 3;
-        auto placeGroup = [&](int32_t right, int32_t width) {
-            for (int32_t r = n - 1; r >= 0; --r) {
-                for (int32_t c = right; c > right - width; --c) {
-                    int32_t& cell = LayoutAt(r, c);
-                    if (cell != BCR_QR_UNASSIGNED) continue;
-                    if (k > totalCodewords) {
-                        cell = BCR_QR_FIXED_LIGHT;
-                        continue;
-                    }
-                    cell = 10 * k + bit;
-                    if (--bit < 0) {
-                        bit = 7;
-                        ++k;
-                    }
+    // Codeword bits, bottom to top through column groups, right to left
+    // within a row; codeword 1 begins at bit 3.
+    int32_t k = 1;
+    int32_t bit = 3;
+    auto placeGroup = [&](int32_t right, int32_t width) {
+        for (int32_t r = n - 1; r >= 0; --r) {
+            for (int32_t c = right; c > right - width; --c) {
+                int32_t& cell = LayoutAt(r, c);
+                if (cell != BCR_QR_UNASSIGNED) continue;
+                if (k > totalCodewords) {
+                    cell = BCR_QR_FIXED_LIGHT;
+                    continue;
+                }
+                cell = 10 * k + bit;
+                if (--bit < 0) {
+                    bit = 7;
+                    ++k;
                 }
             }
-        };
-        placeGroup(n - 1, 2);
-        placeGroup(n - 3, 2);
-        for (int32_t c = n - 8; c > 8; c -= 4) placeGroup(c + 3, 4);
-        placeGroup(8, 2);
-        placeGroup(5, 2);
-        placeGroup(3, 2);
-        placeGroup(1, 2);
-        if (k <= totalCodewords) return -4;  // the table and the placement disagree
-        return 0;
-    } catch (const std::bad_alloc&) {
-        return -2;
-    }
+        }
+    };
+    placeGroup(n - 1, 2);
+    placeGroup(n - 3, 2);
+    for (int32_t c = n - 8; c > 8; c -= 4) placeGroup(c + 3, 4);
+    placeGroup(8, 2);
+    placeGroup(5, 2);
+    placeGroup(3, 2);
+    placeGroup(1, 2);
+    if (k <= totalCodewords) return BCR_ERR_INVALID_ARG;  // the table and the placement disagree
+    return 0;
 }
 
 int32_t bcrCCipherQRModel1::CorrectCodewords(const uint8_t* codewords, const int32_t* confidences,
                                              int32_t count, std::vector<uint8_t>& data) {
     try {
         data.clear();
-        if (codewords == nullptr || confidences == nullptr || count != totalCodewords ||
-            blockCount <= 0 || static_cast<int32_t>(dataPerBlock.size()) != blockCount) {
-            return -4;
-        }
+        if (!FitsLevel(codewords, confidences, count)) return BCR_ERR_INVALID_ARG;
         const int32_t perBlock = dataPerBlock[0];
         for (int32_t d : dataPerBlock) {
-            if (d != perBlock) return -4;
+            if (d != perBlock) return BCR_ERR_INVALID_ARG;
         }
-        if (blockCount * (perBlock + ecPerBlock) > count) return -4;
+        if (blockCount * (perBlock + ecPerBlock) > count) return BCR_ERR_INVALID_ARG;
 
         // Not interleaved: the data codewords block after block, then the
         // check codewords block after block; codewords beyond are unused.
@@ -182,6 +136,6 @@ int32_t bcrCCipherQRModel1::CorrectCodewords(const uint8_t* codewords, const int
         return 0;
     } catch (const std::bad_alloc&) {
         data.clear();
-        return -2;
+        return BCR_ERR_NO_MEMORY;
     }
 }

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "bcr_types.h"
 #include "decoder/ecc/ReedSolomon.h"
 
 const QRModel2Version kQRModel2Versions[40] = {
@@ -50,133 +51,84 @@ const QRModel2Version kQRModel2Versions[40] = {
     {40, 3706, 0, {{30, 19, 118, 6, 119}, {28, 18, 47, 31, 48}, {30, 34, 24, 34, 25}, {30, 20, 15, 61, 16}}, 7, {6, 30, 58, 86, 114, 142, 170}},
 };
 
-bcrCCipherQRModel2::bcrCCipherQRModel2() {
-    model = 2;
-    variant = 2;
-    formatMask = 0x5412;
-    formatCopies = 2;
-    minSize = 21;
-    maxSize = 177;
-    sizeStep = 4;
-    valid = SetupVersion(21, 21, 'L') == 0 ? 1 : 0;
-}
+bcrCCipherQRModel2::bcrCCipherQRModel2() { SetupModel({2, 0x5412, 2, 21, 177, 4}); }
 
 int32_t bcrCCipherQRModel2::SetupVersion(int32_t rowCount, int32_t columnCount, char newLevel) {
-    try {
-        if (rowCount != columnCount || rowCount < 21 || rowCount > 177 || (rowCount - 1) % 4 != 0 ||
-            QRLevelIndex(newLevel) < 0) {
-            return -4;
-        }
-        const QRModel2Version& v = kQRModel2Versions[(rowCount - 17) / 4 - 1];
-        rows = rowCount;
-        columns = columnCount;
-        version = v.version;
-        totalCodewords = v.totalCodewords;
-        remainderBits = v.remainderBits;
-        for (int32_t i = 0; i < 4; ++i) {
-            const QRModel2Level& l = v.levels[i];
-            levels[i].blockCount = l.blocks1 + l.blocks2;
-            levels[i].ecPerBlock = l.ecPerBlock;
-            levels[i].dataPerBlock.assign(static_cast<size_t>(l.blocks1), l.data1);
-            levels[i].dataPerBlock.insert(levels[i].dataPerBlock.end(),
-                                          static_cast<size_t>(l.blocks2), l.data2);
-        }
-        if (version <= 9) {
-            countWidths[0] = 10; countWidths[1] = 9; countWidths[2] = 8; countWidths[3] = 8;
-        } else if (version <= 26) {
-            countWidths[0] = 12; countWidths[1] = 11; countWidths[2] = 16; countWidths[3] = 10;
-        } else {
-            countWidths[0] = 14; countWidths[1] = 13; countWidths[2] = 16; countWidths[3] = 12;
-        }
-        const int32_t status = BuildLayout();
-        if (status != 0) return status;
-        return SetLevel(newLevel);
-    } catch (const std::bad_alloc&) {
-        return -2;
+    if (!HasSize(rowCount, columnCount) || QRLevelIndex(newLevel) < 0) return BCR_ERR_INVALID_ARG;
+    const QRModel2Version& v = kQRModel2Versions[(rowCount - 17) / 4 - 1];
+    StartVersion(rowCount, v.version, v.totalCodewords, v.remainderBits);
+    for (int32_t i = 0; i < 4; ++i) {
+        const QRModel2Level& l = v.levels[i];
+        levels[i].blockCount = l.blocks1 + l.blocks2;
+        levels[i].ecPerBlock = l.ecPerBlock;
+        levels[i].dataPerBlock.assign(static_cast<size_t>(l.blocks1), l.data1);
+        levels[i].dataPerBlock.insert(levels[i].dataPerBlock.end(), static_cast<size_t>(l.blocks2),
+                                      l.data2);
     }
+    const int32_t status = BuildLayout();
+    if (status != 0) return status;
+    return SetLevel(newLevel);
 }
 
 int32_t bcrCCipherQRModel2::SetLevel(char newLevel) {
     const int32_t index = QRLevelIndex(newLevel);
-    if (index < 0) return -4;
-    try {
-        const LevelBlocks& l = levels[index];
-        level = "LMQH"[index];
-        blockCount = l.blockCount;
-        ecPerBlock = l.ecPerBlock;
-        dataPerBlock = l.dataPerBlock;
-        dataCodewords = totalCodewords - blockCount * ecPerBlock;
-        dataBits = 8 * dataCodewords;
-    } catch (const std::bad_alloc&) {
-        return -2;
-    }
+    if (index < 0) return BCR_ERR_INVALID_ARG;
+    SelectLevel(index, 0);
     return MakeCodec(ecPerBlock);
 }
 
 int32_t bcrCCipherQRModel2::BuildLayout() {
-    try {
-        const int32_t n = rows;
-        layout.assign(static_cast<size_t>(n) * static_cast<size_t>(n), BCR_QR_UNASSIGNED);
-        PlaceFinder(0, 0);
-        PlaceFinder(0, n - 7);
-        PlaceFinder(n - 7, 0);
+    const int32_t n = rows;
+    StartSquareLayout();
 
-        // Alignment patterns go in before the timing patterns: the centres on
-        // row 6 and column 6 (versions 7 and up) lie on the timing patterns,
-        // whose modules the alignment pattern repeats. Only a centre inside a
-        // finder pattern is skipped.
-        const QRModel2Version& v = kQRModel2Versions[version - 1];
-        for (int32_t a = 0; a < v.alignmentCount; ++a) {
-            for (int32_t b = 0; b < v.alignmentCount; ++b) {
-                const int32_t cr = v.alignment[a];
-                const int32_t cc = v.alignment[b];
-                if (LayoutAt(cr, cc) != BCR_QR_UNASSIGNED) continue;
-                for (int32_t dr = -2; dr <= 2; ++dr) {
-                    for (int32_t dc = -2; dc <= 2; ++dc) {
-                        const bool dark = dr == -2 || dr == 2 || dc == -2 || dc == 2 ||
-                                          (dr == 0 && dc == 0);
-                        LayoutAt(cr + dr, cc + dc) = dark ? BCR_QR_FIXED_DARK : BCR_QR_FIXED_LIGHT;
-                    }
+    // Alignment patterns go in before the timing patterns: the centres on
+    // row 6 and column 6 (versions 7 and up) lie on the timing patterns,
+    // whose modules the alignment pattern repeats. Only a centre inside a
+    // finder pattern is skipped.
+    const QRModel2Version& v = kQRModel2Versions[version - 1];
+    for (int32_t a = 0; a < v.alignmentCount; ++a) {
+        for (int32_t b = 0; b < v.alignmentCount; ++b) {
+            const int32_t cr = v.alignment[a];
+            const int32_t cc = v.alignment[b];
+            if (LayoutAt(cr, cc) != BCR_QR_UNASSIGNED) continue;
+            for (int32_t dr = -2; dr <= 2; ++dr) {
+                for (int32_t dc = -2; dc <= 2; ++dc) {
+                    const bool dark =
+                        dr == -2 || dr == 2 || dc == -2 || dc == 2 || (dr == 0 && dc == 0);
+                    LayoutAt(cr + dr, cc + dc) = dark ? BCR_QR_FIXED_DARK : BCR_QR_FIXED_LIGHT;
                 }
             }
         }
-        PlaceTimingRow(6, 8, n - 9);
-        PlaceTimingColumn(6, 8, n - 9);
-        LayoutAt(n - 8, 8) = BCR_QR_FIXED_DARK;
-
-        PlaceFormatCopies(n);
-
-        // Version information (versions 7 and up): bit k at (n - 11 + k mod 3,
-        // k div 3) below-left and at the transposed place above-right.
-        if (version >= 7) {
-            for (int32_t k = 0; k < 18; ++k) {
-                LayoutAt(n - 11 + k % 3, k / 3) = BCR_QR_VERSION_INFO + k;
-                LayoutAt(k / 3, n - 11 + k % 3) = BCR_QR_VERSION_INFO + 1000 + k;
-            }
-        }
-
-        PlaceCodewordsZigzag(6, totalCodewords, 7, nullptr);
-        return 0;
-    } catch (const std::bad_alloc&) {
-        return -2;
     }
+    PlaceTimingAndDarkModule();
+
+    PlaceFormatCopies(n);
+
+    // Version information (versions 7 and up): bit k at (n - 11 + k mod 3,
+    // k div 3) below-left and at the transposed place above-right.
+    if (version >= 7) {
+        for (int32_t k = 0; k < 18; ++k) {
+            LayoutAt(n - 11 + k % 3, k / 3) = BCR_QR_VERSION_INFO + k;
+            LayoutAt(k / 3, n - 11 + k % 3) = BCR_QR_VERSION_INFO + 1000 + k;
+        }
+    }
+
+    PlaceCodewordsZigzag(6, totalCodewords, 7, nullptr);
+    return 0;
 }
 
 int32_t bcrCCipherQRModel2::CorrectCodewords(const uint8_t* codewords, const int32_t* confidences,
                                              int32_t count, std::vector<uint8_t>& data) {
     try {
         data.clear();
-        if (codewords == nullptr || confidences == nullptr || count != totalCodewords ||
-            blockCount <= 0 || static_cast<int32_t>(dataPerBlock.size()) != blockCount) {
-            return -4;
-        }
+        if (!FitsLevel(codewords, confidences, count)) return BCR_ERR_INVALID_ARG;
         int32_t longest = 0;
         int32_t dataTotal = 0;
         for (int32_t d : dataPerBlock) {
             if (d > longest) longest = d;
             dataTotal += d;
         }
-        if (dataTotal + blockCount * ecPerBlock > count) return -4;
+        if (dataTotal + blockCount * ecPerBlock > count) return BCR_ERR_INVALID_ARG;
 
         // Words of each block: data codewords round-robin (shorter blocks
         // drop out of the last round), then the check codewords the same way.
@@ -217,6 +169,6 @@ int32_t bcrCCipherQRModel2::CorrectCodewords(const uint8_t* codewords, const int
         return 0;
     } catch (const std::bad_alloc&) {
         data.clear();
-        return -2;
+        return BCR_ERR_NO_MEMORY;
     }
 }

@@ -5,9 +5,13 @@
 #include <memory>
 #include <new>
 
+#include "bcr_types.h"
+#include "decoder/Status.h"
 #include "decoder/datamatrix/ReadMatrix.h"
 #include "decoder/detect/Cancellation.h"
 #include "decoder/qr/CipherQRModel2.h"
+
+using bcr::kNotThisKind;
 
 namespace {
 
@@ -188,7 +192,7 @@ int32_t SampleQrGrid(const bcrCGreyImage& image, const bcrCLocalThreshold& thres
             const bcrPointF p = aligned ? CellPoint(anchor, v->alignment, v->alignmentCount, r, c)
                                         : g.Map(c + 0.5, r + 0.5);
             int32_t value;
-            if (!s.Value(p, &value)) return 2;
+            if (!s.Value(p, &value)) return kNotThisKind;
             grid.At(static_cast<uint32_t>(r), static_cast<uint32_t>(c)) = value;
         }
     }
@@ -208,7 +212,7 @@ int32_t SampleQrGrid(const bcrCGreyImage& image, const bcrCLocalThreshold& thres
 int32_t ReadQrByFinders(ReadJob& job, const std::vector<int32_t>& codes) {
     try {
         const bcrCGreyImage& region = job.regionImage;
-        if (region.IsEmpty()) return 2;
+        if (region.IsEmpty()) return kNotThisKind;
         bcrCLocalThreshold threshold;
         std::vector<bcrQrSymbolGuess> symbols;
         // A region is known to hold a symbol: its timing may be rougher
@@ -250,7 +254,7 @@ int32_t ReadQrByFinders(ReadJob& job, const std::vector<int32_t>& codes) {
             job.moduleSize = g.module;
             return 0;
         }
-        return 2;
+        return kNotThisKind;
     } catch (const std::bad_alloc&) {
         return BCR_ERR_NO_MEMORY;
     }

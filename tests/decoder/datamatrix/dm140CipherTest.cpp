@@ -430,34 +430,27 @@ TEST(DM140Coders, FanoStopsOnHopelessStreamsAndOnCancel) {
 
 // ---------------------------------------------------------------------------
 
-TEST(DM140Symbols, LiteralSymbolsDecodeInEveryTurn) {
-    for (const Symbol& s : kLiteralSymbols) {
-        for (int turn = 0; turn < 4; ++turn) {
-            SCOPED_TRACE(::testing::Message()
-                         << "ECC " << s.ecc << " format " << s.format << " turn " << turn);
-            const Result r = DecodeMatrix(TurnClockwise(s.rows, turn));
-            ASSERT_EQ(r.status, 0);
-            EXPECT_EQ(r.text, FromHex(s.hex));
-            EXPECT_EQ(r.variant, s.ecc);
-            EXPECT_EQ(r.turns, turn);
-        }
+// The symbol in each quarter turn decodes to its text, level and turn.
+void ExpectDecodesInEveryTurn(const Symbol& s) {
+    for (int turn = 0; turn < 4; ++turn) {
+        SCOPED_TRACE(::testing::Message() << "ECC " << s.ecc << " format " << s.format << " size "
+                                          << s.rows.size() << " turn " << turn);
+        const Result r = DecodeMatrix(TurnClockwise(s.rows, turn));
+        ASSERT_EQ(r.status, 0);
+        EXPECT_EQ(r.text, FromHex(s.hex));
+        EXPECT_EQ(r.variant, s.ecc);
+        EXPECT_EQ(r.turns, turn);
     }
+}
+
+TEST(DM140Symbols, LiteralSymbolsDecodeInEveryTurn) {
+    for (const Symbol& s : kLiteralSymbols) ExpectDecodesInEveryTurn(s);
 }
 
 TEST(DM140Symbols, ReferenceSymbolsDecodeInEveryTurn) {
     const std::vector<Symbol> symbols = ReferenceSymbols();
     ASSERT_EQ(symbols.size(), 32u) << DataFile("dm140_symbols.txt");
-    for (const Symbol& s : symbols) {
-        for (int turn = 0; turn < 4; ++turn) {
-            SCOPED_TRACE(::testing::Message() << "ECC " << s.ecc << " format " << s.format
-                                              << " size " << s.rows.size() << " turn " << turn);
-            const Result r = DecodeMatrix(TurnClockwise(s.rows, turn));
-            ASSERT_EQ(r.status, 0);
-            EXPECT_EQ(r.text, FromHex(s.hex));
-            EXPECT_EQ(r.variant, s.ecc);
-            EXPECT_EQ(r.turns, turn);
-        }
-    }
+    for (const Symbol& s : symbols) ExpectDecodesInEveryTurn(s);
 }
 
 // The test encoder reproduces the published ECC 000 symbol module for

@@ -33,6 +33,15 @@ ModuleMatrix Zint(const std::string& data, const std::vector<std::string>& args 
     return bcrtest::ZintModules(71, data, args);
 }
 
+// Decodes the zint symbol of data made with args; the cipher keeps what it
+// reports.
+int32_t DecodeZint(const std::string& data, const std::vector<std::string>& args,
+                   bcrCCipherDMECC200& cipher, std::vector<uint8_t>& text) {
+    ModuleGrid grid;
+    ToGrid(Zint(data, args), grid);
+    return cipher.Decode(grid, text);
+}
+
 ModuleMatrix Dmtx(const std::string& data, const std::string& scheme, const std::string& size = "") {
     return bcrtest::DmtxwriteModules(data, scheme, size);
 }
@@ -252,11 +261,9 @@ TEST(DM200Decode, ZintSymbols) {
     };
     for (const ZintCase& k : cases) {
         SCOPED_TRACE(k.data);
-        ModuleGrid grid;
-        ToGrid(Zint(k.data, k.args), grid);
         bcrCCipherDMECC200 cipher;
         std::vector<uint8_t> text;
-        ASSERT_EQ(cipher.Decode(grid, text), 0);
+        ASSERT_EQ(DecodeZint(k.data, k.args, cipher, text), 0);
         EXPECT_EQ(AsString(text), k.expected ? k.expected : k.data);
         if (k.rows) {
             EXPECT_EQ(cipher.rows, k.rows);
@@ -268,11 +275,9 @@ TEST(DM200Decode, ZintSymbols) {
     }
     // Long texts and the largest size (two block lengths).
     for (const std::string& data : {longText, digits}) {
-        ModuleGrid grid;
-        ToGrid(Zint(data, {"--vers=24"}), grid);
         bcrCCipherDMECC200 cipher;
         std::vector<uint8_t> text;
-        ASSERT_EQ(cipher.Decode(grid, text), 0);
+        ASSERT_EQ(DecodeZint(data, {"--vers=24"}, cipher, text), 0);
         EXPECT_EQ(AsString(text), data);
         EXPECT_EQ(cipher.rows, 144);
     }
@@ -331,11 +336,9 @@ TEST(DM200Decode, FNC1AndStructuredAppend) {
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.data);
-        ModuleGrid grid;
-        ToGrid(Zint(k.data, k.args), grid);
         bcrCCipherDMECC200 cipher;
         std::vector<uint8_t> text;
-        ASSERT_EQ(cipher.Decode(grid, text), 0);
+        ASSERT_EQ(DecodeZint(k.data, k.args, cipher, text), 0);
         // A GS1 separator inside the data is an FNC1, written as GS.
         std::string got = AsString(text);
         std::string gs;

@@ -14,6 +14,7 @@
 #include "decoder/qr/CipherMicroQR.h"
 #include "decoder/qr/CipherQRModel1.h"
 #include "decoder/qr/CipherQRModel2.h"
+#include "decoder/qr/QRTestEncoder.h"
 #include "parvel.h"
 #include "support/TestPages.h"
 
@@ -213,19 +214,6 @@ TEST(QRMicroDecode, EveryVersionLevelAndModeFromBothEncodersInEachTurn) {
     }
 }
 
-bool MaskBit(int mask, int i, int j) {
-    switch (mask) {
-        case 0: return (i + j) % 2 == 0;
-        case 1: return i % 2 == 0;
-        case 2: return j % 3 == 0;
-        case 3: return (i + j) % 3 == 0;
-        case 4: return (i / 2 + j / 3) % 2 == 0;
-        case 5: return (i * j) % 2 + (i * j) % 3 == 0;
-        case 6: return ((i * j) % 2 + (i * j) % 3) % 2 == 0;
-        default: return ((i + j) % 2 + (i * j) % 3) % 2 == 0;
-    }
-}
-
 // Value of codeword k as the clean symbol carries it (mask removed).
 int32_t CodewordValue(const bcrCCipherQR& cipher, const Rows& rows, int32_t k) {
     int32_t value = 0;
@@ -234,7 +222,7 @@ int32_t CodewordValue(const bcrCCipherQR& cipher, const Rows& rows, int32_t k) {
         const int32_t role = cipher.layout[static_cast<size_t>(i)];
         if (role < 10 || role >= BCR_QR_CODEWORD_LIMIT || role / 10 != k) continue;
         bool dark = rows[i / n][i % n] == '1';
-        if (MaskBit(cipher.maskNumber, i / n, i % n)) dark = !dark;
+        if (QRMaskBit(cipher.maskNumber, i / n, i % n)) dark = !dark;
         if (dark) value |= 1 << (role % 10);
     }
     return value;
@@ -473,7 +461,7 @@ Rows EncodeModel1(int version, char level, int mask, const std::string& text) {
             bool dark = role == BCR_QR_FIXED_DARK;
             if (role >= 10 && role < BCR_QR_CODEWORD_LIMIT) {
                 dark = ((stream[static_cast<size_t>(role / 10 - 1)] >> (role % 10)) & 1) != 0;
-                if (MaskBit(mask, r, c)) dark = !dark;
+                if (QRMaskBit(mask, r, c)) dark = !dark;
             }
             rows[r][c] = dark ? '1' : '0';
         }

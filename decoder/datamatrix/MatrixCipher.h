@@ -5,6 +5,10 @@
 // the grid and, on success, reads the reported fields below into the decoded
 // record. A family adds its own operations in a derived class (QR Code:
 // bcrCCipherQR; the Data Matrix families derive their own base the same way).
+//
+// Statuses: 0 success; 2 (kNotThisKind in decoder/Status.h) the grid is not
+// a symbol of this cipher or does not decode; negative values are the
+// BCR_ERR_* codes of bcr_types.h.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,8 @@
-#include "decoder/qr/MatrixCipher.h"
+#include "decoder/datamatrix/MatrixCipher.h"
 
-int32_t bcrCMatrixCipher::Encode(const uint8_t*, int32_t, ModuleGrid&) { return -1; }
+#include "bcr_types.h"
+
+int32_t bcrCMatrixCipher::Encode(const uint8_t*, int32_t, ModuleGrid&) { return BCR_ERR_FAILED; }
 
 int32_t bcrCMatrixCipher::Decode(const ModuleGrid& grid, std::vector<uint8_t>& text) {
     text.clear();
