@@ -221,7 +221,7 @@ void RunKindStages(int32_t kind, int32_t pass, bcrCImagePyramid& pyramid,
     const bcrCGreyImage& image = *pyramid.Level(pass);
     bcrLevelSettings s = bcrLevelSettings::ForKind(kind);
     s.tileSize = ChooseTileSize(image.Width(), image.Height(), &s.small);
-    ComputeLevelStatistics(image, s);
+    ComputeLevelStatistics(image, s, scratch);  // once per level, as the driver does
     bcrCTileGrid grid;
     grid.Build(image, s.tileSize);
     int32_t strongest = 0;

@@ -660,13 +660,14 @@ void MapRow(const uint8_t* above, const uint8_t* row, const uint8_t* below, int3
     const __m128i minV = _mm_set1_epi16(static_cast<int16_t>(std::max(minMagnitude, 1) - 1));
     const __m128i none = _mm_set1_epi8(static_cast<char>(kNoAngle));
     alignas(16) uint16_t index[16];
-    for (; x + 16 <= to && x + 17 <= width; x += 16) {
+    // Sixteen pixels from `at` on (1 <= at, at + 17 <= width).
+    auto block = [&](int32_t at) {
         auto load = [](const uint8_t* p) {
             return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         };
-        const __m128i a0 = load(above + x - 1), a1 = load(above + x), a2 = load(above + x + 1);
-        const __m128i r0 = load(row + x - 1), r1 = load(row + x), r2 = load(row + x + 1);
-        const __m128i b0 = load(below + x - 1), b1 = load(below + x), b2 = load(below + x + 1);
+        const __m128i a0 = load(above + at - 1), a1 = load(above + at), a2 = load(above + at + 1);
+        const __m128i r0 = load(row + at - 1), r1 = load(row + at), r2 = load(row + at + 1);
+        const __m128i b0 = load(below + at - 1), b1 = load(below + at), b2 = load(below + at + 1);
         __m128i indexLow, indexHigh;
         const __m128i maskLow = EightDirections(
             Widen(a0, true), Widen(a1, true), Widen(a2, true), Widen(r0, true), Widen(r1, true),
@@ -678,13 +679,21 @@ void MapRow(const uint8_t* above, const uint8_t* row, const uint8_t* below, int3
             Widen(b2, false), loV, hiV, minV, &indexHigh);
         const __m128i mask = _mm_packs_epi16(maskLow, maskHigh);
         if (_mm_movemask_epi8(mask) == 0) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), none);
-            continue;
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), none);
+            return;
         }
         // Every lane looked up (the unused ones find 255): no branch per pixel.
         _mm_store_si128(reinterpret_cast<__m128i*>(index), indexLow);
         _mm_store_si128(reinterpret_cast<__m128i*>(index + 8), indexHigh);
-        for (int32_t k = 0; k < 16; ++k) out[x + k] = lookup[index[k]];
+        for (int32_t k = 0; k < 16; ++k) out[at + k] = lookup[index[k]];
+    };
+    for (; x + 16 <= to && x + 17 <= width; x += 16) block(x);
+    // The last pixels by one block that ends at `to` (the pixels it measures
+    // again get the same directions), so that a 40-pixel tile row needs no
+    // pixel-by-pixel tail.
+    if (x < to && to - from >= 16 && to + 1 <= width) {
+        block(to - 16);
+        x = to;
     }
 #endif
     for (; x < to; ++x) out[x] = PixelDirection(above, row, below, x, lo, hi, minMagnitude, tables);
