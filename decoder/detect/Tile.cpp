@@ -153,13 +153,17 @@ int32_t SampledGreyCounts(const bcrCGreyImage& level, int32_t* counts) {
 // takes the pixels outside the window.
 int32_t GradientCounts(const bcrCGreyImage& level, int32_t lo, int32_t hi, int32_t* counts) {
     const int32_t w = level.Width(), h = level.Height();
-    const int32_t outside = kGradientBins;
+    // Magnitudes reach 255 + 127 at most; the slot after them takes the
+    // pixels outside the window. Four interleaved tables keep runs of equal
+    // magnitudes (blank paper) from stalling on one counter.
+    constexpr int32_t kMaxMagnitude = 255 + 255 / 2, outside = kMaxMagnitude + 1;
+    int32_t partial[4][outside + 1] = {};
     auto one = [&](const uint8_t* above, const uint8_t* row, const uint8_t* below, int32_t x) {
         const int32_t p = row[x];
         const int32_t gx = std::abs(row[x + 1] - row[x - 1]);
         const int32_t gy = std::abs(above[x] - below[x]);
         const int32_t m = std::max(gx, gy) + std::min(gx, gy) / 2;
-        ++counts[p < lo || p > hi ? outside : m];
+        ++partial[0][p < lo || p > hi ? outside : m];
     };
     for (int32_t y = 1; y < h - 1; y += 2) {
         if (bcrPollCancel() != 0) return BCR_ERR_CANCELLED;
@@ -190,11 +194,20 @@ int32_t GradientCounts(const bcrCGreyImage& level, int32_t lo, int32_t hi, int32
             const __m128i bin =
                 _mm_or_si128(_mm_and_si128(inWindow, m), _mm_andnot_si128(inWindow, outsideV));
             _mm_store_si128(reinterpret_cast<__m128i*>(bins), bin);
-            for (int k = 0; k < 8; ++k) ++counts[bins[k]];
+            for (int k = 0; k < 8; k += 4) {
+                ++partial[0][bins[k]];
+                ++partial[1][bins[k + 1]];
+                ++partial[2][bins[k + 2]];
+                ++partial[3][bins[k + 3]];
+            }
         }
 #endif
         for (; x < w - 1; x += 2) one(above, row, below, x);
     }
+    for (int32_t m = 0; m <= kMaxMagnitude; ++m)
+        counts[m] += partial[0][m] + partial[1][m] + partial[2][m] + partial[3][m];
+    counts[kGradientBins] +=
+        partial[0][outside] + partial[1][outside] + partial[2][outside] + partial[3][outside];
     return 0;
 }
 
@@ -647,10 +660,11 @@ inline __m128i EightDirections(const __m128i al, const __m128i ac, const __m128i
 #endif
 
 // Directions of pixels from .. to - 1 of one row of a level width pixels
-// wide (1 <= from, to <= width - 1).
+// wide (1 <= from, to <= width - 1), each also counted in counts (256 bins,
+// bin 255 taking the pixels without a direction).
 void MapRow(const uint8_t* above, const uint8_t* row, const uint8_t* below, int32_t width,
             int32_t from, int32_t to, int32_t lo, int32_t hi, int32_t minMagnitude,
-            const bcrDirectionTables& tables, uint8_t* out) {
+            const bcrDirectionTables& tables, uint8_t* out, int32_t* counts) {
     int32_t x = from;
 #if defined(__SSE2__)
     const uint8_t* lookup = tables.byIndex;
@@ -660,8 +674,9 @@ void MapRow(const uint8_t* above, const uint8_t* row, const uint8_t* below, int3
     const __m128i minV = _mm_set1_epi16(static_cast<int16_t>(std::max(minMagnitude, 1) - 1));
     const __m128i none = _mm_set1_epi8(static_cast<char>(kNoAngle));
     alignas(16) uint16_t index[16];
-    // Sixteen pixels from `at` on (1 <= at, at + 17 <= width).
-    auto block = [&](int32_t at) {
+    // Sixteen pixels from `at` on (1 <= at, at + 17 <= width), counted from
+    // lane `first` on.
+    auto block = [&](int32_t at, int32_t first) {
         auto load = [](const uint8_t* p) {
             return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         };
@@ -680,23 +695,32 @@ void MapRow(const uint8_t* above, const uint8_t* row, const uint8_t* below, int3
         const __m128i mask = _mm_packs_epi16(maskLow, maskHigh);
         if (_mm_movemask_epi8(mask) == 0) {
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), none);
+            counts[kNoAngle] += 16 - first;
             return;
         }
         // Every lane looked up (the unused ones find 255): no branch per pixel.
         _mm_store_si128(reinterpret_cast<__m128i*>(index), indexLow);
         _mm_store_si128(reinterpret_cast<__m128i*>(index + 8), indexHigh);
-        for (int32_t k = 0; k < 16; ++k) out[at + k] = lookup[index[k]];
+        for (int32_t k = 0; k < first; ++k) out[at + k] = lookup[index[k]];
+        for (int32_t k = first; k < 16; ++k) {
+            const uint8_t c = lookup[index[k]];
+            out[at + k] = c;
+            ++counts[c];
+        }
     };
-    for (; x + 16 <= to && x + 17 <= width; x += 16) block(x);
+    for (; x + 16 <= to && x + 17 <= width; x += 16) block(x, 0);
     // The last pixels by one block that ends at `to` (the pixels it measures
     // again get the same directions), so that a 40-pixel tile row needs no
     // pixel-by-pixel tail.
     if (x < to && to - from >= 16 && to + 1 <= width) {
-        block(to - 16);
+        block(to - 16, 16 - (to - x));
         x = to;
     }
 #endif
-    for (; x < to; ++x) out[x] = PixelDirection(above, row, below, x, lo, hi, minMagnitude, tables);
+    for (; x < to; ++x) {
+        out[x] = PixelDirection(above, row, below, x, lo, hi, minMagnitude, tables);
+        ++counts[out[x]];
+    }
 }
 
 // Fingerprint of the level's pixels (row contents only, not the padding).
@@ -743,8 +767,9 @@ void ForEachDirection(const uint8_t* src, int32_t from, int32_t to, F f) {
         if (src[x] != kNoAngle) f(x, src[x]);
 }
 
-// Counts the tile's directions from the map into bins and, when cells is
-// given, into the cells of the cross test. Returns the number of directions.
+// Counts the tile's directions from the map into bins (when given) and, when
+// cells is given, into the cells of the cross test. Returns the number of
+// directions.
 int32_t GatherTile(const bcrCTile& tile, const bcrDirectionMap& map, int32_t cellSize,
                    int32_t* bins, MappedTile* cells) {
     const int32_t t = tile.size;
@@ -763,7 +788,7 @@ int32_t GatherTile(const bcrCTile& tile, const bcrDirectionMap& map, int32_t cel
         const uint8_t* src = map.angles.data() + static_cast<size_t>(y) * map.width;
         const int32_t cellRow = (y - top) / std::max(cellSize, 1);
         ForEachDirection(src, left, x1, [&](int32_t x, uint8_t c) {
-            ++bins[c];
+            if (bins) ++bins[c];
             ++total;
             if (!cells) return;
             const int32_t cellColumn = (x - left) / cellSize;
@@ -779,17 +804,26 @@ int32_t GatherTile(const bcrCTile& tile, const bcrDirectionMap& map, int32_t cel
 }
 
 // Measures the directions of the tile's pixels into the map (the pixels of
-// AnalyseTile: x from max(1, left) to min(left + T, W - 1), y likewise).
-void MapTile(const bcrCTile& tile, const bcrDirectionTables& tables, bcrDirectionMap& map) {
+// AnalyseTile: x from max(1, left) to min(left + T, W - 1), y likewise) and
+// counts them into bins (kDirections counts). Returns the number counted.
+int32_t MapTile(const bcrCTile& tile, const bcrDirectionTables& tables, bcrDirectionMap& map,
+                int32_t* bins) {
     const bcrCGreyImage& level = *tile.image;
     const int32_t t = tile.size, w = map.width, h = map.height;
     const int32_t left = tile.column * t, top = tile.row * t;
     const int32_t x0 = std::max(1, left), x1 = std::min(left + t, w - 1);
     const int32_t y0 = std::max(1, top), y1 = std::min(top + t, h - 1);
-    if (x0 >= x1) return;
+    if (x0 >= x1) return 0;
+    int32_t counts[256] = {};
     for (int32_t y = y0; y < y1; ++y)
         MapRow(level.Row(y - 1), level.Row(y), level.Row(y + 1), w, x0, x1, map.lo, map.hi,
-               map.minMagnitude, tables, map.angles.data() + static_cast<size_t>(y) * w);
+               map.minMagnitude, tables, map.angles.data() + static_cast<size_t>(y) * w, counts);
+    int32_t total = 0;
+    for (int32_t c = 0; c < kDirections; ++c) {
+        bins[c] = counts[c];
+        total += counts[c];
+    }
+    return total;
 }
 
 // The kept direction counts of a tile of the mapped level: kDirections
@@ -927,8 +961,8 @@ int32_t AnalyseMappedTile(bcrCTile& tile, const bcrLevelSettings& s,
             state = -1;
             return 1;
         }
-        MapTile(tile, tables, map);
-        const int32_t count = GatherTile(tile, map, s.cellSize, bins, cross ? &cells : nullptr);
+        const int32_t count = MapTile(tile, tables, map, bins);
+        if (cross && count > 0) GatherTile(tile, map, s.cellSize, nullptr, &cells);
         std::copy(bins, bins + kDirections, kept);
         state = count == 0 ? -1 : 1;
         if (count == 0) return 1;
