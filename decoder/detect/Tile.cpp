@@ -774,7 +774,10 @@ int32_t GatherTile(const bcrCTile& tile, const bcrDirectionMap& map, int32_t cel
                    int32_t* bins, MappedTile* cells) {
     const int32_t t = tile.size;
     const int32_t left = tile.column * t, top = tile.row * t;
-    const int32_t x1 = std::min(left + t, map.width), y1 = std::min(top + t, map.height);
+    // The pixels MapTile measures (the level's outermost rows and columns
+    // give no direction).
+    const int32_t x0 = std::max(1, left), x1 = std::min(left + t, map.width - 1);
+    const int32_t y0 = std::max(1, top), y1 = std::min(top + t, map.height - 1);
     const int32_t perSide = cells ? t / cellSize : 0;
     if (cells) {
         cells->cellsPerSide = perSide;
@@ -784,10 +787,10 @@ int32_t GatherTile(const bcrCTile& tile, const bcrDirectionMap& map, int32_t cel
         }
     }
     int32_t total = 0;
-    for (int32_t y = top; y < y1; ++y) {
-        const uint8_t* src = map.angles.data() + static_cast<size_t>(y) * map.width;
+    for (int32_t y = y0; y < y1; ++y) {
+        const uint8_t* src = map.angles.get() + static_cast<size_t>(y) * map.width;
         const int32_t cellRow = (y - top) / std::max(cellSize, 1);
-        ForEachDirection(src, left, x1, [&](int32_t x, uint8_t c) {
+        ForEachDirection(src, x0, x1, [&](int32_t x, uint8_t c) {
             if (bins) ++bins[c];
             ++total;
             if (!cells) return;
@@ -817,7 +820,7 @@ int32_t MapTile(const bcrCTile& tile, const bcrDirectionTables& tables, bcrDirec
     int32_t counts[256] = {};
     for (int32_t y = y0; y < y1; ++y)
         MapRow(level.Row(y - 1), level.Row(y), level.Row(y + 1), w, x0, x1, map.lo, map.hi,
-               map.minMagnitude, tables, map.angles.data() + static_cast<size_t>(y) * w, counts);
+               map.minMagnitude, tables, map.angles.get() + static_cast<size_t>(y) * w, counts);
     int32_t total = 0;
     for (int32_t c = 0; c < kDirections; ++c) {
         bins[c] = counts[c];
@@ -888,11 +891,13 @@ int32_t MapDirections(const bcrCGreyImage& level, const bcrLevelSettings& s,
         return 0;
     map.valid = false;
     map.tileSize = 0;
-    try {
-        map.angles.assign(static_cast<size_t>(w) * h, kNoAngle);
-    } catch (const std::bad_alloc&) {
-        map.angles.clear();
-        return BCR_ERR_NO_MEMORY;
+    // Grown only, never cleared: every tile writes its pixels before they
+    // are read.
+    const size_t size = static_cast<size_t>(w) * h;
+    if (map.capacity < size) {
+        map.angles.reset(new (std::nothrow) uint8_t[size]);
+        map.capacity = map.angles ? size : 0;
+        if (!map.angles) return BCR_ERR_NO_MEMORY;
     }
     (void)tables;  // tiles are measured when first analysed (MapTile)
     map.pixels = level.Pixels();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "decoder/detect/GreyImage.h"
@@ -102,8 +103,11 @@ public:
 // a pixel gives none), measured once and shared by the detection kinds that
 // search the same level: the map stays valid while the level's size, pixels
 // (checked by a fingerprint), grey window and gradient threshold stay the same.
+// Only the pixels of the tiles measured so far are written (and ever read):
+// a level whose tiles are all rejected costs no memory traffic.
 struct bcrDirectionMap {
-    std::vector<uint8_t> angles;
+    std::unique_ptr<uint8_t[]> angles;  // uninitialised outside measured tiles
+    size_t capacity = 0;
     const uint8_t* pixels = nullptr;
     int32_t width = 0, height = 0, stride = 0;
     int32_t lo = -1, hi = -1, minMagnitude = -1;
