@@ -238,11 +238,24 @@ int32_t ChooseLevel(int32_t kind, int32_t level, const bcrPointI box[4], double 
             {double(q[1].x), double(q[1].y)}, {double(q[2].x), double(q[2].y)},
             {double(q[3].x), double(q[3].y)});
     };
+    double coarser = -1;  // the previous attempt's estimate, one level coarser
     for (int32_t a = 0; a < attempts && n >= 0; ++a, --n) {
         if (bcrPollCancel() != 0) return BCR_ERR_CANCELLED;
+        // A region of level 3 or 4 is kept only with modules of at least
+        // `needed` pixels on level n. The same modules measure about half as
+        // wide one level coarser: when the previous attempt measured less
+        // than a quarter of `needed` there (text, whose strokes are thin),
+        // this attempt cannot succeed and its estimate, the dearest of the
+        // two on a finer level, is not made.
+        if (level >= 3 && coarser > 0) {
+            const double scale = double(1 << (level - n));
+            const double needed = kind == BCR_KIND_LINEAR ? minModule * scale / 2 : minModule * scale;
+            if (4 * coarser < needed) return 1;
+        }
         double m = 0;
         int32_t status = estimate(n, &m);
         if (status < 0) return status;
+        coarser = status == 0 ? m : -1;
         // Level 0 has no finer level to fall back to: there the floor is the
         // smallest module the readers resolve rather than the level choice's.
         const double floor = n == 0 ? std::min(minModule, kFinestModule) : minModule;

@@ -386,8 +386,9 @@ TEST(DetectionPass, TinyPagesAreSearchedWithoutFault) {
     }
 }
 
-// A linear candidate found on level 4 is measured on level 2 and placed on
-// level 4 or 3, or rejected when its modules are too small there; one found
+// A linear candidate found on level 4 or 3 is measured on level 2 (or, when
+// that fails, level 1) and placed on its own level or the next finer one, or
+// rejected when its modules are too small there; one found
 // on level 1 may go down to level 0, which accepts modules down to 1.5 px
 // while coarser levels keep the 2.6 px floor.
 TEST(Candidates, OutputLevelOfLinearCandidate) {
@@ -402,6 +403,9 @@ TEST(Candidates, OutputLevelOfLinearCandidate) {
         {4, 12, 1, -1, 0},    // 3 px on level 2: 0.75 on level 4, 1.5 on level 3
         {4, 24, 0, 3, 0.3},   // 6 px on level 2: 1.5 on level 4, 3 on level 3
         {4, 48, 0, 4, 0.3},   // 12 px on level 2: 3 on level 4
+        {4, 8, 1, -1, 0},     // 2 px on level 2, too thin to try level 1
+        {3, 12, 0, 2, 0.3},   // 3 px on level 2: 1.5 on level 3
+        {3, 8, 1, -1, 0},     // 2 px on level 2, 4 px on level 1: 1 on level 3
         {1, 1.2, 1, -1, 0},   // too narrow even for level 0
         {1, 2.0, 0, 0, 0.4},  // 1 px on level 1, 2 px on level 0
         {1, 2.4, 0, 0, 0.4},
@@ -410,7 +414,7 @@ TEST(Candidates, OutputLevelOfLinearCandidate) {
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "level " << c.searchLevel << " module " << c.module);
         // Vertical bars over the middle 3/4 of a page of 1600 (level 4) or
-        // 800 (level 1) pixels; the box covers them on the search level.
+        // 800 (levels 3 and 1) pixels; the box covers them on the search level.
         const int size = c.searchLevel == 4 ? 1600 : 800, margin = size / 8;
         Page page = bcrtest::BlankPage(size, size, 230);
         for (int y = margin; y < size - margin; ++y)
@@ -418,7 +422,7 @@ TEST(Candidates, OutputLevelOfLinearCandidate) {
                 page.at(x, y) = int((x - margin) / c.module) % 2 ? 230 : 30;
         PagePyramid p(page);
         bcrCModuleEstimator estimator;
-        const int32_t lo = c.searchLevel == 4 ? 12 : 60, hi = c.searchLevel == 4 ? 87 : 340;
+        const int32_t lo = c.searchLevel >= 3 ? 12 : 60, hi = c.searchLevel >= 3 ? 87 : 340;
         const bcrPointI box[4] = {{lo, lo}, {hi, lo}, {hi, hi}, {lo, hi}};
         int32_t level = -1;
         double module = 0;
