@@ -660,8 +660,8 @@ inline __m128i EightDirections(const __m128i al, const __m128i ac, const __m128i
 #endif
 
 // Directions of pixels from .. to - 1 of one row of a level width pixels
-// wide (1 <= from, to <= width - 1), each also counted in counts (256 bins,
-// bin 255 taking the pixels without a direction).
+// wide (1 <= from, to <= width - 1); those with a direction are also counted
+// in counts (256 bins).
 void MapRow(const uint8_t* above, const uint8_t* row, const uint8_t* below, int32_t width,
             int32_t from, int32_t to, int32_t lo, int32_t hi, int32_t minMagnitude,
             const bcrDirectionTables& tables, uint8_t* out, int32_t* counts) {
@@ -693,19 +693,18 @@ void MapRow(const uint8_t* above, const uint8_t* row, const uint8_t* below, int3
             Widen(r1, false), Widen(r2, false), Widen(b0, false), Widen(b1, false),
             Widen(b2, false), loV, hiV, minV, &indexHigh);
         const __m128i mask = _mm_packs_epi16(maskLow, maskHigh);
-        if (_mm_movemask_epi8(mask) == 0) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), none);
-            counts[kNoAngle] += 16 - first;
-            return;
-        }
-        // Every lane looked up (the unused ones find 255): no branch per pixel.
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), none);
+        uint32_t used = static_cast<uint32_t>(_mm_movemask_epi8(mask));
+        if (used == 0) return;
+        // Only the pixels with a direction are looked up (all of them written
+        // again, as the store above cleared them).
         _mm_store_si128(reinterpret_cast<__m128i*>(index), indexLow);
         _mm_store_si128(reinterpret_cast<__m128i*>(index + 8), indexHigh);
-        for (int32_t k = 0; k < first; ++k) out[at + k] = lookup[index[k]];
-        for (int32_t k = first; k < 16; ++k) {
+        for (; used != 0; used &= used - 1) {
+            const int32_t k = __builtin_ctz(used);
             const uint8_t c = lookup[index[k]];
             out[at + k] = c;
-            ++counts[c];
+            counts[c] += k >= first;
         }
     };
     for (; x + 16 <= to && x + 17 <= width; x += 16) block(x, 0);
