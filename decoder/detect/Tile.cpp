@@ -766,43 +766,41 @@ void ForEachDirection(const uint8_t* src, int32_t from, int32_t to, F f) {
         if (src[x] != kNoAngle) f(x, src[x]);
 }
 
-// Counts the tile's directions from the map into bins (when given) and, when
-// cells is given, into the cells of the cross test. Returns the number of
-// directions.
-int32_t GatherTile(const bcrCTile& tile, const bcrDirectionMap& map, int32_t cellSize,
-                   int32_t* bins, MappedTile* cells) {
-    const int32_t t = tile.size;
-    const int32_t left = tile.column * t, top = tile.row * t;
-    // The pixels MapTile measures (the level's outermost rows and columns
-    // give no direction).
-    const int32_t x0 = std::max(1, left), x1 = std::min(left + t, map.width - 1);
-    const int32_t y0 = std::max(1, top), y1 = std::min(top + t, map.height - 1);
-    const int32_t perSide = cells ? t / cellSize : 0;
-    if (cells) {
-        cells->cellsPerSide = perSide;
-        for (int32_t k = 0; k < perSide * perSide; ++k) {
-            cells->count[k] = 0;
-            std::fill(cells->coarse[k], cells->coarse[k] + kCoarseDirections, 0);
+// Coarse (10-degree) bin of each direction: (c + 5) / 10, 180 wrapping to 0.
+struct CoarseBins {
+    uint8_t of[256];
+    constexpr CoarseBins() : of() {
+        for (int32_t c = 0; c < 256; ++c) {
+            const int32_t b = (c + 5) / 10;
+            of[c] = static_cast<uint8_t>(b == kCoarseDirections ? 0 : b);
         }
     }
-    int32_t total = 0;
+};
+constexpr CoarseBins kCoarseBins{};
+
+// The cells of the cross test of a 40-pixel tile (5 x 5 cells of 8 pixels),
+// gathered from the map.
+void GatherCells(const bcrCTile& tile, const bcrDirectionMap& map, MappedTile& cells) {
+    constexpr int32_t kCell = 8, kTile = 40, kPerSide = kTile / kCell;
+    static_assert(kPerSide * kPerSide <= MappedTile::kMaxCells, "cells of a tile");
+    cells.cellsPerSide = kPerSide;
+    std::fill(cells.count, cells.count + kPerSide * kPerSide, 0);
+    for (int32_t k = 0; k < kPerSide * kPerSide; ++k)
+        std::fill(cells.coarse[k], cells.coarse[k] + kCoarseDirections, 0);
+    const int32_t left = tile.column * kTile, top = tile.row * kTile;
+    // The pixels MapTile measures (the level's outermost rows and columns
+    // give no direction).
+    const int32_t x0 = std::max(1, left), x1 = std::min(left + kTile, map.width - 1);
+    const int32_t y0 = std::max(1, top), y1 = std::min(top + kTile, map.height - 1);
     for (int32_t y = y0; y < y1; ++y) {
         const uint8_t* src = map.angles.get() + static_cast<size_t>(y) * map.width;
-        const int32_t cellRow = (y - top) / std::max(cellSize, 1);
+        const int32_t rowOfCells = (y - top) / kCell * kPerSide;
         ForEachDirection(src, x0, x1, [&](int32_t x, uint8_t c) {
-            if (bins) ++bins[c];
-            ++total;
-            if (!cells) return;
-            const int32_t cellColumn = (x - left) / cellSize;
-            if (cellRow >= perSide || cellColumn >= perSide) return;
-            const int32_t k = cellRow * perSide + cellColumn;
-            cells->present[k][cells->count[k]++] = c;
-            int32_t b = (c + 5) / 10;
-            if (b == kCoarseDirections) b = 0;
-            ++cells->coarse[k][b];
+            const int32_t k = rowOfCells + (x - left) / kCell;
+            cells.present[k][cells.count[k]++] = c;
+            ++cells.coarse[k][kCoarseBins.of[c]];
         });
     }
-    return total;
 }
 
 // Measures the directions of the tile's pixels into the map (the pixels of
@@ -966,14 +964,13 @@ int32_t AnalyseMappedTile(bcrCTile& tile, const bcrLevelSettings& s,
             return 1;
         }
         const int32_t count = MapTile(tile, tables, map, bins);
-        if (cross && count > 0) GatherTile(tile, map, s.cellSize, nullptr, &cells);
+        if (cross && count > 0) GatherCells(tile, map, cells);
         std::copy(bins, bins + kDirections, kept);
         state = count == 0 ? -1 : 1;
         if (count == 0) return 1;
-    } else if (cross) {
-        GatherTile(tile, map, s.cellSize, bins, &cells);  // the cells, from the map
     } else {
         std::copy(kept, kept + kDirections, bins);
+        if (cross) GatherCells(tile, map, cells);
     }
     const int32_t status = StartTile(tile);
     if (status != 0) return status;
