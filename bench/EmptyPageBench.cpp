@@ -221,11 +221,14 @@ void RunKindStages(int32_t kind, int32_t pass, bcrCImagePyramid& pyramid,
     const bcrCGreyImage& image = *pyramid.Level(pass);
     bcrLevelSettings s = bcrLevelSettings::ForKind(kind);
     s.tileSize = ChooseTileSize(image.Width(), image.Height(), &s.small);
-    ComputeLevelStatistics(image, s, scratch);  // once per level, as the driver does
+    // As the driver does: one fingerprint per kind and level, the statistics
+    // made once per level.
+    const uint64_t fingerprint = LevelFingerprint(image);
+    ComputeLevelStatistics(image, s, scratch, fingerprint);
     bcrCTileGrid grid;
     grid.Build(image, s.tileSize);
     int32_t strongest = 0;
-    const int32_t scan = grid.Scan(s, tables, scratch, &strongest);
+    const int32_t scan = grid.Scan(s, tables, scratch, &strongest, fingerprint);
     t.tiles[pass] += ThreadMs() - a;
     const bool enabled = strongest >= carried / 2;
     int32_t maxAccepted = 0;

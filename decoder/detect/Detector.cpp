@@ -171,11 +171,13 @@ int32_t bcrCDetector::SearchLevel(int32_t kind, int32_t level, bcrCImagePyramid&
         return 0;
     settings = bcrLevelSettings::ForKind(kind);
     settings.tileSize = ChooseTileSize(image->Width(), image->Height(), &settings.small);
-    int32_t status = ComputeLevelStatistics(*image, settings, scratch_);
+    // One fingerprint of the level serves its statistics and its directions.
+    const uint64_t fingerprint = LevelFingerprint(*image);
+    int32_t status = ComputeLevelStatistics(*image, settings, scratch_, fingerprint);
     if (status != 0) return status;
     status = grid.Build(*image, settings.tileSize);
     if (status != 0) return status;
-    status = grid.Scan(settings, tables_, scratch_, &maxStrength);
+    status = grid.Scan(settings, tables_, scratch_, &maxStrength, fingerprint);
     if (status < 0) return status;
     if (maxStrength < carriedStrength / 2) enabled = false;
     if (status == 1) return 0;

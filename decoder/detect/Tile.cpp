@@ -853,11 +853,18 @@ int32_t* KeptTileBins(const bcrCTile& tile, bcrDirectionMap& map) {
 
 }  // namespace
 
+uint64_t LevelFingerprint(const bcrCGreyImage& level) { return Fingerprint(level); }
+
 int32_t ComputeLevelStatistics(const bcrCGreyImage& level, bcrLevelSettings& s,
                                bcrTileScratch& scratch) {
     if (level.IsEmpty()) return BCR_ERR_INVALID_ARG;
+    return ComputeLevelStatistics(level, s, scratch, Fingerprint(level));
+}
+
+int32_t ComputeLevelStatistics(const bcrCGreyImage& level, bcrLevelSettings& s,
+                               bcrTileScratch& scratch, uint64_t fingerprint) {
+    if (level.IsEmpty()) return BCR_ERR_INVALID_ARG;
     bcrKeptStatistics& kept = scratch.statistics;
-    const uint64_t fingerprint = Fingerprint(level);
     if (kept.valid && kept.pixels == level.Pixels() && kept.width == level.Width() &&
         kept.height == level.Height() && kept.stride == level.Stride() &&
         kept.fingerprint == fingerprint) {
@@ -877,11 +884,17 @@ int32_t ComputeLevelStatistics(const bcrCGreyImage& level, bcrLevelSettings& s,
 
 int32_t MapDirections(const bcrCGreyImage& level, const bcrLevelSettings& s,
                       const bcrDirectionTables& tables, bcrTileScratch& scratch) {
+    if (level.IsEmpty()) return BCR_ERR_INVALID_ARG;
+    return MapDirections(level, s, tables, scratch, Fingerprint(level));
+}
+
+int32_t MapDirections(const bcrCGreyImage& level, const bcrLevelSettings& s,
+                      const bcrDirectionTables& tables, bcrTileScratch& scratch,
+                      uint64_t fingerprint) {
     bcrDirectionMap& map = scratch.map;
     const int32_t w = level.Width(), h = level.Height();
     const int32_t minMagnitude = s.gradientThreshold / 2;
     if (level.IsEmpty()) return BCR_ERR_INVALID_ARG;
-    const uint64_t fingerprint = Fingerprint(level);
     if (map.valid && map.pixels == level.Pixels() && map.width == w && map.height == h &&
         map.stride == level.Stride() && map.lo == s.lo && map.hi == s.hi &&
         map.minMagnitude == minMagnitude && map.fingerprint == fingerprint)

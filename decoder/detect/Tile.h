@@ -78,6 +78,14 @@ int32_t ComputeLevelStatistics(const bcrCGreyImage& level, bcrLevelSettings& set
 // them for the same level.
 int32_t ComputeLevelStatistics(const bcrCGreyImage& level, bcrLevelSettings& settings,
                                bcrTileScratch& scratch);
+// The same with the level's fingerprint (LevelFingerprint of its present
+// pixels) given, so that one search of a level makes it once.
+int32_t ComputeLevelStatistics(const bcrCGreyImage& level, bcrLevelSettings& settings,
+                               bcrTileScratch& scratch, uint64_t fingerprint);
+
+// A hash of the level's pixels (not its padding) that tells the same pixels
+// at the same address apart from pixels painted over since.
+uint64_t LevelFingerprint(const bcrCGreyImage& level);
 
 // Ratio of the strongest count perpendicular to the peak over the peak, for a
 // 180-bin (window p + 90 +- 5 linear, +- 15 matrix) or 18-bin (bin p + 9)
@@ -145,6 +153,10 @@ struct bcrTileScratch {
 // measurement of AnalyseTile) the first time the tile is analysed. 0, -2, -4.
 int32_t MapDirections(const bcrCGreyImage& level, const bcrLevelSettings& settings,
                       const bcrDirectionTables& tables, bcrTileScratch& scratch);
+// The same with the level's present fingerprint given.
+int32_t MapDirections(const bcrCGreyImage& level, const bcrLevelSettings& settings,
+                      const bcrDirectionTables& tables, bcrTileScratch& scratch,
+                      uint64_t fingerprint);
 
 // Analyses one tile: direction histogram (and the matrix cross test), dominant
 // angle, peak weight, balance and strength. A tile whose grey range is below

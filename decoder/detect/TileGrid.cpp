@@ -38,12 +38,19 @@ bcrCTile* bcrCTileGrid::At(int32_t column, int32_t row) {
 
 int32_t bcrCTileGrid::Scan(const bcrLevelSettings& s, const bcrDirectionTables& tables,
                            bcrTileScratch& scratch, int32_t* maxStrength) {
+    const bool level = !tiles.empty() && tiles.front().image && !tiles.front().image->IsEmpty();
+    return Scan(s, tables, scratch, maxStrength, level ? LevelFingerprint(*tiles.front().image) : 0);
+}
+
+int32_t bcrCTileGrid::Scan(const bcrLevelSettings& s, const bcrDirectionTables& tables,
+                           bcrTileScratch& scratch, int32_t* maxStrength, uint64_t fingerprint) {
     int32_t strongest = 0;
     if (maxStrength) *maxStrength = 0;
     // The directions of the whole level are measured at once (or taken over
     // from the other kind's scan of the same level).
     if (!tiles.empty() && tiles.front().image && !tiles.front().image->IsEmpty()) {
-        const int32_t status = MapDirections(*tiles.front().image, s, tables, scratch);
+        const int32_t status =
+            MapDirections(*tiles.front().image, s, tables, scratch, fingerprint);
         if (status < 0) return status;
     }
     for (int32_t i = 0; i < columns; ++i) {

@@ -27,6 +27,9 @@ public:
     // (9 or less linear, 4 or less matrix), negative status (-2, -14).
     int32_t Scan(const bcrLevelSettings& settings, const bcrDirectionTables& tables,
                  bcrTileScratch& scratch, int32_t* maxStrength);
+    // The same with the level's present fingerprint (LevelFingerprint) given.
+    int32_t Scan(const bcrLevelSettings& settings, const bcrDirectionTables& tables,
+                 bcrTileScratch& scratch, int32_t* maxStrength, uint64_t fingerprint);
 
     // Every tile takes strength, angle and peak weight of the strongest of its
     // left neighbour, itself and its right neighbour (ties to the leftmost).
