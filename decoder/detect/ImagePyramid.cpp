@@ -8,6 +8,7 @@
 
 #include "decoder/detect/Cancellation.h"
 #include "decoder/detect/LevelConversion.h"
+#include "decoder/detect/Tile.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -140,8 +141,17 @@ int32_t ReduceBox(const bcrCGreyImage& src, bcrCGreyImage& dst) {
     return 0;
 }
 
+bcrCImagePyramid::bcrCImagePyramid() = default;
+bcrCImagePyramid::~bcrCImagePyramid() = default;
+
+bcrTileScratch* bcrCImagePyramid::ScanScratch() {
+    if (!scanScratch_) scanScratch_.reset(new (std::nothrow) bcrTileScratch());
+    return scanScratch_.get();
+}
+
 int32_t bcrCImagePyramid::Build(const bcrCGreyImage* image, int32_t x0, int32_t y0, int32_t x1,
                                 int32_t y1) {
+    scanScratch_.reset();
     for (bcrCGreyImage& level : levels_) level.Reset();
     built_ = 0;
     carried_[kSlotLinear] = carried_[kSlotMatrix] = 0;

@@ -87,6 +87,11 @@ bcrDirectionTables::bcrDirectionTables() {
     byIndex[kNoDirection] = kNoAngle;
 }
 
+const bcrDirectionTables& SharedDirectionTables() {
+    static const bcrDirectionTables tables;
+    return tables;
+}
+
 int32_t bcrDirectionTables::Direction(int32_t gx, int32_t gy) const {
     const int32_t u = std::abs(gx), v = std::abs(gy);
     // q(s, l) = atan(s / l) in degrees for s <= l, l > 0.

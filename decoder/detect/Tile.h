@@ -41,6 +41,9 @@ struct bcrDirectionTables {
     uint8_t byIndex[kNoDirection + 1];
 };
 
+// The tables, built once for the process.
+const bcrDirectionTables& SharedDirectionTables();
+
 // Settings and statistics of one detection kind on one pyramid level.
 struct bcrLevelSettings {
     int32_t kind = BCR_KIND_LINEAR;

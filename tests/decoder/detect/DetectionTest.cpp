@@ -321,6 +321,52 @@ TEST(DetectionPass, DecodedSymbolIsPaintedOut) {
               page.pixels);
 }
 
+// The kinds are often asked for by separate calls, each with a detector of
+// its own: the level's statistics and directions stay with the page, so the
+// linear search after a matrix search of the same level finds what a search
+// of its own finds, and a level painted in between is measured again.
+TEST(DetectionPass, LevelScanIsKeptWithThePageBetweenCalls) {
+    bcrtest::Quad quad;
+    const Page page = EanPage(1400, 1000, 700, 500, 6, 15, &quad);
+    PagePyramid fresh(page);
+    bcrCDetector alone;
+    const std::vector<bcrDetectedInfo> expected = RunPass(alone, fresh.pyramid, 2, true, false);
+    ASSERT_EQ(expected.size(), 1u);
+
+    PagePyramid p(page);
+    {
+        bcrCDetector matrixCall;
+        RunPass(matrixCall, p.pyramid, 2, false, true);
+    }
+    bcrTileScratch* kept = p.pyramid.ScanScratch();
+    ASSERT_NE(kept, nullptr);
+    ASSERT_TRUE(kept->map.valid);
+    EXPECT_EQ(kept->map.pixels, p.pyramid.Level(2)->Pixels());
+    const uint64_t before = kept->map.fingerprint;
+    {
+        bcrCDetector linearCall;
+        const std::vector<bcrDetectedInfo> found = RunPass(linearCall, p.pyramid, 2, true, false);
+        ASSERT_EQ(found.size(), expected.size());
+        for (int k = 0; k < 4; ++k) {
+            EXPECT_EQ(found[0].corner[k].x, expected[0].corner[k].x);
+            EXPECT_EQ(found[0].corner[k].y, expected[0].corner[k].y);
+        }
+        EXPECT_EQ(p.pyramid.ScanScratch(), kept);
+        EXPECT_EQ(kept->map.fingerprint, before);  // taken over, not measured again
+    }
+    // Decoded and painted out of level 2 by the next call of the same pass.
+    bcrCDetector afterDecoding;
+    const std::vector<bcrDecodedInfo> decoded{DecodedAt(quad)};
+    for (const auto& r : RunPass(afterDecoding, p.pyramid, 2, true, false, decoded))
+        EXPECT_FALSE(Contains(r, 700, 500));
+    EXPECT_NE(kept->map.fingerprint, before);
+    EXPECT_EQ(kept->map.fingerprint, LevelFingerprint(*p.pyramid.Level(2)));
+    // A new page drops the kept state.
+    ASSERT_EQ(p.pyramid.Build(page.pixels.data(), page.width, page.height, page.width, 0, 0, 0, 0), 0);
+    ASSERT_NE(p.pyramid.ScanScratch(), nullptr);
+    EXPECT_FALSE(p.pyramid.ScanScratch()->map.valid);
+}
+
 TEST(DetectionPass, NearDuplicatesCollapseWithinTwentyPixels) {
     const struct {
         int dx, dy, level, kept;
