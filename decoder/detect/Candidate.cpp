@@ -249,7 +249,8 @@ int32_t ChooseLevel(int32_t kind, int32_t level, const bcrPointI box[4], double 
         // two on a finer level, is not made.
         if (level >= 3 && coarser > 0) {
             const double scale = double(1 << (level - n));
-            const double needed = kind == BCR_KIND_LINEAR ? minModule * scale / 2 : minModule * scale;
+            const double needed =
+                kind == BCR_KIND_LINEAR ? minModule * scale / 2 : minModule * scale;
             if (4 * coarser < needed) return 1;
         }
         double m = 0;

@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+#include "bcr_types.h"
 #include "decoder/detect/Cancellation.h"
 #include "decoder/detect/LevelConversion.h"
 #include "decoder/detect/Tile.h"
@@ -97,7 +98,7 @@ void BoxRow(const uint8_t* a, const uint8_t* b, int32_t inWidth, uint8_t* out, i
 
 int32_t ReduceBinomial(const bcrCGreyImage& src, bcrCGreyImage& dst) {
     dst.Reset();
-    if (src.IsEmpty()) return -4;
+    if (src.IsEmpty()) return BCR_ERR_INVALID_ARG;
     // An even size first drops its last row or column; the output pixel (i, j)
     // is the 3 x 3 binomial mean around input pixel (2i + 1, 2j + 1).
     const int32_t ow = (src.Width() - 1) / 2, oh = (src.Height() - 1) / 2;
@@ -108,7 +109,7 @@ int32_t ReduceBinomial(const bcrCGreyImage& src, bcrCGreyImage& dst) {
     try {
         sums.resize(3 * static_cast<size_t>(ow));
     } catch (const std::bad_alloc&) {
-        return -2;
+        return BCR_ERR_NO_MEMORY;
     }
     const int32_t st = dst.Allocate(ow, oh, true);
     if (st != 0) return st;
@@ -117,7 +118,7 @@ int32_t ReduceBinomial(const bcrCGreyImage& src, bcrCGreyImage& dst) {
     uint16_t* bottom = middle + ow;
     HorizontalBinomial(src.Row(0), src.Width(), top, ow);
     for (int32_t j = 0; j < oh; ++j) {
-        if (bcrPollCancel() != 0) return -14;
+        if (bcrPollCancel() != 0) return BCR_ERR_CANCELLED;
         HorizontalBinomial(src.Row(2 * j + 1), src.Width(), middle, ow);
         HorizontalBinomial(src.Row(2 * j + 2), src.Width(), bottom, ow);
         VerticalBinomial(top, middle, bottom, dst.Row(j), ow);
@@ -128,13 +129,13 @@ int32_t ReduceBinomial(const bcrCGreyImage& src, bcrCGreyImage& dst) {
 
 int32_t ReduceBox(const bcrCGreyImage& src, bcrCGreyImage& dst) {
     dst.Reset();
-    if (src.IsEmpty()) return -4;
+    if (src.IsEmpty()) return BCR_ERR_INVALID_ARG;
     const int32_t ow = src.Width() / 2, oh = src.Height() / 2;
     if (ow <= 0 || oh <= 0) return 0;  // an empty level
     const int32_t st = dst.Allocate(ow, oh, true);
     if (st != 0) return st;
     for (int32_t j = 0; j < oh; ++j) {
-        if (bcrPollCancel() != 0) return -14;
+        if (bcrPollCancel() != 0) return BCR_ERR_CANCELLED;
         const uint8_t* a = src.Row(2 * j);
         BoxRow(a, a + src.Stride(), src.Width(), dst.Row(j), ow);
     }
@@ -155,9 +156,10 @@ int32_t bcrCImagePyramid::Build(const bcrCGreyImage* image, int32_t x0, int32_t 
     for (bcrCGreyImage& level : levels_) level.Reset();
     built_ = 0;
     carried_[kSlotLinear] = carried_[kSlotMatrix] = 0;
-    if (image == nullptr || image->IsEmpty() || image->Stride() < image->Width()) return -4;
+    if (image == nullptr || image->IsEmpty() || image->Stride() < image->Width())
+        return BCR_ERR_INVALID_ARG;
     if (x0 < 0 || y0 < 0 || x1 < x0 || y1 < y0 || x1 >= image->Width() || y1 >= image->Height()) {
-        return -4;
+        return BCR_ERR_INVALID_ARG;
     }
     if (x0 == 0 && y0 == 0 && x1 == 0 && y1 == 0) {
         // The request's image itself, borrowed: it is never written here.
@@ -186,7 +188,7 @@ int32_t bcrCImagePyramid::Build(const uint8_t* pixels, int32_t width, int32_t he
                                 int32_t stride, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
     if (pixels == nullptr || width <= 0 || height <= 0 || stride < width) {
         Build(static_cast<const bcrCGreyImage*>(nullptr), 0, 0, 0, 0);
-        return -4;
+        return BCR_ERR_INVALID_ARG;
     }
     bcrCGreyImage page;
     page.Wrap(const_cast<uint8_t*>(pixels), width, height, stride);
@@ -203,10 +205,10 @@ const bcrCGreyImage* bcrCImagePyramid::Level(int32_t k) const {
 
 int32_t bcrCImagePyramid::PaintQuadrilateral(const bcrPointF corners[4], uint8_t v, int32_t b,
                                              int32_t first) {
-    if (corners == nullptr || built_ == 0) return -4;
+    if (corners == nullptr || built_ == 0) return BCR_ERR_INVALID_ARG;
     if (b == -1) b = built_ - 1;
     if (first == -1) first = 0;
-    if (b < 0 || b >= built_ || first < 0 || first > b) return -4;
+    if (b < 0 || b >= built_ || first < 0 || first > b) return BCR_ERR_INVALID_ARG;
     for (int32_t i = first; i <= b; ++i) {
         bcrCGreyImage& level = levels_[i];
         // Never paint into the caller's page.
@@ -214,7 +216,7 @@ int32_t bcrCImagePyramid::PaintQuadrilateral(const bcrPointF corners[4], uint8_t
         bcrPointI p[4];
         for (int c = 0; c < 4; ++c) {
             const bcrPointF q = ToLevelF(corners[c].x, corners[c].y, b, i);
-            if (!(std::fabs(q.x) < 1e9 && std::fabs(q.y) < 1e9)) return -4;
+            if (!(std::fabs(q.x) < 1e9 && std::fabs(q.y) < 1e9)) return BCR_ERR_INVALID_ARG;
             p[c] = {static_cast<int32_t>(q.x + 0.5), static_cast<int32_t>(q.y + 0.5)};
         }
         level.FillQuadrilateral(p[0], p[1], p[2], p[3], v);

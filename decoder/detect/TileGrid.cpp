@@ -38,8 +38,9 @@ bcrCTile* bcrCTileGrid::At(int32_t column, int32_t row) {
 
 int32_t bcrCTileGrid::Scan(const bcrLevelSettings& s, const bcrDirectionTables& tables,
                            bcrTileScratch& scratch, int32_t* maxStrength) {
-    const bool level = !tiles.empty() && tiles.front().image && !tiles.front().image->IsEmpty();
-    return Scan(s, tables, scratch, maxStrength, level ? LevelFingerprint(*tiles.front().image) : 0);
+    const bcrCGreyImage* level = tiles.empty() ? nullptr : tiles.front().image;
+    const bool measurable = level && !level->IsEmpty();
+    return Scan(s, tables, scratch, maxStrength, measurable ? LevelFingerprint(*level) : 0);
 }
 
 int32_t bcrCTileGrid::Scan(const bcrLevelSettings& s, const bcrDirectionTables& tables,

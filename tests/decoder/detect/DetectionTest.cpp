@@ -362,7 +362,8 @@ TEST(DetectionPass, LevelScanIsKeptWithThePageBetweenCalls) {
     EXPECT_NE(kept->map.fingerprint, before);
     EXPECT_EQ(kept->map.fingerprint, LevelFingerprint(*p.pyramid.Level(2)));
     // A new page drops the kept state.
-    ASSERT_EQ(p.pyramid.Build(page.pixels.data(), page.width, page.height, page.width, 0, 0, 0, 0), 0);
+    ASSERT_EQ(
+        p.pyramid.Build(page.pixels.data(), page.width, page.height, page.width, 0, 0, 0, 0), 0);
     ASSERT_NE(p.pyramid.ScanScratch(), nullptr);
     EXPECT_FALSE(p.pyramid.ScanScratch()->map.valid);
 }
