@@ -25,12 +25,13 @@ constexpr int32_t kMaxTile = 40;  // tiles are at most 40 pixels wide
 // that holds it (0 and 0 when all are 0).
 int32_t WindowMax(const int32_t* bins, int32_t n, int32_t from, int32_t to, int32_t* index) {
     int32_t best = -1, at = 0;
+    int32_t i = ((from % n) + n) % n;
     for (int32_t k = from; k <= to; ++k) {
-        const int32_t i = ((k % n) + n) % n;
         if (bins[i] > best) {
             best = bins[i];
             at = i;
         }
+        if (++i == n) i = 0;
     }
     if (best <= 0) {
         best = 0;
@@ -554,7 +555,7 @@ int32_t FinishTile(bcrCTile& tile, const bcrLevelSettings& s, bcrTileScratch& sc
     // Smoothed twice with the circular 15-bin sum.
     SmoothCircular15(bins);
     SmoothCircular15(bins);
-    for (int32_t i = 0; i < kDirections; ++i) tile.histogram.Set(i, bins[i]);
+    std::copy(bins, bins + kDirections, tile.histogram.Data());
     const int32_t* h = tile.histogram.Data();
     const double ratio = PeakRatio(h, kDirections, s.kind);
     if (s.kind == BCR_KIND_LINEAR) {
