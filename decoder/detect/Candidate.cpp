@@ -44,13 +44,17 @@ int32_t PartnerIndex(const bcrCHistogram& h, int32_t p) {
 
 // Seeds in order: strongest first, ties in column-major scan order. Tile
 // strengths do not change while regions grow, so the next seed is the first
-// tile of this order that is still free.
+// tile of this order that is still free. Tiles without strength never seed a
+// region and are left out, so that the order costs what the scan found.
 class SeedOrder {
 public:
     explicit SeedOrder(bcrCTileGrid& grid) {
-        order_.reserve(grid.tiles.size());
-        for (int32_t i = 0; i < grid.columns; ++i)
-            for (int32_t j = 0; j < grid.rows; ++j) order_.push_back(grid.At(i, j));
+        for (int32_t i = 0; i < grid.columns; ++i) {
+            for (int32_t j = 0; j < grid.rows; ++j) {
+                bcrCTile* tile = grid.At(i, j);
+                if (tile->strength > 0) order_.push_back(tile);
+            }
+        }
         std::stable_sort(order_.begin(), order_.end(), [](const bcrCTile* a, const bcrCTile* b) {
             return a->strength > b->strength;
         });
