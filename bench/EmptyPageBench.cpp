@@ -213,18 +213,20 @@ struct StageTimes {
 // carried strength, near-duplicate removal and the decoding of every region.
 void RunKindStages(int32_t kind, int32_t pass, bcrCImagePyramid& pyramid,
                    const std::vector<int32_t>& codes, int32_t& carried, StageTimes& t,
-                   bcrDirectionTables& tables, bcrTileScratch& scratch,
+                   bcrDirectionTables& tables, bcrTileScratch& scratch, bcrCTileGrid& grid,
                    bcrCModuleEstimator& estimator, bcrCRegionVerifier* verifiers) {
     if (carried == -1) return;
     double a = ThreadMs();
     const bcrCGreyImage& image = *pyramid.Level(pass);
     bcrLevelSettings s = bcrLevelSettings::ForKind(kind);
     s.tileSize = ChooseTileSize(image.Width(), image.Height(), &s.small);
-    ComputeLevelStatistics(image, s);
-    bcrCTileGrid grid;
+    // As the driver does: one fingerprint per kind and level, the statistics
+    // made once per level.
+    const uint64_t fingerprint = LevelFingerprint(image);
+    ComputeLevelStatistics(image, s, scratch, fingerprint);
     grid.Build(image, s.tileSize);
     int32_t strongest = 0;
-    const int32_t scan = grid.Scan(s, tables, scratch, &strongest);
+    const int32_t scan = grid.Scan(s, tables, scratch, &strongest, fingerprint);
     t.tiles[pass] += ThreadMs() - a;
     const bool enabled = strongest >= carried / 2;
     int32_t maxAccepted = 0;
@@ -288,16 +290,17 @@ void BM_EmptyStages(benchmark::State& state) {
         t.pyramid += ThreadMs() - a;
         bcrDirectionTables tables;
         bcrTileScratch scratch;
+        bcrCTileGrid grid;  // one per page, as the driver keeps it
         bcrCModuleEstimator estimator;
         bcrCRegionVerifier verifiers[5];
         int32_t carriedLinear = 0, carriedMatrix = 0;
         for (int32_t pass = 4; pass >= 1; --pass) {
             if (matrix)
                 RunKindStages(BCR_KIND_MATRIX, pass, pyramid, codes, carriedMatrix, t, tables,
-                              scratch, estimator, verifiers);
+                              scratch, grid, estimator, verifiers);
             if (linear)
                 RunKindStages(BCR_KIND_LINEAR, pass, pyramid, codes, carriedLinear, t, tables,
-                              scratch, estimator, verifiers);
+                              scratch, grid, estimator, verifiers);
         }
     }
     const double n = double(state.iterations());

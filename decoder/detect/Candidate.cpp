@@ -44,13 +44,17 @@ int32_t PartnerIndex(const bcrCHistogram& h, int32_t p) {
 
 // Seeds in order: strongest first, ties in column-major scan order. Tile
 // strengths do not change while regions grow, so the next seed is the first
-// tile of this order that is still free.
+// tile of this order that is still free. Tiles without strength never seed a
+// region and are left out, so that the order costs what the scan found.
 class SeedOrder {
 public:
     explicit SeedOrder(bcrCTileGrid& grid) {
-        order_.reserve(grid.tiles.size());
-        for (int32_t i = 0; i < grid.columns; ++i)
-            for (int32_t j = 0; j < grid.rows; ++j) order_.push_back(grid.At(i, j));
+        for (int32_t i = 0; i < grid.columns; ++i) {
+            for (int32_t j = 0; j < grid.rows; ++j) {
+                bcrCTile* tile = grid.At(i, j);
+                if (tile->strength > 0) order_.push_back(tile);
+            }
+        }
         std::stable_sort(order_.begin(), order_.end(), [](const bcrCTile* a, const bcrCTile* b) {
             return a->strength > b->strength;
         });
@@ -238,11 +242,25 @@ int32_t ChooseLevel(int32_t kind, int32_t level, const bcrPointI box[4], double 
             {double(q[1].x), double(q[1].y)}, {double(q[2].x), double(q[2].y)},
             {double(q[3].x), double(q[3].y)});
     };
+    double coarser = -1;  // the previous attempt's estimate, one level coarser
     for (int32_t a = 0; a < attempts && n >= 0; ++a, --n) {
         if (bcrPollCancel() != 0) return BCR_ERR_CANCELLED;
+        // A region of level 3 or 4 is kept only with modules of at least
+        // `needed` pixels on level n. The same modules measure about half as
+        // wide one level coarser: when the previous attempt measured less
+        // than a quarter of `needed` there (text, whose strokes are thin),
+        // this attempt cannot succeed and its estimate, the dearest of the
+        // two on a finer level, is not made.
+        if (level >= 3 && coarser > 0) {
+            const double scale = double(1 << (level - n));
+            const double needed =
+                kind == BCR_KIND_LINEAR ? minModule * scale / 2 : minModule * scale;
+            if (4 * coarser < needed) return 1;
+        }
         double m = 0;
         int32_t status = estimate(n, &m);
         if (status < 0) return status;
+        coarser = status == 0 ? m : -1;
         // Level 0 has no finer level to fall back to: there the floor is the
         // smallest module the readers resolve rather than the level choice's.
         const double floor = n == 0 ? std::min(minModule, kFinestModule) : minModule;

@@ -171,11 +171,18 @@ int32_t bcrCDetector::SearchLevel(int32_t kind, int32_t level, bcrCImagePyramid&
         return 0;
     settings = bcrLevelSettings::ForKind(kind);
     settings.tileSize = ChooseTileSize(image->Width(), image->Height(), &settings.small);
-    int32_t status = ComputeLevelStatistics(*image, settings, scratch_);
+    // The statistics and directions of the level are kept with the page: a
+    // level searched for one kind is not measured again for the other, also
+    // when the kinds are asked for by separate calls. One fingerprint of the
+    // level serves both checks.
+    bcrTileScratch* scratch = pyramid.ScanScratch();
+    if (!scratch) return BCR_ERR_NO_MEMORY;
+    const uint64_t fingerprint = LevelFingerprint(*image);
+    int32_t status = ComputeLevelStatistics(*image, settings, *scratch, fingerprint);
     if (status != 0) return status;
     status = grid.Build(*image, settings.tileSize);
     if (status != 0) return status;
-    status = grid.Scan(settings, tables_, scratch_, &maxStrength);
+    status = grid.Scan(settings, SharedDirectionTables(), *scratch, &maxStrength, fingerprint);
     if (status < 0) return status;
     if (maxStrength < carriedStrength / 2) enabled = false;
     if (status == 1) return 0;

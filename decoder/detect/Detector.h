@@ -75,7 +75,5 @@ private:
     // The matrix finders on the last pass (level 0), merged into `list`.
     int32_t RunMatrixFinders(bcrCImagePyramid& pyramid, std::vector<bcrDetectedInfo>& list);
 
-    bcrDirectionTables tables_;
-    bcrTileScratch scratch_;
     bcrCModuleEstimator estimator_;
 };

@@ -3,13 +3,15 @@
 #include <cmath>
 #include <new>
 
+#include "bcr_types.h"
+
 int32_t BoxSumCircular(int32_t* values, int32_t n, int32_t w) {
-    if (values == nullptr || n <= 0 || w <= 0 || w % 2 == 0 || w >= n) return -4;
+    if (values == nullptr || n <= 0 || w <= 0 || w % 2 == 0 || w >= n) return BCR_ERR_INVALID_ARG;
     std::vector<int32_t> src;
     try {
         src.assign(values, values + n);
     } catch (const std::bad_alloc&) {
-        return -2;
+        return BCR_ERR_NO_MEMORY;
     }
     const int32_t h = w / 2;
     // Running window sum, indices wrapping around both ends.
@@ -47,12 +49,12 @@ bool BadKernelArgs(const int32_t* values, int32_t n, const int32_t* kernel, int3
 }  // namespace
 
 int32_t Correlate(int32_t* values, int32_t n, const int32_t* kernel, int32_t k) {
-    if (BadKernelArgs(values, n, kernel, k)) return -4;
+    if (BadKernelArgs(values, n, kernel, k)) return BCR_ERR_INVALID_ARG;
     std::vector<int64_t> out;
     try {
         out.resize(static_cast<size_t>(n));
     } catch (const std::bad_alloc&) {
-        return -2;
+        return BCR_ERR_NO_MEMORY;
     }
     CorrelateInto(values, n, kernel, k, out.data());
     for (int32_t i = 0; i < n; ++i) values[i] = static_cast<int32_t>(out[i]);
@@ -60,10 +62,10 @@ int32_t Correlate(int32_t* values, int32_t n, const int32_t* kernel, int32_t k) 
 }
 
 int32_t ConvolveNormalised(int32_t* values, int32_t n, const int32_t* kernel, int32_t k) {
-    if (BadKernelArgs(values, n, kernel, k)) return -4;
+    if (BadKernelArgs(values, n, kernel, k)) return BCR_ERR_INVALID_ARG;
     int64_t sum = 0;
     for (int32_t j = 0; j < k; ++j) sum += kernel[j];
-    if (sum <= 0) return -4;
+    if (sum <= 0) return BCR_ERR_INVALID_ARG;
     int32_t shift = -1;
     for (int32_t e = 0; e <= 13; ++e) {
         if (sum == (int64_t{1} << e)) shift = e;
@@ -72,7 +74,7 @@ int32_t ConvolveNormalised(int32_t* values, int32_t n, const int32_t* kernel, in
     try {
         out.resize(static_cast<size_t>(n));
     } catch (const std::bad_alloc&) {
-        return -2;
+        return BCR_ERR_NO_MEMORY;
     }
     CorrelateInto(values, n, kernel, k, out.data());
     for (int32_t i = 0; i < n; ++i) {
@@ -83,9 +85,9 @@ int32_t ConvolveNormalised(int32_t* values, int32_t n, const int32_t* kernel, in
 
 int32_t GaussianKernel(double sigma, int32_t floor, std::vector<int32_t>& out) {
     out.clear();
-    if (!(sigma > 0) || sigma > 1e6) return -4;
+    if (!(sigma > 0) || sigma > 1e6) return BCR_ERR_INVALID_ARG;
     const int32_t n = static_cast<int32_t>(3 * sigma + 0.5);
-    if (n < 1) return -4;
+    if (n < 1) return BCR_ERR_INVALID_ARG;
     try {
         std::vector<int32_t> taps(static_cast<size_t>(2 * n - 1), 0);
         const double twoSigma2 = 2 * sigma * sigma;
@@ -110,7 +112,7 @@ int32_t GaussianKernel(double sigma, int32_t floor, std::vector<int32_t>& out) {
         out.assign(taps.begin() + lo, taps.begin() + hi);
     } catch (const std::bad_alloc&) {
         out.clear();
-        return -2;
+        return BCR_ERR_NO_MEMORY;
     }
     return out.empty() ? -4 : 0;
 }

@@ -3,19 +3,20 @@
 #include <algorithm>
 #include <new>
 
+#include "bcr_types.h"
 #include "decoder/detect/Filters1D.h"
 
 bcrCHistogram::bcrCHistogram(int32_t n) { valid_ = Resize(n, 0) == 0; }
 
 int32_t bcrCHistogram::Resize(int32_t n, int32_t v) {
-    if (n < 0) return -4;
+    if (n < 0) return BCR_ERR_INVALID_ARG;
     try {
         bins_.assign(static_cast<size_t>(n) + 1, v);
     } catch (const std::bad_alloc&) {
         bins_.clear();
         n_ = -1;
         valid_ = false;
-        return -2;
+        return BCR_ERR_NO_MEMORY;
     }
     n_ = n;
     valid_ = true;
@@ -36,7 +37,7 @@ int32_t bcrCHistogram::Total() const {
 }
 
 int32_t bcrCHistogram::Sum(int32_t a, int32_t b) const {
-    if (b < a) return -4;
+    if (b < a) return BCR_ERR_INVALID_ARG;
     a = std::max(a, 0);
     b = std::min(b, n_);
     int64_t t = 0;
@@ -57,7 +58,7 @@ int32_t bcrCHistogram::Assign(const bcrCHistogram& other) {
         bins_.clear();
         n_ = -1;
         valid_ = false;
-        return -2;
+        return BCR_ERR_NO_MEMORY;
     }
     n_ = other.n_;
     valid_ = other.valid_;
@@ -126,18 +127,18 @@ int32_t bcrCHistogram::UpperQuantile(int32_t s) const {
 }
 
 int32_t bcrCHistogram::SmoothCircular(int32_t w) {
-    if (n_ < 0 || w <= 0 || w % 2 == 0 || w >= n_ + 1) return -4;
+    if (n_ < 0 || w <= 0 || w % 2 == 0 || w >= n_ + 1) return BCR_ERR_INVALID_ARG;
     return BoxSumCircular(bins_.data(), n_ + 1, w);
 }
 
 int32_t bcrCHistogram::Convolve(const int32_t* kernel, int32_t k) {
-    if (n_ < 0) return -4;
+    if (n_ < 0) return BCR_ERR_INVALID_ARG;
     return Correlate(bins_.data(), n_ + 1, kernel, k);
 }
 
 int32_t bcrCHistogram::OtsuThreshold(int32_t* lowMean, int32_t* highMean) const {
     const int32_t first = FirstNonEmpty(), last = LastNonEmpty();
-    if (first < 0) return -4;
+    if (first < 0) return BCR_ERR_INVALID_ARG;
     int64_t total = 0, totalSum = 0;
     for (int32_t i = first; i <= last; ++i) {
         total += bins_[i];

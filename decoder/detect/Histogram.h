@@ -15,6 +15,7 @@ public:
     bool IsValid() const { return valid_; }
     int32_t LastBin() const { return n_; }  // n; -1 when there are no bins
     const int32_t* Data() const { return bins_.data(); }
+    int32_t* Data() { return bins_.data(); }  // LastBin() + 1 bins
 
     int32_t Get(int32_t i) const { return i >= 0 && i <= n_ ? bins_[i] : 0; }
     void Set(int32_t i, int32_t v) { if (i >= 0 && i <= n_) bins_[i] = v; }

@@ -6,8 +6,10 @@
 #include <new>
 #include <vector>
 
+#include "bcr_types.h"
 #include "decoder/detect/Cancellation.h"
 #include "decoder/detect/LevelConversion.h"
+#include "decoder/detect/Tile.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -34,31 +36,42 @@ inline __m128i RowPairs(const uint8_t* r, __m128i lowBytes) {
 }
 #endif
 
-// One output row of level 1 from input rows a, b, c (weights 1, 2, 1).
-void BinomialRow(const uint8_t* a, const uint8_t* b, const uint8_t* c, int32_t inWidth,
-                 uint8_t* out, int32_t outWidth) {
+// Horizontal 1-2-1 sums of one input row around its odd columns:
+// sums[i] = r[2i] + 2 r[2i + 1] + r[2i + 2] for i < outWidth.
+void HorizontalBinomial(const uint8_t* r, int32_t inWidth, uint16_t* sums, int32_t outWidth) {
     int32_t i = 0;
 #if defined(__SSE2__)
-    // Sixteen outputs read input columns 2i .. 2i + 33.
+    // Eight sums read input columns 2i .. 2i + 17.
     const __m128i lowBytes = _mm_set1_epi16(0x00FF);
-    for (; i + 16 <= outWidth && 2 * i + 34 <= inWidth; i += 16) {
-        const int32_t x = 2 * i;
-        __m128i lo = _mm_add_epi16(_mm_add_epi16(RowBinomial(a + x, lowBytes), RowBinomial(c + x, lowBytes)),
-                                   _mm_slli_epi16(RowBinomial(b + x, lowBytes), 1));
-        __m128i hi = _mm_add_epi16(
-            _mm_add_epi16(RowBinomial(a + x + 16, lowBytes), RowBinomial(c + x + 16, lowBytes)),
-            _mm_slli_epi16(RowBinomial(b + x + 16, lowBytes), 1));
-        lo = _mm_srli_epi16(lo, 4);
-        hi = _mm_srli_epi16(hi, 4);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(lo, hi));
-    }
+    for (; i + 8 <= outWidth && 2 * i + 18 <= inWidth; i += 8)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + i), RowBinomial(r + 2 * i, lowBytes));
 #endif
+    (void)inWidth;
     for (; i < outWidth; ++i) {
         const int32_t x = 2 * i;
-        const int32_t sum = a[x] + 2 * a[x + 1] + a[x + 2] + 2 * (b[x] + 2 * b[x + 1] + b[x + 2]) +
-                            c[x] + 2 * c[x + 1] + c[x + 2];
-        out[i] = static_cast<uint8_t>(sum >> 4);
+        sums[i] = static_cast<uint16_t>(r[x] + 2 * r[x + 1] + r[x + 2]);
     }
+}
+
+// One output row of level 1 from the horizontal sums of three input rows
+// (weights 1, 2, 1): out[i] = (a[i] + 2 b[i] + c[i]) / 16.
+void VerticalBinomial(const uint16_t* a, const uint16_t* b, const uint16_t* c, uint8_t* out,
+                      int32_t outWidth) {
+    int32_t i = 0;
+#if defined(__SSE2__)
+    auto eight = [&](int32_t at) {
+        auto load = [](const uint16_t* p) {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        };
+        const __m128i sum = _mm_add_epi16(_mm_add_epi16(load(a + at), load(c + at)),
+                                          _mm_slli_epi16(load(b + at), 1));
+        return _mm_srli_epi16(sum, 4);
+    };
+    for (; i + 16 <= outWidth; i += 16)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                         _mm_packus_epi16(eight(i), eight(i + 8)));
+#endif
+    for (; i < outWidth; ++i) out[i] = static_cast<uint8_t>((a[i] + 2 * b[i] + c[i]) >> 4);
 }
 
 // One output row of a further level: means of 2 x 2 blocks of rows a, b.
@@ -85,45 +98,68 @@ void BoxRow(const uint8_t* a, const uint8_t* b, int32_t inWidth, uint8_t* out, i
 
 int32_t ReduceBinomial(const bcrCGreyImage& src, bcrCGreyImage& dst) {
     dst.Reset();
-    if (src.IsEmpty()) return -4;
+    if (src.IsEmpty()) return BCR_ERR_INVALID_ARG;
     // An even size first drops its last row or column; the output pixel (i, j)
     // is the 3 x 3 binomial mean around input pixel (2i + 1, 2j + 1).
     const int32_t ow = (src.Width() - 1) / 2, oh = (src.Height() - 1) / 2;
     if (ow <= 0 || oh <= 0) return 0;  // an empty level
+    // The horizontal sums of each input row are made once: an even row
+    // serves the output rows above and below it.
+    std::vector<uint16_t> sums;
+    try {
+        sums.resize(3 * static_cast<size_t>(ow));
+    } catch (const std::bad_alloc&) {
+        return BCR_ERR_NO_MEMORY;
+    }
     const int32_t st = dst.Allocate(ow, oh, true);
     if (st != 0) return st;
+    uint16_t* top = sums.data();
+    uint16_t* middle = top + ow;
+    uint16_t* bottom = middle + ow;
+    HorizontalBinomial(src.Row(0), src.Width(), top, ow);
     for (int32_t j = 0; j < oh; ++j) {
-        if (bcrPollCancel() != 0) return -14;
-        const uint8_t* a = src.Row(2 * j);
-        BinomialRow(a, a + src.Stride(), a + 2 * static_cast<intptr_t>(src.Stride()), src.Width(),
-                    dst.Row(j), ow);
+        if (bcrPollCancel() != 0) return BCR_ERR_CANCELLED;
+        HorizontalBinomial(src.Row(2 * j + 1), src.Width(), middle, ow);
+        HorizontalBinomial(src.Row(2 * j + 2), src.Width(), bottom, ow);
+        VerticalBinomial(top, middle, bottom, dst.Row(j), ow);
+        std::swap(top, bottom);
     }
     return 0;
 }
 
 int32_t ReduceBox(const bcrCGreyImage& src, bcrCGreyImage& dst) {
     dst.Reset();
-    if (src.IsEmpty()) return -4;
+    if (src.IsEmpty()) return BCR_ERR_INVALID_ARG;
     const int32_t ow = src.Width() / 2, oh = src.Height() / 2;
     if (ow <= 0 || oh <= 0) return 0;  // an empty level
     const int32_t st = dst.Allocate(ow, oh, true);
     if (st != 0) return st;
     for (int32_t j = 0; j < oh; ++j) {
-        if (bcrPollCancel() != 0) return -14;
+        if (bcrPollCancel() != 0) return BCR_ERR_CANCELLED;
         const uint8_t* a = src.Row(2 * j);
         BoxRow(a, a + src.Stride(), src.Width(), dst.Row(j), ow);
     }
     return 0;
 }
 
+bcrCImagePyramid::bcrCImagePyramid() = default;
+bcrCImagePyramid::~bcrCImagePyramid() = default;
+
+bcrTileScratch* bcrCImagePyramid::ScanScratch() {
+    if (!scanScratch_) scanScratch_.reset(new (std::nothrow) bcrTileScratch());
+    return scanScratch_.get();
+}
+
 int32_t bcrCImagePyramid::Build(const bcrCGreyImage* image, int32_t x0, int32_t y0, int32_t x1,
                                 int32_t y1) {
+    scanScratch_.reset();
     for (bcrCGreyImage& level : levels_) level.Reset();
     built_ = 0;
     carried_[kSlotLinear] = carried_[kSlotMatrix] = 0;
-    if (image == nullptr || image->IsEmpty() || image->Stride() < image->Width()) return -4;
+    if (image == nullptr || image->IsEmpty() || image->Stride() < image->Width())
+        return BCR_ERR_INVALID_ARG;
     if (x0 < 0 || y0 < 0 || x1 < x0 || y1 < y0 || x1 >= image->Width() || y1 >= image->Height()) {
-        return -4;
+        return BCR_ERR_INVALID_ARG;
     }
     if (x0 == 0 && y0 == 0 && x1 == 0 && y1 == 0) {
         // The request's image itself, borrowed: it is never written here.
@@ -152,7 +188,7 @@ int32_t bcrCImagePyramid::Build(const uint8_t* pixels, int32_t width, int32_t he
                                 int32_t stride, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
     if (pixels == nullptr || width <= 0 || height <= 0 || stride < width) {
         Build(static_cast<const bcrCGreyImage*>(nullptr), 0, 0, 0, 0);
-        return -4;
+        return BCR_ERR_INVALID_ARG;
     }
     bcrCGreyImage page;
     page.Wrap(const_cast<uint8_t*>(pixels), width, height, stride);
@@ -169,10 +205,10 @@ const bcrCGreyImage* bcrCImagePyramid::Level(int32_t k) const {
 
 int32_t bcrCImagePyramid::PaintQuadrilateral(const bcrPointF corners[4], uint8_t v, int32_t b,
                                              int32_t first) {
-    if (corners == nullptr || built_ == 0) return -4;
+    if (corners == nullptr || built_ == 0) return BCR_ERR_INVALID_ARG;
     if (b == -1) b = built_ - 1;
     if (first == -1) first = 0;
-    if (b < 0 || b >= built_ || first < 0 || first > b) return -4;
+    if (b < 0 || b >= built_ || first < 0 || first > b) return BCR_ERR_INVALID_ARG;
     for (int32_t i = first; i <= b; ++i) {
         bcrCGreyImage& level = levels_[i];
         // Never paint into the caller's page.
@@ -180,7 +216,7 @@ int32_t bcrCImagePyramid::PaintQuadrilateral(const bcrPointF corners[4], uint8_t
         bcrPointI p[4];
         for (int c = 0; c < 4; ++c) {
             const bcrPointF q = ToLevelF(corners[c].x, corners[c].y, b, i);
-            if (!(std::fabs(q.x) < 1e9 && std::fabs(q.y) < 1e9)) return -4;
+            if (!(std::fabs(q.x) < 1e9 && std::fabs(q.y) < 1e9)) return BCR_ERR_INVALID_ARG;
             p[c] = {static_cast<int32_t>(q.x + 0.5), static_cast<int32_t>(q.y + 0.5)};
         }
         level.FillQuadrilateral(p[0], p[1], p[2], p[3], v);

@@ -4,9 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "decoder/detect/Geometry.h"
 #include "decoder/detect/GreyImage.h"
+
+struct bcrTileScratch;
 
 class bcrCImagePyramid {
 public:
@@ -14,7 +17,8 @@ public:
     static constexpr int32_t kSlotLinear = 0;
     static constexpr int32_t kSlotMatrix = 1;
 
-    bcrCImagePyramid() = default;
+    bcrCImagePyramid();
+    ~bcrCImagePyramid();
     bcrCImagePyramid(const bcrCImagePyramid&) = delete;
     bcrCImagePyramid& operator=(const bcrCImagePyramid&) = delete;
 
@@ -49,10 +53,17 @@ public:
     void SetCarriedLinear(int32_t v) { carried_[kSlotLinear] = v; }
     void SetCarriedMatrix(int32_t v) { carried_[kSlotMatrix] = v; }
 
+    // The level scans' working state (statistics and edge directions of the
+    // level searched last), kept with the page so that the detection calls
+    // of one page share it whichever kind each asks for; made on first use
+    // and dropped by Build. Null when it cannot be allocated.
+    bcrTileScratch* ScanScratch();
+
 private:
     bcrCGreyImage levels_[kLevelCount];
     int32_t built_ = 0;
     int32_t carried_[2] = {0, 0};
+    std::unique_ptr<bcrTileScratch> scanScratch_;
 };
 
 // Reductions used by Build, exposed for tests: level 1 from level 0 (3 x 3

@@ -25,12 +25,13 @@ constexpr int32_t kMaxTile = 40;  // tiles are at most 40 pixels wide
 // that holds it (0 and 0 when all are 0).
 int32_t WindowMax(const int32_t* bins, int32_t n, int32_t from, int32_t to, int32_t* index) {
     int32_t best = -1, at = 0;
+    int32_t i = ((from % n) + n) % n;
     for (int32_t k = from; k <= to; ++k) {
-        const int32_t i = ((k % n) + n) % n;
         if (bins[i] > best) {
             best = bins[i];
             at = i;
         }
+        if (++i == n) i = 0;
     }
     if (best <= 0) {
         best = 0;
@@ -85,6 +86,11 @@ bcrDirectionTables::bcrDirectionTables() {
         }
     }
     byIndex[kNoDirection] = kNoAngle;
+}
+
+const bcrDirectionTables& SharedDirectionTables() {
+    static const bcrDirectionTables tables;
+    return tables;
 }
 
 int32_t bcrDirectionTables::Direction(int32_t gx, int32_t gy) const {
@@ -153,13 +159,17 @@ int32_t SampledGreyCounts(const bcrCGreyImage& level, int32_t* counts) {
 // takes the pixels outside the window.
 int32_t GradientCounts(const bcrCGreyImage& level, int32_t lo, int32_t hi, int32_t* counts) {
     const int32_t w = level.Width(), h = level.Height();
-    const int32_t outside = kGradientBins;
+    // Magnitudes reach 255 + 127 at most; the slot after them takes the
+    // pixels outside the window. Four interleaved tables keep runs of equal
+    // magnitudes (blank paper) from stalling on one counter.
+    constexpr int32_t kMaxMagnitude = 255 + 255 / 2, outside = kMaxMagnitude + 1;
+    int32_t partial[4][outside + 1] = {};
     auto one = [&](const uint8_t* above, const uint8_t* row, const uint8_t* below, int32_t x) {
         const int32_t p = row[x];
         const int32_t gx = std::abs(row[x + 1] - row[x - 1]);
         const int32_t gy = std::abs(above[x] - below[x]);
         const int32_t m = std::max(gx, gy) + std::min(gx, gy) / 2;
-        ++counts[p < lo || p > hi ? outside : m];
+        ++partial[0][p < lo || p > hi ? outside : m];
     };
     for (int32_t y = 1; y < h - 1; y += 2) {
         if (bcrPollCancel() != 0) return BCR_ERR_CANCELLED;
@@ -190,11 +200,20 @@ int32_t GradientCounts(const bcrCGreyImage& level, int32_t lo, int32_t hi, int32
             const __m128i bin =
                 _mm_or_si128(_mm_and_si128(inWindow, m), _mm_andnot_si128(inWindow, outsideV));
             _mm_store_si128(reinterpret_cast<__m128i*>(bins), bin);
-            for (int k = 0; k < 8; ++k) ++counts[bins[k]];
+            for (int k = 0; k < 8; k += 4) {
+                ++partial[0][bins[k]];
+                ++partial[1][bins[k + 1]];
+                ++partial[2][bins[k + 2]];
+                ++partial[3][bins[k + 3]];
+            }
         }
 #endif
         for (; x < w - 1; x += 2) one(above, row, below, x);
     }
+    for (int32_t m = 0; m <= kMaxMagnitude; ++m)
+        counts[m] += partial[0][m] + partial[1][m] + partial[2][m] + partial[3][m];
+    counts[kGradientBins] +=
+        partial[0][outside] + partial[1][outside] + partial[2][outside] + partial[3][outside];
     return 0;
 }
 
@@ -536,7 +555,7 @@ int32_t FinishTile(bcrCTile& tile, const bcrLevelSettings& s, bcrTileScratch& sc
     // Smoothed twice with the circular 15-bin sum.
     SmoothCircular15(bins);
     SmoothCircular15(bins);
-    for (int32_t i = 0; i < kDirections; ++i) tile.histogram.Set(i, bins[i]);
+    std::copy(bins, bins + kDirections, tile.histogram.Data());
     const int32_t* h = tile.histogram.Data();
     const double ratio = PeakRatio(h, kDirections, s.kind);
     if (s.kind == BCR_KIND_LINEAR) {
@@ -647,10 +666,11 @@ inline __m128i EightDirections(const __m128i al, const __m128i ac, const __m128i
 #endif
 
 // Directions of pixels from .. to - 1 of one row of a level width pixels
-// wide (1 <= from, to <= width - 1).
+// wide (1 <= from, to <= width - 1); those with a direction are also counted
+// in counts (256 bins).
 void MapRow(const uint8_t* above, const uint8_t* row, const uint8_t* below, int32_t width,
             int32_t from, int32_t to, int32_t lo, int32_t hi, int32_t minMagnitude,
-            const bcrDirectionTables& tables, uint8_t* out) {
+            const bcrDirectionTables& tables, uint8_t* out, int32_t* counts) {
     int32_t x = from;
 #if defined(__SSE2__)
     const uint8_t* lookup = tables.byIndex;
@@ -660,13 +680,15 @@ void MapRow(const uint8_t* above, const uint8_t* row, const uint8_t* below, int3
     const __m128i minV = _mm_set1_epi16(static_cast<int16_t>(std::max(minMagnitude, 1) - 1));
     const __m128i none = _mm_set1_epi8(static_cast<char>(kNoAngle));
     alignas(16) uint16_t index[16];
-    for (; x + 16 <= to && x + 17 <= width; x += 16) {
+    // Sixteen pixels from `at` on (1 <= at, at + 17 <= width), counted from
+    // lane `first` on.
+    auto block = [&](int32_t at, int32_t first) {
         auto load = [](const uint8_t* p) {
             return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         };
-        const __m128i a0 = load(above + x - 1), a1 = load(above + x), a2 = load(above + x + 1);
-        const __m128i r0 = load(row + x - 1), r1 = load(row + x), r2 = load(row + x + 1);
-        const __m128i b0 = load(below + x - 1), b1 = load(below + x), b2 = load(below + x + 1);
+        const __m128i a0 = load(above + at - 1), a1 = load(above + at), a2 = load(above + at + 1);
+        const __m128i r0 = load(row + at - 1), r1 = load(row + at), r2 = load(row + at + 1);
+        const __m128i b0 = load(below + at - 1), b1 = load(below + at), b2 = load(below + at + 1);
         __m128i indexLow, indexHigh;
         const __m128i maskLow = EightDirections(
             Widen(a0, true), Widen(a1, true), Widen(a2, true), Widen(r0, true), Widen(r1, true),
@@ -677,17 +699,33 @@ void MapRow(const uint8_t* above, const uint8_t* row, const uint8_t* below, int3
             Widen(r1, false), Widen(r2, false), Widen(b0, false), Widen(b1, false),
             Widen(b2, false), loV, hiV, minV, &indexHigh);
         const __m128i mask = _mm_packs_epi16(maskLow, maskHigh);
-        if (_mm_movemask_epi8(mask) == 0) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), none);
-            continue;
-        }
-        // Every lane looked up (the unused ones find 255): no branch per pixel.
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), none);
+        uint32_t used = static_cast<uint32_t>(_mm_movemask_epi8(mask));
+        if (used == 0) return;
+        // Only the pixels with a direction are looked up (all of them written
+        // again, as the store above cleared them).
         _mm_store_si128(reinterpret_cast<__m128i*>(index), indexLow);
         _mm_store_si128(reinterpret_cast<__m128i*>(index + 8), indexHigh);
-        for (int32_t k = 0; k < 16; ++k) out[x + k] = lookup[index[k]];
+        for (; used != 0; used &= used - 1) {
+            const int32_t k = __builtin_ctz(used);
+            const uint8_t c = lookup[index[k]];
+            out[at + k] = c;
+            counts[c] += k >= first;
+        }
+    };
+    for (; x + 16 <= to && x + 17 <= width; x += 16) block(x, 0);
+    // The last pixels by one block that ends at `to` (the pixels it measures
+    // again get the same directions), so that a 40-pixel tile row needs no
+    // pixel-by-pixel tail.
+    if (x < to && to - from >= 16 && to + 1 <= width) {
+        block(to - 16, 16 - (to - x));
+        x = to;
     }
 #endif
-    for (; x < to; ++x) out[x] = PixelDirection(above, row, below, x, lo, hi, minMagnitude, tables);
+    for (; x < to; ++x) {
+        out[x] = PixelDirection(above, row, below, x, lo, hi, minMagnitude, tables);
+        ++counts[out[x]];
+    }
 }
 
 // Fingerprint of the level's pixels (row contents only, not the padding).
@@ -734,53 +772,64 @@ void ForEachDirection(const uint8_t* src, int32_t from, int32_t to, F f) {
         if (src[x] != kNoAngle) f(x, src[x]);
 }
 
-// Counts the tile's directions from the map into bins and, when cells is
-// given, into the cells of the cross test. Returns the number of directions.
-int32_t GatherTile(const bcrCTile& tile, const bcrDirectionMap& map, int32_t cellSize,
-                   int32_t* bins, MappedTile* cells) {
-    const int32_t t = tile.size;
-    const int32_t left = tile.column * t, top = tile.row * t;
-    const int32_t x1 = std::min(left + t, map.width), y1 = std::min(top + t, map.height);
-    const int32_t perSide = cells ? t / cellSize : 0;
-    if (cells) {
-        cells->cellsPerSide = perSide;
-        for (int32_t k = 0; k < perSide * perSide; ++k) {
-            cells->count[k] = 0;
-            std::fill(cells->coarse[k], cells->coarse[k] + kCoarseDirections, 0);
+// Coarse (10-degree) bin of each direction: (c + 5) / 10, 180 wrapping to 0.
+struct CoarseBins {
+    uint8_t of[256];
+    constexpr CoarseBins() : of() {
+        for (int32_t c = 0; c < 256; ++c) {
+            const int32_t b = (c + 5) / 10;
+            of[c] = static_cast<uint8_t>(b == kCoarseDirections ? 0 : b);
         }
     }
-    int32_t total = 0;
-    for (int32_t y = top; y < y1; ++y) {
-        const uint8_t* src = map.angles.data() + static_cast<size_t>(y) * map.width;
-        const int32_t cellRow = (y - top) / std::max(cellSize, 1);
-        ForEachDirection(src, left, x1, [&](int32_t x, uint8_t c) {
-            ++bins[c];
-            ++total;
-            if (!cells) return;
-            const int32_t cellColumn = (x - left) / cellSize;
-            if (cellRow >= perSide || cellColumn >= perSide) return;
-            const int32_t k = cellRow * perSide + cellColumn;
-            cells->present[k][cells->count[k]++] = c;
-            int32_t b = (c + 5) / 10;
-            if (b == kCoarseDirections) b = 0;
-            ++cells->coarse[k][b];
+};
+constexpr CoarseBins kCoarseBins{};
+
+// The cells of the cross test of a 40-pixel tile (5 x 5 cells of 8 pixels),
+// gathered from the map.
+void GatherCells(const bcrCTile& tile, const bcrDirectionMap& map, MappedTile& cells) {
+    constexpr int32_t kCell = 8, kTile = 40, kPerSide = kTile / kCell;
+    static_assert(kPerSide * kPerSide <= MappedTile::kMaxCells, "cells of a tile");
+    cells.cellsPerSide = kPerSide;
+    std::fill(cells.count, cells.count + kPerSide * kPerSide, 0);
+    for (int32_t k = 0; k < kPerSide * kPerSide; ++k)
+        std::fill(cells.coarse[k], cells.coarse[k] + kCoarseDirections, 0);
+    const int32_t left = tile.column * kTile, top = tile.row * kTile;
+    // The pixels MapTile measures (the level's outermost rows and columns
+    // give no direction).
+    const int32_t x0 = std::max(1, left), x1 = std::min(left + kTile, map.width - 1);
+    const int32_t y0 = std::max(1, top), y1 = std::min(top + kTile, map.height - 1);
+    for (int32_t y = y0; y < y1; ++y) {
+        const uint8_t* src = map.angles.get() + static_cast<size_t>(y) * map.width;
+        const int32_t rowOfCells = (y - top) / kCell * kPerSide;
+        ForEachDirection(src, x0, x1, [&](int32_t x, uint8_t c) {
+            const int32_t k = rowOfCells + (x - left) / kCell;
+            cells.present[k][cells.count[k]++] = c;
+            ++cells.coarse[k][kCoarseBins.of[c]];
         });
     }
-    return total;
 }
 
 // Measures the directions of the tile's pixels into the map (the pixels of
-// AnalyseTile: x from max(1, left) to min(left + T, W - 1), y likewise).
-void MapTile(const bcrCTile& tile, const bcrDirectionTables& tables, bcrDirectionMap& map) {
+// AnalyseTile: x from max(1, left) to min(left + T, W - 1), y likewise) and
+// counts them into bins (kDirections counts). Returns the number counted.
+int32_t MapTile(const bcrCTile& tile, const bcrDirectionTables& tables, bcrDirectionMap& map,
+                int32_t* bins) {
     const bcrCGreyImage& level = *tile.image;
     const int32_t t = tile.size, w = map.width, h = map.height;
     const int32_t left = tile.column * t, top = tile.row * t;
     const int32_t x0 = std::max(1, left), x1 = std::min(left + t, w - 1);
     const int32_t y0 = std::max(1, top), y1 = std::min(top + t, h - 1);
-    if (x0 >= x1) return;
+    if (x0 >= x1) return 0;
+    int32_t counts[256] = {};
     for (int32_t y = y0; y < y1; ++y)
         MapRow(level.Row(y - 1), level.Row(y), level.Row(y + 1), w, x0, x1, map.lo, map.hi,
-               map.minMagnitude, tables, map.angles.data() + static_cast<size_t>(y) * w);
+               map.minMagnitude, tables, map.angles.get() + static_cast<size_t>(y) * w, counts);
+    int32_t total = 0;
+    for (int32_t c = 0; c < kDirections; ++c) {
+        bins[c] = counts[c];
+        total += counts[c];
+    }
+    return total;
 }
 
 // The kept direction counts of a tile of the mapped level: kDirections
@@ -810,11 +859,18 @@ int32_t* KeptTileBins(const bcrCTile& tile, bcrDirectionMap& map) {
 
 }  // namespace
 
+uint64_t LevelFingerprint(const bcrCGreyImage& level) { return Fingerprint(level); }
+
 int32_t ComputeLevelStatistics(const bcrCGreyImage& level, bcrLevelSettings& s,
                                bcrTileScratch& scratch) {
     if (level.IsEmpty()) return BCR_ERR_INVALID_ARG;
+    return ComputeLevelStatistics(level, s, scratch, Fingerprint(level));
+}
+
+int32_t ComputeLevelStatistics(const bcrCGreyImage& level, bcrLevelSettings& s,
+                               bcrTileScratch& scratch, uint64_t fingerprint) {
+    if (level.IsEmpty()) return BCR_ERR_INVALID_ARG;
     bcrKeptStatistics& kept = scratch.statistics;
-    const uint64_t fingerprint = Fingerprint(level);
     if (kept.valid && kept.pixels == level.Pixels() && kept.width == level.Width() &&
         kept.height == level.Height() && kept.stride == level.Stride() &&
         kept.fingerprint == fingerprint) {
@@ -834,22 +890,30 @@ int32_t ComputeLevelStatistics(const bcrCGreyImage& level, bcrLevelSettings& s,
 
 int32_t MapDirections(const bcrCGreyImage& level, const bcrLevelSettings& s,
                       const bcrDirectionTables& tables, bcrTileScratch& scratch) {
+    if (level.IsEmpty()) return BCR_ERR_INVALID_ARG;
+    return MapDirections(level, s, tables, scratch, Fingerprint(level));
+}
+
+int32_t MapDirections(const bcrCGreyImage& level, const bcrLevelSettings& s,
+                      const bcrDirectionTables& tables, bcrTileScratch& scratch,
+                      uint64_t fingerprint) {
     bcrDirectionMap& map = scratch.map;
     const int32_t w = level.Width(), h = level.Height();
     const int32_t minMagnitude = s.gradientThreshold / 2;
     if (level.IsEmpty()) return BCR_ERR_INVALID_ARG;
-    const uint64_t fingerprint = Fingerprint(level);
     if (map.valid && map.pixels == level.Pixels() && map.width == w && map.height == h &&
         map.stride == level.Stride() && map.lo == s.lo && map.hi == s.hi &&
         map.minMagnitude == minMagnitude && map.fingerprint == fingerprint)
         return 0;
     map.valid = false;
     map.tileSize = 0;
-    try {
-        map.angles.assign(static_cast<size_t>(w) * h, kNoAngle);
-    } catch (const std::bad_alloc&) {
-        map.angles.clear();
-        return BCR_ERR_NO_MEMORY;
+    // Grown only, never cleared: every tile writes its pixels before they
+    // are read.
+    const size_t size = static_cast<size_t>(w) * h;
+    if (map.capacity < size) {
+        map.angles.reset(new (std::nothrow) uint8_t[size]);
+        map.capacity = map.angles ? size : 0;
+        if (!map.angles) return BCR_ERR_NO_MEMORY;
     }
     (void)tables;  // tiles are measured when first analysed (MapTile)
     map.pixels = level.Pixels();
@@ -918,15 +982,14 @@ int32_t AnalyseMappedTile(bcrCTile& tile, const bcrLevelSettings& s,
             state = -1;
             return 1;
         }
-        MapTile(tile, tables, map);
-        const int32_t count = GatherTile(tile, map, s.cellSize, bins, cross ? &cells : nullptr);
+        const int32_t count = MapTile(tile, tables, map, bins);
+        if (cross && count > 0) GatherCells(tile, map, cells);
         std::copy(bins, bins + kDirections, kept);
         state = count == 0 ? -1 : 1;
         if (count == 0) return 1;
-    } else if (cross) {
-        GatherTile(tile, map, s.cellSize, bins, &cells);  // the cells, from the map
     } else {
         std::copy(kept, kept + kDirections, bins);
+        if (cross) GatherCells(tile, map, cells);
     }
     const int32_t status = StartTile(tile);
     if (status != 0) return status;

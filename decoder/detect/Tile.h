@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "decoder/detect/GreyImage.h"
@@ -39,6 +40,9 @@ struct bcrDirectionTables {
     }
     uint8_t byIndex[kNoDirection + 1];
 };
+
+// The tables, built once for the process.
+const bcrDirectionTables& SharedDirectionTables();
 
 // Settings and statistics of one detection kind on one pyramid level.
 struct bcrLevelSettings {
@@ -77,6 +81,14 @@ int32_t ComputeLevelStatistics(const bcrCGreyImage& level, bcrLevelSettings& set
 // them for the same level.
 int32_t ComputeLevelStatistics(const bcrCGreyImage& level, bcrLevelSettings& settings,
                                bcrTileScratch& scratch);
+// The same with the level's fingerprint (LevelFingerprint of its present
+// pixels) given, so that one search of a level makes it once.
+int32_t ComputeLevelStatistics(const bcrCGreyImage& level, bcrLevelSettings& settings,
+                               bcrTileScratch& scratch, uint64_t fingerprint);
+
+// A hash of the level's pixels (not its padding) that tells the same pixels
+// at the same address apart from pixels painted over since.
+uint64_t LevelFingerprint(const bcrCGreyImage& level);
 
 // Ratio of the strongest count perpendicular to the peak over the peak, for a
 // 180-bin (window p + 90 +- 5 linear, +- 15 matrix) or 18-bin (bin p + 9)
@@ -102,8 +114,11 @@ public:
 // a pixel gives none), measured once and shared by the detection kinds that
 // search the same level: the map stays valid while the level's size, pixels
 // (checked by a fingerprint), grey window and gradient threshold stay the same.
+// Only the pixels of the tiles measured so far are written (and ever read):
+// a level whose tiles are all rejected costs no memory traffic.
 struct bcrDirectionMap {
-    std::vector<uint8_t> angles;
+    std::unique_ptr<uint8_t[]> angles;  // uninitialised outside measured tiles
+    size_t capacity = 0;
     const uint8_t* pixels = nullptr;
     int32_t width = 0, height = 0, stride = 0;
     int32_t lo = -1, hi = -1, minMagnitude = -1;
@@ -141,6 +156,10 @@ struct bcrTileScratch {
 // measurement of AnalyseTile) the first time the tile is analysed. 0, -2, -4.
 int32_t MapDirections(const bcrCGreyImage& level, const bcrLevelSettings& settings,
                       const bcrDirectionTables& tables, bcrTileScratch& scratch);
+// The same with the level's present fingerprint given.
+int32_t MapDirections(const bcrCGreyImage& level, const bcrLevelSettings& settings,
+                      const bcrDirectionTables& tables, bcrTileScratch& scratch,
+                      uint64_t fingerprint);
 
 // Analyses one tile: direction histogram (and the matrix cross test), dominant
 // angle, peak weight, balance and strength. A tile whose grey range is below

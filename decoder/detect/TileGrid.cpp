@@ -6,11 +6,16 @@
 #include "decoder/detect/Cancellation.h"
 
 int32_t bcrCTileGrid::Build(const bcrCGreyImage& level, int32_t t) {
-    tiles.clear();
     columns = rows = 0;
     tileSize = t;
-    if (t <= 0) return BCR_ERR_INVALID_ARG;
+    if (t <= 0) {
+        tiles.clear();
+        return BCR_ERR_INVALID_ARG;
+    }
     const int32_t c = level.Width() / t + 1, r = level.Height() / t + 1;
+    // The tiles of the previous level are reused with their histograms'
+    // memory (each is cleared before use), so that a level scan allocates
+    // nothing per tile.
     try {
         tiles.resize(static_cast<size_t>(c) * r);
     } catch (const std::bad_alloc&) {
@@ -22,8 +27,13 @@ int32_t bcrCTileGrid::Build(const bcrCGreyImage& level, int32_t t) {
     for (int32_t j = 0; j < r; ++j) {
         for (int32_t i = 0; i < c; ++i) {
             bcrCTile& tile = tiles[static_cast<size_t>(j) * c + i];
+            tile.state = 0;
             tile.column = i;
             tile.row = j;
+            tile.strength = 0;
+            tile.angle = 0;
+            tile.peakWeight = 0;
+            tile.balance = 0;
             tile.image = &level;
             tile.size = t;
         }
@@ -38,12 +48,20 @@ bcrCTile* bcrCTileGrid::At(int32_t column, int32_t row) {
 
 int32_t bcrCTileGrid::Scan(const bcrLevelSettings& s, const bcrDirectionTables& tables,
                            bcrTileScratch& scratch, int32_t* maxStrength) {
+    const bcrCGreyImage* level = tiles.empty() ? nullptr : tiles.front().image;
+    const bool measurable = level && !level->IsEmpty();
+    return Scan(s, tables, scratch, maxStrength, measurable ? LevelFingerprint(*level) : 0);
+}
+
+int32_t bcrCTileGrid::Scan(const bcrLevelSettings& s, const bcrDirectionTables& tables,
+                           bcrTileScratch& scratch, int32_t* maxStrength, uint64_t fingerprint) {
     int32_t strongest = 0;
     if (maxStrength) *maxStrength = 0;
     // The directions of the whole level are measured at once (or taken over
     // from the other kind's scan of the same level).
     if (!tiles.empty() && tiles.front().image && !tiles.front().image->IsEmpty()) {
-        const int32_t status = MapDirections(*tiles.front().image, s, tables, scratch);
+        const int32_t status =
+            MapDirections(*tiles.front().image, s, tables, scratch, fingerprint);
         if (status < 0) return status;
     }
     for (int32_t i = 0; i < columns; ++i) {
@@ -55,7 +73,7 @@ int32_t bcrCTileGrid::Scan(const bcrLevelSettings& s, const bcrDirectionTables& 
             if (status == 1) {
                 tile.state = 2;
                 tile.strength = 0;
-                tile.histogram = bcrCHistogram();
+                if (tile.histogram.LastBin() >= 0) tile.histogram.Fill(0);
             }
             if (tile.strength > strongest) strongest = tile.strength;
         }

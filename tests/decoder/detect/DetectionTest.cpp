@@ -321,6 +321,53 @@ TEST(DetectionPass, DecodedSymbolIsPaintedOut) {
               page.pixels);
 }
 
+// The kinds are often asked for by separate calls, each with a detector of
+// its own: the level's statistics and directions stay with the page, so the
+// linear search after a matrix search of the same level finds what a search
+// of its own finds, and a level painted in between is measured again.
+TEST(DetectionPass, LevelScanIsKeptWithThePageBetweenCalls) {
+    bcrtest::Quad quad;
+    const Page page = EanPage(1400, 1000, 700, 500, 6, 15, &quad);
+    PagePyramid fresh(page);
+    bcrCDetector alone;
+    const std::vector<bcrDetectedInfo> expected = RunPass(alone, fresh.pyramid, 2, true, false);
+    ASSERT_EQ(expected.size(), 1u);
+
+    PagePyramid p(page);
+    {
+        bcrCDetector matrixCall;
+        RunPass(matrixCall, p.pyramid, 2, false, true);
+    }
+    bcrTileScratch* kept = p.pyramid.ScanScratch();
+    ASSERT_NE(kept, nullptr);
+    ASSERT_TRUE(kept->map.valid);
+    EXPECT_EQ(kept->map.pixels, p.pyramid.Level(2)->Pixels());
+    const uint64_t before = kept->map.fingerprint;
+    {
+        bcrCDetector linearCall;
+        const std::vector<bcrDetectedInfo> found = RunPass(linearCall, p.pyramid, 2, true, false);
+        ASSERT_EQ(found.size(), expected.size());
+        for (int k = 0; k < 4; ++k) {
+            EXPECT_EQ(found[0].corner[k].x, expected[0].corner[k].x);
+            EXPECT_EQ(found[0].corner[k].y, expected[0].corner[k].y);
+        }
+        EXPECT_EQ(p.pyramid.ScanScratch(), kept);
+        EXPECT_EQ(kept->map.fingerprint, before);  // taken over, not measured again
+    }
+    // Decoded and painted out of level 2 by the next call of the same pass.
+    bcrCDetector afterDecoding;
+    const std::vector<bcrDecodedInfo> decoded{DecodedAt(quad)};
+    for (const auto& r : RunPass(afterDecoding, p.pyramid, 2, true, false, decoded))
+        EXPECT_FALSE(Contains(r, 700, 500));
+    EXPECT_NE(kept->map.fingerprint, before);
+    EXPECT_EQ(kept->map.fingerprint, LevelFingerprint(*p.pyramid.Level(2)));
+    // A new page drops the kept state.
+    ASSERT_EQ(
+        p.pyramid.Build(page.pixels.data(), page.width, page.height, page.width, 0, 0, 0, 0), 0);
+    ASSERT_NE(p.pyramid.ScanScratch(), nullptr);
+    EXPECT_FALSE(p.pyramid.ScanScratch()->map.valid);
+}
+
 TEST(DetectionPass, NearDuplicatesCollapseWithinTwentyPixels) {
     const struct {
         int dx, dy, level, kept;
@@ -386,8 +433,9 @@ TEST(DetectionPass, TinyPagesAreSearchedWithoutFault) {
     }
 }
 
-// A linear candidate found on level 4 is measured on level 2 and placed on
-// level 4 or 3, or rejected when its modules are too small there; one found
+// A linear candidate found on level 4 or 3 is measured on level 2 (or, when
+// that fails, level 1) and placed on its own level or the next finer one, or
+// rejected when its modules are too small there; one found
 // on level 1 may go down to level 0, which accepts modules down to 1.5 px
 // while coarser levels keep the 2.6 px floor.
 TEST(Candidates, OutputLevelOfLinearCandidate) {
@@ -402,6 +450,9 @@ TEST(Candidates, OutputLevelOfLinearCandidate) {
         {4, 12, 1, -1, 0},    // 3 px on level 2: 0.75 on level 4, 1.5 on level 3
         {4, 24, 0, 3, 0.3},   // 6 px on level 2: 1.5 on level 4, 3 on level 3
         {4, 48, 0, 4, 0.3},   // 12 px on level 2: 3 on level 4
+        {4, 8, 1, -1, 0},     // 2 px on level 2, too thin to try level 1
+        {3, 12, 0, 2, 0.3},   // 3 px on level 2: 1.5 on level 3
+        {3, 8, 1, -1, 0},     // 2 px on level 2, 4 px on level 1: 1 on level 3
         {1, 1.2, 1, -1, 0},   // too narrow even for level 0
         {1, 2.0, 0, 0, 0.4},  // 1 px on level 1, 2 px on level 0
         {1, 2.4, 0, 0, 0.4},
@@ -410,7 +461,7 @@ TEST(Candidates, OutputLevelOfLinearCandidate) {
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "level " << c.searchLevel << " module " << c.module);
         // Vertical bars over the middle 3/4 of a page of 1600 (level 4) or
-        // 800 (level 1) pixels; the box covers them on the search level.
+        // 800 (levels 3 and 1) pixels; the box covers them on the search level.
         const int size = c.searchLevel == 4 ? 1600 : 800, margin = size / 8;
         Page page = bcrtest::BlankPage(size, size, 230);
         for (int y = margin; y < size - margin; ++y)
@@ -418,7 +469,7 @@ TEST(Candidates, OutputLevelOfLinearCandidate) {
                 page.at(x, y) = int((x - margin) / c.module) % 2 ? 230 : 30;
         PagePyramid p(page);
         bcrCModuleEstimator estimator;
-        const int32_t lo = c.searchLevel == 4 ? 12 : 60, hi = c.searchLevel == 4 ? 87 : 340;
+        const int32_t lo = c.searchLevel >= 3 ? 12 : 60, hi = c.searchLevel >= 3 ? 87 : 340;
         const bcrPointI box[4] = {{lo, lo}, {hi, lo}, {hi, hi}, {lo, hi}};
         int32_t level = -1;
         double module = 0;
