@@ -10,6 +10,7 @@
 #include "decoder/detect/Cancellation.h"
 #include "decoder/detect/Detector.h"
 #include "decoder/detect/ImagePyramid.h"
+#include "decoder/detect/MatrixFinders.h"
 
 namespace bcr {
 
@@ -32,6 +33,7 @@ int32_t RunPasses(bcrCImagePyramid& pyramid, const std::vector<int32_t>& codes, 
     std::vector<bcrDetectedInfo> regions;
     bcrCDetector detector;
     detector.options = options;
+    detector.finderFamilies = MatrixFinderFamilies(codes);
     bool stopped = false, done = false;
     for (int32_t pass = 4; pass >= 1 && !done && !stopped; --pass) {
         regions.clear();

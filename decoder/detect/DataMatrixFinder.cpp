@@ -9,6 +9,7 @@
 #endif
 
 #include "decoder/detect/Cancellation.h"
+#include "decoder/detect/MatrixFinders.h"
 #include "decoder/detect/LevelConversion.h"
 
 namespace {
@@ -18,7 +19,7 @@ constexpr int32_t kStatusOk = 0;
 // Binarisation: blocks of 16 x 16 pixels; a block whose grey range is below
 // the contrast floor (twice the paper noise, within 24 .. 64) takes its
 // threshold from its neighbours.
-constexpr int32_t kBlockSize = 16;
+constexpr int32_t kBlockSize = bcrCBlockRanges::kBlock;
 constexpr int32_t kMinContrastFloor = 24;
 constexpr int32_t kMaxContrastFloor = 64;
 constexpr int32_t kQuietBlockShare = 10;  // the quietest tenth of the blocks
@@ -86,11 +87,10 @@ constexpr int32_t kMaxTrimPixels = 1;
 
 class BlockThresholds {
 public:
-    int32_t Build(const bcrCGreyImage& image);
+    // From the grey ranges of the image's blocks (which must outlive this).
+    int32_t Build(const bcrCBlockRanges& ranges);
     // Thresholds, darkest and lightest grey of the blocks of row y.
     const uint8_t* Row(int32_t y) const { return &values_[size_t(y / kBlockSize) * columns_]; }
-    const uint8_t* LowRow(int32_t y) const { return &low_[size_t(y / kBlockSize) * columns_]; }
-    const uint8_t* HighRow(int32_t y) const { return &high_[size_t(y / kBlockSize) * columns_]; }
 
     // The blocks of a block row where a row's colour may change: every
     // mixed block and every uniform block after a mixed one or one of the
@@ -113,77 +113,16 @@ public:
     }
 
 private:
-    void MeasureBlocks(const bcrCGreyImage& image);
     int32_t ContrastFloor(int32_t* flatThreshold) const;
     void ListEvents();
     int32_t columns_ = 0, rows_ = 0;
-    std::vector<uint8_t> values_, low_, high_;
+    const uint8_t* low_ = nullptr;
+    const uint8_t* high_ = nullptr;
+    size_t blocks_ = 0;
+    std::vector<uint8_t> values_;
     std::vector<Event> events_;
     std::vector<size_t> eventStart_;  // one entry more than block rows
 };
-
-// The least and the greatest of 16 bytes.
-uint8_t Lowest16(const uint8_t* values) {
-#if defined(__SSE2__)
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values));
-    v = _mm_min_epu8(v, _mm_srli_si128(v, 8));
-    v = _mm_min_epu8(v, _mm_srli_si128(v, 4));
-    v = _mm_min_epu8(v, _mm_srli_si128(v, 2));
-    v = _mm_min_epu8(v, _mm_srli_si128(v, 1));
-    return static_cast<uint8_t>(_mm_cvtsi128_si32(v) & 0xFF);
-#else
-    return *std::min_element(values, values + 16);
-#endif
-}
-
-uint8_t Highest16(const uint8_t* values) {
-#if defined(__SSE2__)
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values));
-    v = _mm_max_epu8(v, _mm_srli_si128(v, 8));
-    v = _mm_max_epu8(v, _mm_srli_si128(v, 4));
-    v = _mm_max_epu8(v, _mm_srli_si128(v, 2));
-    v = _mm_max_epu8(v, _mm_srli_si128(v, 1));
-    return static_cast<uint8_t>(_mm_cvtsi128_si32(v) & 0xFF);
-#else
-    return *std::max_element(values, values + 16);
-#endif
-}
-
-// Column by column over the 16 rows of a block row first (a plain loop the
-// compiler turns into vector minima and maxima), then 16 columns at a time.
-void BlockThresholds::MeasureBlocks(const bcrCGreyImage& image) {
-    const int32_t width = image.Width(), height = image.Height();
-    low_.assign(size_t(columns_) * rows_, 255);
-    high_.assign(size_t(columns_) * rows_, 0);
-    std::vector<uint8_t> columnLow(size_t(columns_) * kBlockSize), columnHigh(columnLow.size());
-    for (int32_t blockRow = 0; blockRow < rows_; ++blockRow) {
-        std::fill(columnLow.begin(), columnLow.end(), 255);
-        std::fill(columnHigh.begin(), columnHigh.end(), 0);
-        uint8_t* __restrict lows = columnLow.data();
-        uint8_t* __restrict highs = columnHigh.data();
-        for (int32_t y = blockRow * kBlockSize; y < std::min(height, (blockRow + 1) * kBlockSize); ++y) {
-            const uint8_t* __restrict pixels = image.Row(y);
-            for (int32_t x = 0; x < width; ++x) {
-                lows[x] = std::min(lows[x], pixels[x]);
-                highs[x] = std::max(highs[x], pixels[x]);
-            }
-        }
-        uint8_t* blockLow = &low_[size_t(blockRow) * columns_];
-        uint8_t* blockHigh = &high_[size_t(blockRow) * columns_];
-        for (int32_t block = 0; block < columns_; ++block) {
-            const int32_t x0 = block * kBlockSize, x1 = std::min(width, x0 + kBlockSize);
-            if (x1 - x0 == kBlockSize) {
-                blockLow[block] = Lowest16(lows + x0);
-                blockHigh[block] = Highest16(highs + x0);
-                continue;
-            }
-            for (int32_t x = x0; x < x1; ++x) {
-                blockLow[block] = std::min(blockLow[block], lows[x]);
-                blockHigh[block] = std::max(blockHigh[block], highs[x]);
-            }
-        }
-    }
-}
 
 // The least grey range of a block with an edge in it: twice the range of the
 // quietest tenth of the blocks (the paper's noise), within 24 .. 64. Flat blocks far from
@@ -192,7 +131,7 @@ void BlockThresholds::MeasureBlocks(const bcrCGreyImage& image) {
 int32_t BlockThresholds::ContrastFloor(int32_t* flatThreshold) const {
     int32_t rangeCounts[256] = {};
     int32_t darkestMid = 255, lightestMid = 0;
-    for (size_t b = 0; b < low_.size(); ++b) {
+    for (size_t b = 0; b < blocks_; ++b) {
         ++rangeCounts[high_[b] - low_[b]];
         const int32_t mid = (low_[b] + high_[b]) / 2;
         darkestMid = std::min(darkestMid, mid);
@@ -201,24 +140,25 @@ int32_t BlockThresholds::ContrastFloor(int32_t* flatThreshold) const {
     int32_t quietRange = 0;
     for (int32_t seen = 0; quietRange < 255; ++quietRange) {
         seen += rangeCounts[quietRange];
-        if (seen * kQuietBlockShare >= static_cast<int32_t>(low_.size())) break;
+        if (seen * kQuietBlockShare >= static_cast<int32_t>(blocks_)) break;
     }
     const int32_t floor = std::min(kMaxContrastFloor, std::max(kMinContrastFloor, 2 * quietRange));
     *flatThreshold = lightestMid - darkestMid < floor ? 0 : (darkestMid + lightestMid) / 2;
     return floor;
 }
 
-int32_t BlockThresholds::Build(const bcrCGreyImage& image) {
-    columns_ = (image.Width() + kBlockSize - 1) / kBlockSize;
-    rows_ = (image.Height() + kBlockSize - 1) / kBlockSize;
-    MeasureBlocks(image);
-    if (bcrPollCancel() != 0) return BCR_ERR_CANCELLED;
+int32_t BlockThresholds::Build(const bcrCBlockRanges& ranges) {
+    columns_ = ranges.Columns();
+    rows_ = ranges.Rows();
+    low_ = ranges.Low().data();
+    high_ = ranges.High().data();
+    blocks_ = ranges.Low().size();
     int32_t flatThreshold = 0;
     const int32_t floor = ContrastFloor(&flatThreshold);
     // The mean mid-grey of the blocks with an edge among each block and its
     // eight neighbours: sums over three block rows, then three columns.
     std::vector<int32_t> columnSum(size_t(columns_) + 2), columnCount(size_t(columns_) + 2);
-    values_.assign(low_.size(), 0);
+    values_.assign(blocks_, 0);
     for (int32_t by = 0; by < rows_; ++by) {
         std::fill(columnSum.begin(), columnSum.end(), 0);
         std::fill(columnCount.begin(), columnCount.end(), 0);
@@ -876,9 +816,10 @@ int32_t FindInComponents(const bcrCGreyImage& image, const BlockThresholds& thre
 
 }  // namespace
 
-int32_t FindDataMatrixCandidates(const bcrCGreyImage& image, int32_t level,
+int32_t FindDataMatrixCandidates(const bcrCGreyImage& image, const bcrCBlockRanges& blocks, int32_t level,
                                  std::vector<bcrDetectedInfo>& out) {
     if (image.IsEmpty() || image.Width() < kMinSymbolSide || image.Height() < kMinSymbolSide) return kStatusOk;
+    if (!blocks.Fits(image)) return BCR_ERR_INVALID_ARG;
     // The runs of a busy page fill megabytes; writing them into memory kept
     // from the thread's previous page is much faster than into fresh pages.
     // Buffers that grew past kMaxKeptRunBytes are given back.
@@ -891,7 +832,7 @@ int32_t FindDataMatrixCandidates(const bcrCGreyImage& image, int32_t level,
     } giveBack{labels};
     try {
         BlockThresholds thresholds;
-        int32_t status = thresholds.Build(image);
+        int32_t status = thresholds.Build(blocks);
         if (status != kStatusOk) return status;
         status = labels.Label(image, thresholds);
         if (status != kStatusOk) return status;
@@ -900,4 +841,12 @@ int32_t FindDataMatrixCandidates(const bcrCGreyImage& image, int32_t level,
         labels = RunComponents();
         return BCR_ERR_NO_MEMORY;
     }
+}
+
+int32_t FindDataMatrixCandidates(const bcrCGreyImage& image, int32_t level, std::vector<bcrDetectedInfo>& out) {
+    if (image.IsEmpty() || image.Width() < kMinSymbolSide || image.Height() < kMinSymbolSide) return kStatusOk;
+    bcrCBlockRanges blocks;
+    const int32_t status = blocks.Build(image);
+    if (status != kStatusOk) return status;
+    return FindDataMatrixCandidates(image, blocks, level, out);
 }

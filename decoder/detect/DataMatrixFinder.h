@@ -17,6 +17,7 @@
 
 #include "bcr_types.h"
 #include "decoder/detect/GreyImage.h"
+#include "decoder/detect/MatrixFinders.h"
 
 // Appends one 'M' region per Data Matrix symbol seen on `image`, the pyramid
 // level `level`; corners in level-0 pixels, clockwise from the top-left as the
@@ -24,3 +25,8 @@
 // appended before a cancellation stays).
 int32_t FindDataMatrixCandidates(const bcrCGreyImage& image, int32_t level,
                                  std::vector<bcrDetectedInfo>& out);
+// The same with the grey ranges of the image's blocks already measured
+// (the matrix finder hook, MatrixFinders.h); -4 when they belong to an image
+// of another size.
+int32_t FindDataMatrixCandidates(const bcrCGreyImage& image, const bcrCBlockRanges& blocks,
+                                 int32_t level, std::vector<bcrDetectedInfo>& out);

@@ -564,15 +564,13 @@ void PlaceQrGuess(bcrQrSymbolGuess& g, int32_t n) {
 }
 
 int32_t bcrCLocalThreshold::Build(const bcrCGreyImage& image, int32_t block) {
-    block_ = block;
     const int32_t w = image.Width(), h = image.Height();
-    columns_ = (w + block - 1) / block;
-    const int32_t rows = (h + block - 1) / block;
-    std::vector<uint8_t> lo(static_cast<size_t>(columns_) * rows, 255), hi(lo.size(), 0);
+    const int32_t columns = (w + block - 1) / block, rows = (h + block - 1) / block;
+    std::vector<uint8_t> lo(static_cast<size_t>(columns) * rows, 255), hi(lo.size(), 0);
     for (int32_t y = 0; y < h; y += 2) {
         const uint8_t* row = image.Row(y);
-        uint8_t* blockLo = &lo[static_cast<size_t>(y / block) * columns_];
-        uint8_t* blockHi = &hi[static_cast<size_t>(y / block) * columns_];
+        uint8_t* blockLo = &lo[static_cast<size_t>(y / block) * columns];
+        uint8_t* blockHi = &hi[static_cast<size_t>(y / block) * columns];
         for (int32_t x0 = 0, b = 0; x0 < w; x0 += block, ++b) {
             uint8_t darkest = blockLo[b], lightest = blockHi[b];
             const int32_t x1 = std::min(w, x0 + block);
@@ -585,23 +583,34 @@ int32_t bcrCLocalThreshold::Build(const bcrCGreyImage& image, int32_t block) {
         }
         if ((y & 63) == 0 && bcrPollCancel() != 0) return BCR_ERR_CANCELLED;
     }
-    values_.assign(lo.size(), 0);
+    FromRanges(block, columns, rows, lo.data(), hi.data());
+    return 0;
+}
+
+int32_t bcrCLocalThreshold::Build(const bcrCBlockRanges& ranges) {
+    FromRanges(bcrCBlockRanges::kBlock, ranges.Columns(), ranges.Rows(), ranges.Low().data(),
+               ranges.High().data());
+    return 0;
+}
+
+void bcrCLocalThreshold::FromRanges(int32_t block, int32_t columns, int32_t rows,
+                                    const uint8_t* lo, const uint8_t* hi) {
+    block_ = block;
+    columns_ = columns;
+    values_.assign(static_cast<size_t>(columns) * rows, 0);
     for (int32_t by = 0; by < rows; ++by) {
-        for (int32_t bx = 0; bx < columns_; ++bx) {
+        for (int32_t bx = 0; bx < columns; ++bx) {
             int32_t darkest = 255, lightest = 0;
             for (int32_t ny = std::max(0, by - 1); ny <= std::min(rows - 1, by + 1); ++ny) {
-                for (int32_t nx = std::max(0, bx - 1); nx <= std::min(columns_ - 1, bx + 1); ++nx) {
-                    darkest =
-                        std::min<int32_t>(darkest, lo[static_cast<size_t>(ny) * columns_ + nx]);
-                    lightest =
-                        std::max<int32_t>(lightest, hi[static_cast<size_t>(ny) * columns_ + nx]);
+                for (int32_t nx = std::max(0, bx - 1); nx <= std::min(columns - 1, bx + 1); ++nx) {
+                    darkest = std::min<int32_t>(darkest, lo[static_cast<size_t>(ny) * columns + nx]);
+                    lightest = std::max<int32_t>(lightest, hi[static_cast<size_t>(ny) * columns + nx]);
                 }
             }
-            values_[static_cast<size_t>(by) * columns_ + bx] = static_cast<int16_t>(
+            values_[static_cast<size_t>(by) * columns + bx] = static_cast<int16_t>(
                 lightest - darkest >= kMinContrast ? (darkest + lightest + 1) / 2 : 0);
         }
     }
-    return 0;
 }
 
 int32_t FindQrFinderPatterns(const bcrCGreyImage& image, const bcrCLocalThreshold& threshold,
@@ -655,16 +664,30 @@ int32_t FindQrSymbols(const bcrCGreyImage& image, int32_t rowStep, double needed
     return GuessQrSymbols(image, threshold, patterns, needed, out);
 }
 
-int32_t FindQrCandidates(const bcrCGreyImage& image, int32_t level,
+int32_t FindQrCandidates(const bcrCGreyImage& image, const bcrCBlockRanges& blocks, int32_t level,
                          std::vector<bcrDetectedInfo>& out) {
+    if (!blocks.Fits(image)) return BCR_ERR_INVALID_ARG;
     try {
         bcrCLocalThreshold threshold;
+        int32_t status = threshold.Build(blocks);
+        if (status != 0) return status;
+        std::vector<bcrQrFinderPattern> patterns;
+        status = FindQrFinderPatterns(image, threshold, 2, patterns);
+        if (status != 0) return status;
         std::vector<bcrQrSymbolGuess> symbols;
-        const int32_t status = FindQrSymbols(image, 2, kPageAgreement, threshold, symbols);
+        status = GuessQrSymbols(image, threshold, patterns, kPageAgreement, symbols);
         if (status != 0) return status;
         for (const bcrQrSymbolGuess& g : symbols) out.push_back(Record(g, level));
         return 0;
     } catch (const std::bad_alloc&) {
         return BCR_ERR_NO_MEMORY;
     }
+}
+
+int32_t FindQrCandidates(const bcrCGreyImage& image, int32_t level,
+                         std::vector<bcrDetectedInfo>& out) {
+    bcrCBlockRanges blocks;
+    const int32_t status = blocks.Build(image);
+    if (status != 0) return status;
+    return FindQrCandidates(image, blocks, level, out);
 }

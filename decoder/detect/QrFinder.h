@@ -13,14 +13,18 @@
 #include "bcr_types.h"
 #include "decoder/detect/Geometry.h"
 #include "decoder/detect/GreyImage.h"
+#include "decoder/detect/MatrixFinders.h"
 
 // Threshold between ink and paper per square block, taken halfway between
 // the darkest and the lightest pixel of the 3 x 3 blocks around it; a block
 // without contrast around it counts as paper.
 class bcrCLocalThreshold {
 public:
-    // 0, -2.
+    // 0, -2, -14.
     int32_t Build(const bcrCGreyImage& image, int32_t block);
+    // The same over blocks of 16 pixels from their grey ranges, already
+    // measured. 0, -2.
+    int32_t Build(const bcrCBlockRanges& ranges);
     int32_t At(int32_t x, int32_t y) const { return values_[(y / block_) * columns_ + x / block_]; }
     // The thresholds of the blocks of row y, one per block; 0 for paper.
     const int16_t* RowValues(int32_t y) const {
@@ -29,6 +33,8 @@ public:
     int32_t Block() const { return block_; }
 
 private:
+    void FromRanges(int32_t block, int32_t columns, int32_t rows, const uint8_t* lo,
+                    const uint8_t* hi);
     int32_t block_ = 16;
     int32_t columns_ = 0;
     std::vector<int16_t> values_;
@@ -79,6 +85,10 @@ int32_t GuessQrSymbols(const bcrCGreyImage& image, const bcrCLocalThreshold& thr
 int32_t FindQrSymbols(const bcrCGreyImage& image, int32_t rowStep, double needed,
                       bcrCLocalThreshold& threshold, std::vector<bcrQrSymbolGuess>& out);
 
-// The matrix finder for QR Code and Micro QR (see MatrixFinders.h).
+// The matrix finder for QR Code and Micro QR (see MatrixFinders.h); -4
+// when `blocks` belong to an image of another size.
+int32_t FindQrCandidates(const bcrCGreyImage& image, const bcrCBlockRanges& blocks, int32_t level,
+                         std::vector<bcrDetectedInfo>& out);
+// The same measuring the blocks itself.
 int32_t FindQrCandidates(const bcrCGreyImage& image, int32_t level,
                          std::vector<bcrDetectedInfo>& out);
