@@ -4,10 +4,6 @@
 #include <cmath>
 #include <new>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "decoder/detect/Cancellation.h"
 #include "decoder/detect/MatrixFinders.h"
 #include "decoder/detect/LevelConversion.h"
@@ -197,20 +193,6 @@ void BlockThresholds::ListEvents() {
     eventStart_[rows_] = events_.size();
 }
 
-// Bit i set when pixels[i] < limit, for i in 0 .. 15.
-uint32_t DarkMask16(const uint8_t* pixels, uint8_t limit) {
-#if defined(__SSE2__)
-    const __m128i bias = _mm_set1_epi8(static_cast<char>(0x80));
-    const __m128i values = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels)), bias);
-    const __m128i limits = _mm_set1_epi8(static_cast<char>(limit ^ 0x80));
-    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmplt_epi8(values, limits)));
-#else
-    uint32_t mask = 0;
-    for (int32_t i = 0; i < 16; ++i) mask |= (pixels[i] < limit ? 1u : 0u) << i;
-    return mask;
-#endif
-}
-
 // ---------------------------------------------------------------------------
 // Connected components (8-connected) of dark and of light pixels, from the
 // runs of each row.
@@ -270,7 +252,7 @@ void RunComponents::CutRow(const bcrCGreyImage& image, const BlockThresholds& th
         }
         const uint8_t limit = limits[event.block];
         if (x0 + kBlockSize <= width) {
-            uint32_t darkMask = DarkMask16(pixels + x0, limit);
+            uint32_t darkMask = bcrDarkMask16(pixels + x0, limit);
             uint32_t changes = (darkMask ^ ((darkMask << 1) | (dark ? 1u : 0u))) & 0xFFFFu;
             if (x0 == 0) changes &= ~1u;  // the first pixel sets the colour of the first run
             for (; changes != 0; changes &= changes - 1) {
@@ -377,6 +359,10 @@ struct PointD {
     double x, y;
 };
 
+// The length of (dx, dy); coordinates on a page never overflow the squares,
+// so the plain root does (std::hypot guards against that, slowly).
+inline double Length(double dx, double dy) { return std::sqrt(dx * dx + dy * dy); }
+
 // Corners clockwise on the page (y down), corner 0 to 1 along `width`.
 struct Rectangle {
     PointD corner[4];
@@ -420,7 +406,7 @@ Rectangle RectangleAlongEdge(const std::vector<PointD>& hull, size_t edge) {
     Rectangle rect;
     const PointD& a = hull[edge];
     const PointD& b = hull[(edge + 1) % hull.size()];
-    const double length = std::hypot(b.x - a.x, b.y - a.y);
+    const double length = Length(b.x - a.x, b.y - a.y);
     if (length <= 0) return rect;
     const PointD u{(b.x - a.x) / length, (b.y - a.y) / length};
     const PointD v{-u.y, u.x};
@@ -527,7 +513,7 @@ bool SymbolTest::IsInk(double x, double y, bool dark) const {
 // inside it, leaving out `depth` pixels plus one at both ends.
 SideProfile SymbolTest::Profile(const PointD& from, const PointD& to, double depth, bool dark) const {
     SideProfile side;
-    side.length = std::hypot(to.x - from.x, to.y - from.y);
+    side.length = Length(to.x - from.x, to.y - from.y);
     const PointD along{(to.x - from.x) / side.length, (to.y - from.y) / side.length};
     const PointD inward{-along.y, along.x};
     const double skip = depth + 1;
@@ -553,7 +539,7 @@ SideProfile SymbolTest::Profile(const PointD& from, const PointD& to, double dep
 // decide it: most rectangles fail on a side that is plainly not solid.
 bool SymbolTest::InkShareAtLeast(const PointD& from, const PointD& to, double depth, bool dark,
                                  double share) const {
-    const double length = std::hypot(to.x - from.x, to.y - from.y);
+    const double length = Length(to.x - from.x, to.y - from.y);
     const PointD along{(to.x - from.x) / length, (to.y - from.y) / length};
     const PointD inward{-along.y, along.x};
     const double skip = depth + 1;
@@ -600,9 +586,14 @@ bool SymbolTest::IsSteppedEdge(const Rectangle& rect, int32_t side, bool dark, d
 // Sides k and k + 1 solid (the L, meeting at corner k + 1), k + 2 and k + 3
 // alternating, all sampled `depth` pixels inside the rectangle.
 bool SymbolTest::MatchAtDepth(const Rectangle& rect, bool dark, double depth, double* pitch) const {
-    bool inkedEnough[4];  // ink enough for a solid side, the first thing most rectangles fail
-    for (int k = 0; k < 4; ++k)
-        inkedEnough[k] = InkShareAtLeast(rect.corner[k], rect.corner[(k + 1) % 4], depth, dark, kSolidInk);
+    // Ink enough for a solid side, the first thing most rectangles fail;
+    // each side is looked at when a pair needs it (0 no, 1 yes, -1 not yet).
+    int32_t inked[4] = {-1, -1, -1, -1};
+    auto inkedEnough = [&](int k) {
+        if (inked[k] < 0)
+            inked[k] = InkShareAtLeast(rect.corner[k], rect.corner[(k + 1) % 4], depth, dark, kSolidInk) ? 1 : 0;
+        return inked[k] == 1;
+    };
     SideProfile sides[4];
     bool profiled[4] = {};
     auto side = [&](int k) -> const SideProfile& {
@@ -611,7 +602,7 @@ bool SymbolTest::MatchAtDepth(const Rectangle& rect, bool dark, double depth, do
         return sides[k];
     };
     for (int k = 0; k < 4; ++k) {
-        if (!inkedEnough[k] || !inkedEnough[(k + 1) % 4]) continue;
+        if (!inkedEnough(k) || !inkedEnough((k + 1) % 4)) continue;
         // The timing sides first: an L-shaped mark has solid sides too.
         const SideProfile& timingA = side((k + 2) % 4);
         if (!timingA.IsTiming()) continue;
@@ -655,7 +646,7 @@ Rectangle SymbolTest::TrimSparseSides(const Rectangle& rect, bool dark) const {
             PointD& to = trimmed.corner[(k + 1) % 4];
             if (InkShareAtLeast(from, to, kOutermostLine, dark, kSparseSideInk)) break;
             if (!InkShareAtLeast(from, to, kOutermostLine + 1, dark, kSolidInk)) break;
-            const double length = std::hypot(to.x - from.x, to.y - from.y);
+            const double length = Length(to.x - from.x, to.y - from.y);
             const PointD inward{-(to.y - from.y) / length, (to.x - from.x) / length};
             from = {from.x + inward.x, from.y + inward.y};
             to = {to.x + inward.x, to.y + inward.y};
@@ -723,7 +714,7 @@ bcrDetectedInfo RegionAround(const Rectangle& rect, double pitch, int32_t level)
     PointD grown[4];
     for (int k = 0; k < 4; ++k) {
         const double dx = rect.corner[k].x - centre.x, dy = rect.corner[k].y - centre.y;
-        const double distance = std::hypot(dx, dy);
+        const double distance = Length(dx, dy);
         const double scale = distance > 0 ? (distance + 0.5 * pitch * std::sqrt(2.0)) / distance : 1;
         grown[k] = {centre.x + dx * scale, centre.y + dy * scale};
     }

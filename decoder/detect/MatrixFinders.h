@@ -9,6 +9,10 @@
 #include <cstdint>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "bcr_types.h"
 #include "decoder/detect/GreyImage.h"
 
@@ -42,6 +46,21 @@ private:
     int32_t columns_ = 0, rows_ = 0;
     std::vector<uint8_t> low_, high_;
 };
+
+// Bit i set when pixels[i] < limit, for i in 0 .. 15.
+inline uint32_t bcrDarkMask16(const uint8_t* pixels, uint8_t limit) {
+#if defined(__SSE2__)
+    const __m128i bias = _mm_set1_epi8(static_cast<char>(0x80));
+    const __m128i values =
+        _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels)), bias);
+    const __m128i limits = _mm_set1_epi8(static_cast<char>(limit ^ 0x80));
+    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmplt_epi8(values, limits)));
+#else
+    uint32_t mask = 0;
+    for (int32_t i = 0; i < 16; ++i) mask |= (pixels[i] < limit ? 1u : 0u) << i;
+    return mask;
+#endif
+}
 
 // A finder looks at one grey pyramid level, given the grey ranges of its
 // blocks, and appends 'M' candidate regions (bcrDetectedInfo, corners in
