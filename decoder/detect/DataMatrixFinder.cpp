@@ -401,28 +401,51 @@ void HullOfRows(const int32_t* rowLeft, const int32_t* rowRight, size_t rows, in
     hull.resize(k > 1 ? k - 1 : k);
 }
 
-// The rectangle holding the hull with one side along hull edge `edge`.
-Rectangle RectangleAlongEdge(const std::vector<PointD>& hull, size_t edge) {
-    Rectangle rect;
-    const PointD& a = hull[edge];
-    const PointD& b = hull[(edge + 1) % hull.size()];
-    const double length = Length(b.x - a.x, b.y - a.y);
-    if (length <= 0) return rect;
-    const PointD u{(b.x - a.x) / length, (b.y - a.y) / length};
-    const PointD v{-u.y, u.x};
-    double uLow = 1e18, uHigh = -1e18, vLow = 1e18, vHigh = -1e18;
-    for (const PointD& p : hull) {
-        const double along = p.x * u.x + p.y * u.y, across = p.x * v.x + p.y * v.y;
-        uLow = std::min(uLow, along);
-        uHigh = std::max(uHigh, along);
-        vLow = std::min(vLow, across);
-        vHigh = std::max(vHigh, across);
+// The hull's vertex that is farthest along `direction` (the projection
+// rises, then falls around a convex hull), searched onwards from `from`.
+size_t FarthestAlong(const std::vector<PointD>& hull, size_t from, const PointD& direction) {
+    const size_t n = hull.size();
+    auto along = [&](size_t i) { return hull[i].x * direction.x + hull[i].y * direction.y; };
+    for (size_t steps = 0; steps < n && along((from + 1) % n) >= along(from); ++steps) from = (from + 1) % n;
+    return from;
+}
+
+// The rectangles holding the hull with one side along each hull edge, by
+// rotating calipers: the vertices farthest ahead, behind and across an edge
+// move on around the hull from one edge to the next.
+void RectanglesAlongEdges(const std::vector<PointD>& hull, std::vector<Rectangle>& out) {
+    const size_t n = hull.size();
+    size_t ahead = 0, behind = 0, across = 0;
+    bool first = true;
+    for (size_t edge = 0; edge < n; ++edge) {
+        const PointD& a = hull[edge];
+        const PointD& b = hull[(edge + 1) % n];
+        const double length = Length(b.x - a.x, b.y - a.y);
+        if (length <= 0) continue;
+        const PointD u{(b.x - a.x) / length, (b.y - a.y) / length};
+        const PointD v{-u.y, u.x};
+        if (first) {
+            // From the edge's end the projections along and across it rise
+            // first; the one against it rises from the farthest ahead.
+            ahead = FarthestAlong(hull, (edge + 1) % n, u);
+            across = FarthestAlong(hull, (edge + 1) % n, v);
+            behind = ahead;
+            first = false;
+        }
+        ahead = FarthestAlong(hull, ahead, u);
+        across = FarthestAlong(hull, across, v);
+        behind = FarthestAlong(hull, behind, {-u.x, -u.y});
+        const double uLow = hull[behind].x * u.x + hull[behind].y * u.y;
+        const double uHigh = hull[ahead].x * u.x + hull[ahead].y * u.y;
+        const double vLow = std::min(a.x * v.x + a.y * v.y, b.x * v.x + b.y * v.y);
+        const double vHigh = hull[across].x * v.x + hull[across].y * v.y;
+        Rectangle rect;
+        const double us[4] = {uLow, uHigh, uHigh, uLow}, vs[4] = {vLow, vLow, vHigh, vHigh};
+        for (int k = 0; k < 4; ++k) rect.corner[k] = {us[k] * u.x + vs[k] * v.x, us[k] * u.y + vs[k] * v.y};
+        rect.width = uHigh - uLow;
+        rect.height = vHigh - vLow;
+        if (rect.width > 0 && rect.height > 0) out.push_back(rect);
     }
-    const double us[4] = {uLow, uHigh, uHigh, uLow}, vs[4] = {vLow, vLow, vHigh, vHigh};
-    for (int k = 0; k < 4; ++k) rect.corner[k] = {us[k] * u.x + vs[k] * v.x, us[k] * u.y + vs[k] * v.y};
-    rect.width = uHigh - uLow;
-    rect.height = vHigh - vLow;
-    return rect;
 }
 
 // The rectangles along hull edges whose area is within kNearSmallestArea of
@@ -433,13 +456,9 @@ Rectangle RectangleAlongEdge(const std::vector<PointD>& hull, size_t edge) {
 void SmallRectangles(const std::vector<PointD>& hull, std::vector<Rectangle>& all, std::vector<Rectangle>& chosen) {
     all.clear();
     chosen.clear();
+    RectanglesAlongEdges(hull, all);
     double smallest = 1e18;
-    for (size_t i = 0; i < hull.size(); ++i) {
-        const Rectangle rect = RectangleAlongEdge(hull, i);
-        if (rect.width <= 0 || rect.height <= 0) continue;
-        all.push_back(rect);
-        smallest = std::min(smallest, rect.width * rect.height);
-    }
+    for (const Rectangle& rect : all) smallest = std::min(smallest, rect.width * rect.height);
     std::sort(all.begin(), all.end(),
               [](const Rectangle& a, const Rectangle& b) { return a.width * a.height < b.width * b.height; });
     for (Rectangle& rect : all) {
