@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr int32_t kStatusOk = 0;
-
 // Binarisation: blocks of 16 x 16 pixels; a block whose grey range is below
 // the contrast floor (twice the paper noise, within 24 .. 64) takes its
 // threshold from its neighbours.
@@ -174,7 +172,7 @@ int32_t BlockThresholds::Build(const bcrCBlockRanges& ranges) {
         }
     }
     ListEvents();
-    return kStatusOk;
+    return BCR_OK;
 }
 
 void BlockThresholds::ListEvents() {
@@ -349,7 +347,7 @@ int32_t RunComponents::Label(const bcrCGreyImage& image, const BlockThresholds& 
     }
     rowStart.push_back(static_cast<int32_t>(runs.size()));
     Collect(height);
-    return kStatusOk;
+    return BCR_OK;
 }
 
 // ---------------------------------------------------------------------------
@@ -405,8 +403,14 @@ void HullOfRows(const int32_t* rowLeft, const int32_t* rowRight, size_t rows, in
 // rises, then falls around a convex hull), searched onwards from `from`.
 size_t FarthestAlong(const std::vector<PointD>& hull, size_t from, const PointD& direction) {
     const size_t n = hull.size();
-    auto along = [&](size_t i) { return hull[i].x * direction.x + hull[i].y * direction.y; };
-    for (size_t steps = 0; steps < n && along((from + 1) % n) >= along(from); ++steps) from = (from + 1) % n;
+    double best = hull[from].x * direction.x + hull[from].y * direction.y;
+    for (size_t steps = 0; steps < n; ++steps) {
+        const size_t next = from + 1 == n ? 0 : from + 1;
+        const double along = hull[next].x * direction.x + hull[next].y * direction.y;
+        if (along < best) break;
+        best = along;
+        from = next;
+    }
     return from;
 }
 
@@ -419,7 +423,7 @@ void RectanglesAlongEdges(const std::vector<PointD>& hull, std::vector<Rectangle
     bool first = true;
     for (size_t edge = 0; edge < n; ++edge) {
         const PointD& a = hull[edge];
-        const PointD& b = hull[(edge + 1) % n];
+        const PointD& b = hull[edge + 1 == n ? 0 : edge + 1];
         const double length = Length(b.x - a.x, b.y - a.y);
         if (length <= 0) continue;
         const PointD u{(b.x - a.x) / length, (b.y - a.y) / length};
@@ -427,8 +431,9 @@ void RectanglesAlongEdges(const std::vector<PointD>& hull, std::vector<Rectangle
         if (first) {
             // From the edge's end the projections along and across it rise
             // first; the one against it rises from the farthest ahead.
-            ahead = FarthestAlong(hull, (edge + 1) % n, u);
-            across = FarthestAlong(hull, (edge + 1) % n, v);
+            const size_t end = edge + 1 == n ? 0 : edge + 1;
+            ahead = FarthestAlong(hull, end, u);
+            across = FarthestAlong(hull, end, v);
             behind = ahead;
             first = false;
         }
@@ -821,14 +826,14 @@ int32_t FindInComponents(const bcrCGreyImage& image, const BlockThresholds& thre
             break;
         }
     }
-    return kStatusOk;
+    return BCR_OK;
 }
 
 }  // namespace
 
 int32_t FindDataMatrixCandidates(const bcrCGreyImage& image, const bcrCBlockRanges& blocks, int32_t level,
                                  std::vector<bcrDetectedInfo>& out) {
-    if (image.IsEmpty() || image.Width() < kMinSymbolSide || image.Height() < kMinSymbolSide) return kStatusOk;
+    if (image.IsEmpty() || image.Width() < kMinSymbolSide || image.Height() < kMinSymbolSide) return BCR_OK;
     if (!blocks.Fits(image)) return BCR_ERR_INVALID_ARG;
     // The runs of a busy page fill megabytes; writing them into memory kept
     // from the thread's previous page is much faster than into fresh pages.
@@ -843,9 +848,9 @@ int32_t FindDataMatrixCandidates(const bcrCGreyImage& image, const bcrCBlockRang
     try {
         BlockThresholds thresholds;
         int32_t status = thresholds.Build(blocks);
-        if (status != kStatusOk) return status;
+        if (status != BCR_OK) return status;
         status = labels.Label(image, thresholds);
-        if (status != kStatusOk) return status;
+        if (status != BCR_OK) return status;
         return FindInComponents(image, thresholds, labels, level, out);
     } catch (const std::bad_alloc&) {
         labels = RunComponents();
@@ -854,9 +859,9 @@ int32_t FindDataMatrixCandidates(const bcrCGreyImage& image, const bcrCBlockRang
 }
 
 int32_t FindDataMatrixCandidates(const bcrCGreyImage& image, int32_t level, std::vector<bcrDetectedInfo>& out) {
-    if (image.IsEmpty() || image.Width() < kMinSymbolSide || image.Height() < kMinSymbolSide) return kStatusOk;
+    if (image.IsEmpty() || image.Width() < kMinSymbolSide || image.Height() < kMinSymbolSide) return BCR_OK;
     bcrCBlockRanges blocks;
     const int32_t status = blocks.Build(image);
-    if (status != kStatusOk) return status;
+    if (status != BCR_OK) return status;
     return FindDataMatrixCandidates(image, blocks, level, out);
 }

@@ -30,7 +30,7 @@ class bcrCBlockRanges {
 public:
     static constexpr int32_t kBlock = 16;
 
-    // 0, -2 (the ranges stay empty), -14.
+    // BCR_OK, BCR_ERR_NO_MEMORY (the ranges stay empty), BCR_ERR_CANCELLED.
     int32_t Build(const bcrCGreyImage& image);
     int32_t Columns() const { return columns_; }
     int32_t Rows() const { return rows_; }
@@ -64,12 +64,14 @@ inline uint32_t bcrDarkMask16(const uint8_t* pixels, uint8_t limit) {
 
 // A finder looks at one grey pyramid level, given the grey ranges of its
 // blocks, and appends 'M' candidate regions (bcrDetectedInfo, corners in
-// LEVEL-0 pixels, level = the level searched). 0, -2 or -14.
+// LEVEL-0 pixels, level = the level searched). BCR_OK, BCR_ERR_NO_MEMORY or
+// BCR_ERR_CANCELLED; BCR_ERR_INVALID_ARG when `blocks` belong to an image of
+// another size.
 using bcrMatrixFinder = int32_t (*)(const bcrCGreyImage& image, const bcrCBlockRanges& blocks,
                                     int32_t level, std::vector<bcrDetectedInfo>& out);
 
 // Runs the finders of the families in `families` on `level`, in table order
-// (QR, then Data Matrix); 0, -2 or -14 (the first error ends the run; what
-// was appended stays).
+// (QR, then Data Matrix); BCR_OK, BCR_ERR_NO_MEMORY or BCR_ERR_CANCELLED
+// (the first error ends the run; what was appended stays).
 int32_t FindMatrixCandidates(const bcrCGreyImage& image, int32_t level, uint32_t families,
                              std::vector<bcrDetectedInfo>& out);

@@ -20,10 +20,10 @@
 // without contrast around it counts as paper.
 class bcrCLocalThreshold {
 public:
-    // 0, -2, -14.
+    // BCR_OK, BCR_ERR_CANCELLED; throws std::bad_alloc.
     int32_t Build(const bcrCGreyImage& image, int32_t block);
     // The same over blocks of 16 pixels from their grey ranges, already
-    // measured. 0, -2.
+    // measured. BCR_OK; throws std::bad_alloc.
     int32_t Build(const bcrCBlockRanges& ranges);
     int32_t At(int32_t x, int32_t y) const { return values_[(y / block_) * columns_ + x / block_]; }
     // The thresholds of the blocks of row y, one per block; 0 for paper.
@@ -68,25 +68,27 @@ struct bcrQrSymbolGuess {
 // Sets a QR guess's map from its three finder centres for `n` modules a side.
 void PlaceQrGuess(bcrQrSymbolGuess& g, int32_t n);
 
-// Finder patterns of `image`, rows scanned every `rowStep` rows. 0, -2, -14.
+// Finder patterns of `image`, rows scanned every `rowStep` rows. BCR_OK,
+// BCR_ERR_CANCELLED; throws std::bad_alloc.
 int32_t FindQrFinderPatterns(const bcrCGreyImage& image, const bcrCLocalThreshold& threshold,
                              int32_t rowStep, std::vector<bcrQrFinderPattern>& out);
 
 // QR symbols (finder triples whose timing tracks alternate and whose
 // separators are light, each for at least the share `needed` of their
-// modules), then Micro QR symbols from the finders left over. 0, -2, -14.
+// modules), then Micro QR symbols from the finders left over. BCR_OK,
+// BCR_ERR_CANCELLED; throws std::bad_alloc.
 int32_t GuessQrSymbols(const bcrCGreyImage& image, const bcrCLocalThreshold& threshold,
                        const std::vector<bcrQrFinderPattern>& patterns, double needed,
                        std::vector<bcrQrSymbolGuess>& out);
 
 // Both steps above on `image`: `threshold` is built over blocks of 16
 // pixels (and kept for sampling), the finders are scanned every `rowStep`
-// rows and grouped with the share `needed`. 0, -2, -14.
+// rows and grouped with the share `needed`. BCR_OK, BCR_ERR_CANCELLED;
+// throws std::bad_alloc.
 int32_t FindQrSymbols(const bcrCGreyImage& image, int32_t rowStep, double needed,
                       bcrCLocalThreshold& threshold, std::vector<bcrQrSymbolGuess>& out);
 
-// The matrix finder for QR Code and Micro QR (see MatrixFinders.h); -4
-// when `blocks` belong to an image of another size.
+// The matrix finder for QR Code and Micro QR (see MatrixFinders.h).
 int32_t FindQrCandidates(const bcrCGreyImage& image, const bcrCBlockRanges& blocks, int32_t level,
                          std::vector<bcrDetectedInfo>& out);
 // The same measuring the blocks itself.
