@@ -365,7 +365,7 @@ inline double Length(double dx, double dy) { return std::sqrt(dx * dx + dy * dy)
 struct Rectangle {
     PointD corner[4];
     double width = 0, height = 0;
-    double direction = 0;  // of side 0 to 1, radians; set where rectangles are compared
+    PointD direction{1, 0};  // of side 0 to 1, a unit vector
 };
 
 int64_t Cross(const PointD& o, const PointD& a, const PointD& b) {
@@ -445,12 +445,23 @@ void RectanglesAlongEdges(const std::vector<PointD>& hull, std::vector<Rectangle
         const double vLow = std::min(a.x * v.x + a.y * v.y, b.x * v.x + b.y * v.y);
         const double vHigh = hull[across].x * v.x + hull[across].y * v.y;
         Rectangle rect;
+        rect.direction = u;
         const double us[4] = {uLow, uHigh, uHigh, uLow}, vs[4] = {vLow, vLow, vHigh, vHigh};
         for (int k = 0; k < 4; ++k) rect.corner[k] = {us[k] * u.x + vs[k] * v.x, us[k] * u.y + vs[k] * v.y};
         rect.width = uHigh - uLow;
         rect.height = vHigh - vLow;
         if (rect.width > 0 && rect.height > 0) out.push_back(rect);
     }
+}
+
+// Whether two unit vectors lie within kSameDirection of each other up to
+// quarter turns: the turn t between them, taken modulo a quarter turn, is
+// that small exactly when cos 4t is close enough to 1.
+bool SameDirection(const PointD& a, const PointD& b) {
+    static const double kLeast = std::cos(4 * kSameDirection);
+    const double c = a.x * b.x + a.y * b.y, s = a.x * b.y - a.y * b.x;
+    const double cos2 = c * c - s * s, sin2 = 2 * c * s;
+    return cos2 * cos2 - sin2 * sin2 > kLeast;
 }
 
 // The rectangles along hull edges whose area is within kNearSmallestArea of
@@ -468,12 +479,8 @@ void SmallRectangles(const std::vector<PointD>& hull, std::vector<Rectangle>& al
               [](const Rectangle& a, const Rectangle& b) { return a.width * a.height < b.width * b.height; });
     for (Rectangle& rect : all) {
         if (rect.width * rect.height > kNearSmallestArea * smallest) break;
-        rect.direction = std::atan2(rect.corner[1].y - rect.corner[0].y, rect.corner[1].x - rect.corner[0].x);
         bool seen = false;
-        for (const Rectangle& other : chosen) {
-            const double turn = std::fabs(std::remainder(rect.direction - other.direction, M_PI / 2));
-            seen = seen || turn < kSameDirection;
-        }
+        for (const Rectangle& other : chosen) seen = seen || SameDirection(rect.direction, other.direction);
         if (!seen) chosen.push_back(rect);
     }
 }
