@@ -2,8 +2,8 @@
 // paper and one of 60 lines of printed text, read with every symbology asked
 // and with each family alone (page in memory), and the same reads taken
 // apart stage by stage: pyramid, tile analysis per level, candidates,
-// verification and the decoding of the regions that verification lets
-// through (thread CPU milliseconds per page), with the candidate counts and
+// verification, the decoding of the regions that verification lets
+// through and the matrix finders (thread CPU milliseconds per page), with the candidate counts and
 // the test that rejected them.
 #include <benchmark/benchmark.h>
 
@@ -17,9 +17,12 @@
 
 #include "decoder/DecodeEntry.h"
 #include "decoder/detect/Candidate.h"
+#include "decoder/detect/DataMatrixFinder.h"
 #include "decoder/detect/Detector.h"
 #include "decoder/detect/ImagePyramid.h"
 #include "decoder/detect/LevelConversion.h"
+#include "decoder/detect/MatrixFinders.h"
+#include "decoder/detect/QrFinder.h"
 #include "decoder/detect/RegionVerifier.h"
 #include "decoder/detect/Tile.h"
 #include "decoder/detect/TileGrid.h"
@@ -206,6 +209,7 @@ double ThreadMs() {
 
 struct StageTimes {
     double pyramid = 0, tiles[5] = {}, candidates = 0, verification = 0, decoding = 0;
+    double finderBlocks = 0, qrFinder = 0, dmFinder = 0, finderRegions = 0;
     double grown = 0, accepted = 0, verified = 0, reasons[8] = {};
 };
 
@@ -272,6 +276,25 @@ void RunKindStages(int32_t kind, int32_t pass, bcrCImagePyramid& pyramid,
     t.decoding += ThreadMs() - a;
 }
 
+// The matrix finders of the families asked as the detection driver runs
+// them on the last pass: the blocks measured once, then each finder; an
+// empty page must give them nothing.
+void RunFinderStages(bcrCImagePyramid& pyramid, uint32_t families, StageTimes& t) {
+    const bcrCGreyImage& image = *pyramid.Level(0);
+    std::vector<bcrDetectedInfo> found;
+    double a = ThreadMs();
+    bcrCBlockRanges blocks;
+    blocks.Build(image);
+    t.finderBlocks += ThreadMs() - a;
+    a = ThreadMs();
+    if (families & BCR_FINDER_QR) FindQrCandidates(image, blocks, 0, found);
+    t.qrFinder += ThreadMs() - a;
+    a = ThreadMs();
+    if (families & BCR_FINDER_DATAMATRIX) FindDataMatrixCandidates(image, blocks, 0, found);
+    t.dmFinder += ThreadMs() - a;
+    t.finderRegions += double(found.size());
+}
+
 // The read taken apart: columns in thread CPU ms per page; tiles_L<k> is the
 // level statistics and tile analysis of level k for every kind asked;
 // grown/accepted/verified count candidates and regions per page, and
@@ -302,6 +325,7 @@ void BM_EmptyStages(benchmark::State& state) {
                 RunKindStages(BCR_KIND_LINEAR, pass, pyramid, codes, carriedLinear, t, tables,
                               scratch, grid, estimator, verifiers);
         }
+        if (matrix) RunFinderStages(pyramid, MatrixFinderFamilies(codes), t);
     }
     const double n = double(state.iterations());
     double total = t.pyramid + t.candidates + t.verification + t.decoding;
@@ -313,6 +337,11 @@ void BM_EmptyStages(benchmark::State& state) {
     state.counters["candidates_ms"] = t.candidates / n;
     state.counters["verification_ms"] = t.verification / n;
     state.counters["decoding_ms"] = t.decoding / n;
+    state.counters["finder_blocks_ms"] = t.finderBlocks / n;
+    state.counters["qr_finder_ms"] = t.qrFinder / n;
+    state.counters["dm_finder_ms"] = t.dmFinder / n;
+    state.counters["finder_regions"] = t.finderRegions / n;
+    total += t.finderBlocks + t.qrFinder + t.dmFinder;
     state.counters["total_ms"] = total / n;
     state.counters["grown"] = t.grown / n;
     state.counters["accepted"] = t.accepted / n;

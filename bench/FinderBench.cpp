@@ -1,18 +1,14 @@
 // The matrix finders on A4 pages at 300 dpi: the finder search alone on an
 // empty page and on a page of text with two QR symbols and a Micro QR, and
 // whole-page reading with every symbology asked (matrix included) of the
-// same pages. The reading benchmarks build without the finders too (a tree
-// without MatrixFinders.h), for the figures before and after.
+// same pages.
 #include <benchmark/benchmark.h>
 
 #include <vector>
 
 #include "decoder/DecodeEntry.h"
 #include "decoder/detect/GreyImage.h"
-#if __has_include("decoder/detect/MatrixFinders.h")
 #include "decoder/detect/MatrixFinders.h"
-#define BCR_HAVE_MATRIX_FINDERS 1
-#endif
 #include "bench/BenchPages.h"
 #include "support/TestPages.h"
 
@@ -49,19 +45,16 @@ const bcrtest::Page& MatrixPage() {
     return page;
 }
 
-#ifdef BCR_HAVE_MATRIX_FINDERS
 void Find(benchmark::State& state, const bcrtest::Page& page, size_t atLeast) {
     bcrCGreyImage image;
     image.Wrap(const_cast<uint8_t*>(page.pixels.data()), page.width, page.height, page.width);
     for (auto _ : state) {
         std::vector<bcrDetectedInfo> found;
-        if (FindMatrixCandidates(image, 0, found) != 0 || found.size() < atLeast)
+        if (FindMatrixCandidates(image, 0, BCR_FINDER_ALL, found) != 0 || found.size() < atLeast)
             state.SkipWithError("unexpected result");
         benchmark::DoNotOptimize(found.data());
     }
 }
-
-#endif
 
 const std::vector<int32_t> kAllCodes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
 
@@ -81,12 +74,10 @@ void Read(benchmark::State& state, const bcrtest::Page& page) {
     state.counters["symbols"] = static_cast<double>(read);
 }
 
-#ifdef BCR_HAVE_MATRIX_FINDERS
 void BM_FindMatrixA4Empty(benchmark::State& state) { Find(state, bcrbench::EmptyA4(), 0); }
 void BM_FindMatrixA4Symbols(benchmark::State& state) { Find(state, MatrixPage(), 3); }
 BENCHMARK(BM_FindMatrixA4Empty)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FindMatrixA4Symbols)->Unit(benchmark::kMillisecond);
-#endif
 void BM_ReadA4EmptyAllCodes(benchmark::State& state) { Read(state, bcrbench::EmptyA4()); }
 void BM_ReadA4AllCodes(benchmark::State& state) { Read(state, MatrixPage()); }
 

@@ -7,6 +7,7 @@
 #include "decoder/detect/Cancellation.h"
 #include "decoder/detect/Detector.h"
 #include "decoder/detect/ImagePyramid.h"
+#include "decoder/detect/MatrixFinders.h"
 
 namespace bcr {
 
@@ -26,6 +27,7 @@ public:
     int32_t Detect(const PassSearch& search, int32_t pass,
                    const std::vector<bcrDecodedInfo>& painted,
                    std::vector<bcrDetectedInfo>& regions) override {
+        detector_.finderFamilies = MatrixFinderFamilies(search.codes);
         const int32_t status =
             detector_.DetectPass(search.linear, search.matrix, pass, regions, painted.data(),
                                  static_cast<int32_t>(painted.size()), &pyramid_);

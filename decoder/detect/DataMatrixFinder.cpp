@@ -4,21 +4,16 @@
 #include <cmath>
 #include <new>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "decoder/detect/Cancellation.h"
+#include "decoder/detect/MatrixFinders.h"
 #include "decoder/detect/LevelConversion.h"
 
 namespace {
 
-constexpr int32_t kStatusOk = 0;
-
 // Binarisation: blocks of 16 x 16 pixels; a block whose grey range is below
 // the contrast floor (twice the paper noise, within 24 .. 64) takes its
 // threshold from its neighbours.
-constexpr int32_t kBlockSize = 16;
+constexpr int32_t kBlockSize = bcrCBlockRanges::kBlock;
 constexpr int32_t kMinContrastFloor = 24;
 constexpr int32_t kMaxContrastFloor = 64;
 constexpr int32_t kQuietBlockShare = 10;  // the quietest tenth of the blocks
@@ -86,11 +81,10 @@ constexpr int32_t kMaxTrimPixels = 1;
 
 class BlockThresholds {
 public:
-    int32_t Build(const bcrCGreyImage& image);
+    // From the grey ranges of the image's blocks (which must outlive this).
+    int32_t Build(const bcrCBlockRanges& ranges);
     // Thresholds, darkest and lightest grey of the blocks of row y.
     const uint8_t* Row(int32_t y) const { return &values_[size_t(y / kBlockSize) * columns_]; }
-    const uint8_t* LowRow(int32_t y) const { return &low_[size_t(y / kBlockSize) * columns_]; }
-    const uint8_t* HighRow(int32_t y) const { return &high_[size_t(y / kBlockSize) * columns_]; }
 
     // The blocks of a block row where a row's colour may change: every
     // mixed block and every uniform block after a mixed one or one of the
@@ -113,77 +107,16 @@ public:
     }
 
 private:
-    void MeasureBlocks(const bcrCGreyImage& image);
     int32_t ContrastFloor(int32_t* flatThreshold) const;
     void ListEvents();
     int32_t columns_ = 0, rows_ = 0;
-    std::vector<uint8_t> values_, low_, high_;
+    const uint8_t* low_ = nullptr;
+    const uint8_t* high_ = nullptr;
+    size_t blocks_ = 0;
+    std::vector<uint8_t> values_;
     std::vector<Event> events_;
     std::vector<size_t> eventStart_;  // one entry more than block rows
 };
-
-// The least and the greatest of 16 bytes.
-uint8_t Lowest16(const uint8_t* values) {
-#if defined(__SSE2__)
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values));
-    v = _mm_min_epu8(v, _mm_srli_si128(v, 8));
-    v = _mm_min_epu8(v, _mm_srli_si128(v, 4));
-    v = _mm_min_epu8(v, _mm_srli_si128(v, 2));
-    v = _mm_min_epu8(v, _mm_srli_si128(v, 1));
-    return static_cast<uint8_t>(_mm_cvtsi128_si32(v) & 0xFF);
-#else
-    return *std::min_element(values, values + 16);
-#endif
-}
-
-uint8_t Highest16(const uint8_t* values) {
-#if defined(__SSE2__)
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values));
-    v = _mm_max_epu8(v, _mm_srli_si128(v, 8));
-    v = _mm_max_epu8(v, _mm_srli_si128(v, 4));
-    v = _mm_max_epu8(v, _mm_srli_si128(v, 2));
-    v = _mm_max_epu8(v, _mm_srli_si128(v, 1));
-    return static_cast<uint8_t>(_mm_cvtsi128_si32(v) & 0xFF);
-#else
-    return *std::max_element(values, values + 16);
-#endif
-}
-
-// Column by column over the 16 rows of a block row first (a plain loop the
-// compiler turns into vector minima and maxima), then 16 columns at a time.
-void BlockThresholds::MeasureBlocks(const bcrCGreyImage& image) {
-    const int32_t width = image.Width(), height = image.Height();
-    low_.assign(size_t(columns_) * rows_, 255);
-    high_.assign(size_t(columns_) * rows_, 0);
-    std::vector<uint8_t> columnLow(size_t(columns_) * kBlockSize), columnHigh(columnLow.size());
-    for (int32_t blockRow = 0; blockRow < rows_; ++blockRow) {
-        std::fill(columnLow.begin(), columnLow.end(), 255);
-        std::fill(columnHigh.begin(), columnHigh.end(), 0);
-        uint8_t* __restrict lows = columnLow.data();
-        uint8_t* __restrict highs = columnHigh.data();
-        for (int32_t y = blockRow * kBlockSize; y < std::min(height, (blockRow + 1) * kBlockSize); ++y) {
-            const uint8_t* __restrict pixels = image.Row(y);
-            for (int32_t x = 0; x < width; ++x) {
-                lows[x] = std::min(lows[x], pixels[x]);
-                highs[x] = std::max(highs[x], pixels[x]);
-            }
-        }
-        uint8_t* blockLow = &low_[size_t(blockRow) * columns_];
-        uint8_t* blockHigh = &high_[size_t(blockRow) * columns_];
-        for (int32_t block = 0; block < columns_; ++block) {
-            const int32_t x0 = block * kBlockSize, x1 = std::min(width, x0 + kBlockSize);
-            if (x1 - x0 == kBlockSize) {
-                blockLow[block] = Lowest16(lows + x0);
-                blockHigh[block] = Highest16(highs + x0);
-                continue;
-            }
-            for (int32_t x = x0; x < x1; ++x) {
-                blockLow[block] = std::min(blockLow[block], lows[x]);
-                blockHigh[block] = std::max(blockHigh[block], highs[x]);
-            }
-        }
-    }
-}
 
 // The least grey range of a block with an edge in it: twice the range of the
 // quietest tenth of the blocks (the paper's noise), within 24 .. 64. Flat blocks far from
@@ -192,7 +125,7 @@ void BlockThresholds::MeasureBlocks(const bcrCGreyImage& image) {
 int32_t BlockThresholds::ContrastFloor(int32_t* flatThreshold) const {
     int32_t rangeCounts[256] = {};
     int32_t darkestMid = 255, lightestMid = 0;
-    for (size_t b = 0; b < low_.size(); ++b) {
+    for (size_t b = 0; b < blocks_; ++b) {
         ++rangeCounts[high_[b] - low_[b]];
         const int32_t mid = (low_[b] + high_[b]) / 2;
         darkestMid = std::min(darkestMid, mid);
@@ -201,24 +134,25 @@ int32_t BlockThresholds::ContrastFloor(int32_t* flatThreshold) const {
     int32_t quietRange = 0;
     for (int32_t seen = 0; quietRange < 255; ++quietRange) {
         seen += rangeCounts[quietRange];
-        if (seen * kQuietBlockShare >= static_cast<int32_t>(low_.size())) break;
+        if (seen * kQuietBlockShare >= static_cast<int32_t>(blocks_)) break;
     }
     const int32_t floor = std::min(kMaxContrastFloor, std::max(kMinContrastFloor, 2 * quietRange));
     *flatThreshold = lightestMid - darkestMid < floor ? 0 : (darkestMid + lightestMid) / 2;
     return floor;
 }
 
-int32_t BlockThresholds::Build(const bcrCGreyImage& image) {
-    columns_ = (image.Width() + kBlockSize - 1) / kBlockSize;
-    rows_ = (image.Height() + kBlockSize - 1) / kBlockSize;
-    MeasureBlocks(image);
-    if (bcrPollCancel() != 0) return BCR_ERR_CANCELLED;
+int32_t BlockThresholds::Build(const bcrCBlockRanges& ranges) {
+    columns_ = ranges.Columns();
+    rows_ = ranges.Rows();
+    low_ = ranges.Low().data();
+    high_ = ranges.High().data();
+    blocks_ = ranges.Low().size();
     int32_t flatThreshold = 0;
     const int32_t floor = ContrastFloor(&flatThreshold);
     // The mean mid-grey of the blocks with an edge among each block and its
     // eight neighbours: sums over three block rows, then three columns.
     std::vector<int32_t> columnSum(size_t(columns_) + 2), columnCount(size_t(columns_) + 2);
-    values_.assign(low_.size(), 0);
+    values_.assign(blocks_, 0);
     for (int32_t by = 0; by < rows_; ++by) {
         std::fill(columnSum.begin(), columnSum.end(), 0);
         std::fill(columnCount.begin(), columnCount.end(), 0);
@@ -238,7 +172,7 @@ int32_t BlockThresholds::Build(const bcrCGreyImage& image) {
         }
     }
     ListEvents();
-    return kStatusOk;
+    return BCR_OK;
 }
 
 void BlockThresholds::ListEvents() {
@@ -255,20 +189,6 @@ void BlockThresholds::ListEvents() {
         }
     }
     eventStart_[rows_] = events_.size();
-}
-
-// Bit i set when pixels[i] < limit, for i in 0 .. 15.
-uint32_t DarkMask16(const uint8_t* pixels, uint8_t limit) {
-#if defined(__SSE2__)
-    const __m128i bias = _mm_set1_epi8(static_cast<char>(0x80));
-    const __m128i values = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels)), bias);
-    const __m128i limits = _mm_set1_epi8(static_cast<char>(limit ^ 0x80));
-    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmplt_epi8(values, limits)));
-#else
-    uint32_t mask = 0;
-    for (int32_t i = 0; i < 16; ++i) mask |= (pixels[i] < limit ? 1u : 0u) << i;
-    return mask;
-#endif
 }
 
 // ---------------------------------------------------------------------------
@@ -330,7 +250,7 @@ void RunComponents::CutRow(const bcrCGreyImage& image, const BlockThresholds& th
         }
         const uint8_t limit = limits[event.block];
         if (x0 + kBlockSize <= width) {
-            uint32_t darkMask = DarkMask16(pixels + x0, limit);
+            uint32_t darkMask = bcrDarkMask16(pixels + x0, limit);
             uint32_t changes = (darkMask ^ ((darkMask << 1) | (dark ? 1u : 0u))) & 0xFFFFu;
             if (x0 == 0) changes &= ~1u;  // the first pixel sets the colour of the first run
             for (; changes != 0; changes &= changes - 1) {
@@ -427,7 +347,7 @@ int32_t RunComponents::Label(const bcrCGreyImage& image, const BlockThresholds& 
     }
     rowStart.push_back(static_cast<int32_t>(runs.size()));
     Collect(height);
-    return kStatusOk;
+    return BCR_OK;
 }
 
 // ---------------------------------------------------------------------------
@@ -437,11 +357,15 @@ struct PointD {
     double x, y;
 };
 
+// The length of (dx, dy); coordinates on a page never overflow the squares,
+// so the plain root does (std::hypot guards against that, slowly).
+inline double Length(double dx, double dy) { return std::sqrt(dx * dx + dy * dy); }
+
 // Corners clockwise on the page (y down), corner 0 to 1 along `width`.
 struct Rectangle {
     PointD corner[4];
     double width = 0, height = 0;
-    double direction = 0;  // of side 0 to 1, radians; set where rectangles are compared
+    PointD direction{1, 0};  // of side 0 to 1, a unit vector
 };
 
 int64_t Cross(const PointD& o, const PointD& a, const PointD& b) {
@@ -475,28 +399,69 @@ void HullOfRows(const int32_t* rowLeft, const int32_t* rowRight, size_t rows, in
     hull.resize(k > 1 ? k - 1 : k);
 }
 
-// The rectangle holding the hull with one side along hull edge `edge`.
-Rectangle RectangleAlongEdge(const std::vector<PointD>& hull, size_t edge) {
-    Rectangle rect;
-    const PointD& a = hull[edge];
-    const PointD& b = hull[(edge + 1) % hull.size()];
-    const double length = std::hypot(b.x - a.x, b.y - a.y);
-    if (length <= 0) return rect;
-    const PointD u{(b.x - a.x) / length, (b.y - a.y) / length};
-    const PointD v{-u.y, u.x};
-    double uLow = 1e18, uHigh = -1e18, vLow = 1e18, vHigh = -1e18;
-    for (const PointD& p : hull) {
-        const double along = p.x * u.x + p.y * u.y, across = p.x * v.x + p.y * v.y;
-        uLow = std::min(uLow, along);
-        uHigh = std::max(uHigh, along);
-        vLow = std::min(vLow, across);
-        vHigh = std::max(vHigh, across);
+// The hull's vertex that is farthest along `direction` (the projection
+// rises, then falls around a convex hull), searched onwards from `from`.
+size_t FarthestAlong(const std::vector<PointD>& hull, size_t from, const PointD& direction) {
+    const size_t n = hull.size();
+    double best = hull[from].x * direction.x + hull[from].y * direction.y;
+    for (size_t steps = 0; steps < n; ++steps) {
+        const size_t next = from + 1 == n ? 0 : from + 1;
+        const double along = hull[next].x * direction.x + hull[next].y * direction.y;
+        if (along < best) break;
+        best = along;
+        from = next;
     }
-    const double us[4] = {uLow, uHigh, uHigh, uLow}, vs[4] = {vLow, vLow, vHigh, vHigh};
-    for (int k = 0; k < 4; ++k) rect.corner[k] = {us[k] * u.x + vs[k] * v.x, us[k] * u.y + vs[k] * v.y};
-    rect.width = uHigh - uLow;
-    rect.height = vHigh - vLow;
-    return rect;
+    return from;
+}
+
+// The rectangles holding the hull with one side along each hull edge, by
+// rotating calipers: the vertices farthest ahead, behind and across an edge
+// move on around the hull from one edge to the next.
+void RectanglesAlongEdges(const std::vector<PointD>& hull, std::vector<Rectangle>& out) {
+    const size_t n = hull.size();
+    size_t ahead = 0, behind = 0, across = 0;
+    bool first = true;
+    for (size_t edge = 0; edge < n; ++edge) {
+        const PointD& a = hull[edge];
+        const PointD& b = hull[edge + 1 == n ? 0 : edge + 1];
+        const double length = Length(b.x - a.x, b.y - a.y);
+        if (length <= 0) continue;
+        const PointD u{(b.x - a.x) / length, (b.y - a.y) / length};
+        const PointD v{-u.y, u.x};
+        if (first) {
+            // From the edge's end the projections along and across it rise
+            // first; the one against it rises from the farthest ahead.
+            const size_t end = edge + 1 == n ? 0 : edge + 1;
+            ahead = FarthestAlong(hull, end, u);
+            across = FarthestAlong(hull, end, v);
+            behind = ahead;
+            first = false;
+        }
+        ahead = FarthestAlong(hull, ahead, u);
+        across = FarthestAlong(hull, across, v);
+        behind = FarthestAlong(hull, behind, {-u.x, -u.y});
+        const double uLow = hull[behind].x * u.x + hull[behind].y * u.y;
+        const double uHigh = hull[ahead].x * u.x + hull[ahead].y * u.y;
+        const double vLow = std::min(a.x * v.x + a.y * v.y, b.x * v.x + b.y * v.y);
+        const double vHigh = hull[across].x * v.x + hull[across].y * v.y;
+        Rectangle rect;
+        rect.direction = u;
+        const double us[4] = {uLow, uHigh, uHigh, uLow}, vs[4] = {vLow, vLow, vHigh, vHigh};
+        for (int k = 0; k < 4; ++k) rect.corner[k] = {us[k] * u.x + vs[k] * v.x, us[k] * u.y + vs[k] * v.y};
+        rect.width = uHigh - uLow;
+        rect.height = vHigh - vLow;
+        if (rect.width > 0 && rect.height > 0) out.push_back(rect);
+    }
+}
+
+// Whether two unit vectors lie within kSameDirection of each other up to
+// quarter turns: the turn t between them, taken modulo a quarter turn, is
+// that small exactly when cos 4t is close enough to 1.
+bool SameDirection(const PointD& a, const PointD& b) {
+    static const double kLeast = std::cos(4 * kSameDirection);
+    const double c = a.x * b.x + a.y * b.y, s = a.x * b.y - a.y * b.x;
+    const double cos2 = c * c - s * s, sin2 = 2 * c * s;
+    return cos2 * cos2 - sin2 * sin2 > kLeast;
 }
 
 // The rectangles along hull edges whose area is within kNearSmallestArea of
@@ -507,23 +472,15 @@ Rectangle RectangleAlongEdge(const std::vector<PointD>& hull, size_t edge) {
 void SmallRectangles(const std::vector<PointD>& hull, std::vector<Rectangle>& all, std::vector<Rectangle>& chosen) {
     all.clear();
     chosen.clear();
+    RectanglesAlongEdges(hull, all);
     double smallest = 1e18;
-    for (size_t i = 0; i < hull.size(); ++i) {
-        const Rectangle rect = RectangleAlongEdge(hull, i);
-        if (rect.width <= 0 || rect.height <= 0) continue;
-        all.push_back(rect);
-        smallest = std::min(smallest, rect.width * rect.height);
-    }
+    for (const Rectangle& rect : all) smallest = std::min(smallest, rect.width * rect.height);
     std::sort(all.begin(), all.end(),
               [](const Rectangle& a, const Rectangle& b) { return a.width * a.height < b.width * b.height; });
     for (Rectangle& rect : all) {
         if (rect.width * rect.height > kNearSmallestArea * smallest) break;
-        rect.direction = std::atan2(rect.corner[1].y - rect.corner[0].y, rect.corner[1].x - rect.corner[0].x);
         bool seen = false;
-        for (const Rectangle& other : chosen) {
-            const double turn = std::fabs(std::remainder(rect.direction - other.direction, M_PI / 2));
-            seen = seen || turn < kSameDirection;
-        }
+        for (const Rectangle& other : chosen) seen = seen || SameDirection(rect.direction, other.direction);
         if (!seen) chosen.push_back(rect);
     }
 }
@@ -587,7 +544,7 @@ bool SymbolTest::IsInk(double x, double y, bool dark) const {
 // inside it, leaving out `depth` pixels plus one at both ends.
 SideProfile SymbolTest::Profile(const PointD& from, const PointD& to, double depth, bool dark) const {
     SideProfile side;
-    side.length = std::hypot(to.x - from.x, to.y - from.y);
+    side.length = Length(to.x - from.x, to.y - from.y);
     const PointD along{(to.x - from.x) / side.length, (to.y - from.y) / side.length};
     const PointD inward{-along.y, along.x};
     const double skip = depth + 1;
@@ -613,7 +570,7 @@ SideProfile SymbolTest::Profile(const PointD& from, const PointD& to, double dep
 // decide it: most rectangles fail on a side that is plainly not solid.
 bool SymbolTest::InkShareAtLeast(const PointD& from, const PointD& to, double depth, bool dark,
                                  double share) const {
-    const double length = std::hypot(to.x - from.x, to.y - from.y);
+    const double length = Length(to.x - from.x, to.y - from.y);
     const PointD along{(to.x - from.x) / length, (to.y - from.y) / length};
     const PointD inward{-along.y, along.x};
     const double skip = depth + 1;
@@ -660,9 +617,14 @@ bool SymbolTest::IsSteppedEdge(const Rectangle& rect, int32_t side, bool dark, d
 // Sides k and k + 1 solid (the L, meeting at corner k + 1), k + 2 and k + 3
 // alternating, all sampled `depth` pixels inside the rectangle.
 bool SymbolTest::MatchAtDepth(const Rectangle& rect, bool dark, double depth, double* pitch) const {
-    bool inkedEnough[4];  // ink enough for a solid side, the first thing most rectangles fail
-    for (int k = 0; k < 4; ++k)
-        inkedEnough[k] = InkShareAtLeast(rect.corner[k], rect.corner[(k + 1) % 4], depth, dark, kSolidInk);
+    // Ink enough for a solid side, the first thing most rectangles fail;
+    // each side is looked at when a pair needs it (0 no, 1 yes, -1 not yet).
+    int32_t inked[4] = {-1, -1, -1, -1};
+    auto inkedEnough = [&](int k) {
+        if (inked[k] < 0)
+            inked[k] = InkShareAtLeast(rect.corner[k], rect.corner[(k + 1) % 4], depth, dark, kSolidInk) ? 1 : 0;
+        return inked[k] == 1;
+    };
     SideProfile sides[4];
     bool profiled[4] = {};
     auto side = [&](int k) -> const SideProfile& {
@@ -671,7 +633,7 @@ bool SymbolTest::MatchAtDepth(const Rectangle& rect, bool dark, double depth, do
         return sides[k];
     };
     for (int k = 0; k < 4; ++k) {
-        if (!inkedEnough[k] || !inkedEnough[(k + 1) % 4]) continue;
+        if (!inkedEnough(k) || !inkedEnough((k + 1) % 4)) continue;
         // The timing sides first: an L-shaped mark has solid sides too.
         const SideProfile& timingA = side((k + 2) % 4);
         if (!timingA.IsTiming()) continue;
@@ -715,7 +677,7 @@ Rectangle SymbolTest::TrimSparseSides(const Rectangle& rect, bool dark) const {
             PointD& to = trimmed.corner[(k + 1) % 4];
             if (InkShareAtLeast(from, to, kOutermostLine, dark, kSparseSideInk)) break;
             if (!InkShareAtLeast(from, to, kOutermostLine + 1, dark, kSolidInk)) break;
-            const double length = std::hypot(to.x - from.x, to.y - from.y);
+            const double length = Length(to.x - from.x, to.y - from.y);
             const PointD inward{-(to.y - from.y) / length, (to.x - from.x) / length};
             from = {from.x + inward.x, from.y + inward.y};
             to = {to.x + inward.x, to.y + inward.y};
@@ -783,7 +745,7 @@ bcrDetectedInfo RegionAround(const Rectangle& rect, double pitch, int32_t level)
     PointD grown[4];
     for (int k = 0; k < 4; ++k) {
         const double dx = rect.corner[k].x - centre.x, dy = rect.corner[k].y - centre.y;
-        const double distance = std::hypot(dx, dy);
+        const double distance = Length(dx, dy);
         const double scale = distance > 0 ? (distance + 0.5 * pitch * std::sqrt(2.0)) / distance : 1;
         grown[k] = {centre.x + dx * scale, centre.y + dy * scale};
     }
@@ -871,14 +833,15 @@ int32_t FindInComponents(const bcrCGreyImage& image, const BlockThresholds& thre
             break;
         }
     }
-    return kStatusOk;
+    return BCR_OK;
 }
 
 }  // namespace
 
-int32_t FindDataMatrixCandidates(const bcrCGreyImage& image, int32_t level,
+int32_t FindDataMatrixCandidates(const bcrCGreyImage& image, const bcrCBlockRanges& blocks, int32_t level,
                                  std::vector<bcrDetectedInfo>& out) {
-    if (image.IsEmpty() || image.Width() < kMinSymbolSide || image.Height() < kMinSymbolSide) return kStatusOk;
+    if (image.IsEmpty() || image.Width() < kMinSymbolSide || image.Height() < kMinSymbolSide) return BCR_OK;
+    if (!blocks.Fits(image)) return BCR_ERR_INVALID_ARG;
     // The runs of a busy page fill megabytes; writing them into memory kept
     // from the thread's previous page is much faster than into fresh pages.
     // Buffers that grew past kMaxKeptRunBytes are given back.
@@ -891,13 +854,21 @@ int32_t FindDataMatrixCandidates(const bcrCGreyImage& image, int32_t level,
     } giveBack{labels};
     try {
         BlockThresholds thresholds;
-        int32_t status = thresholds.Build(image);
-        if (status != kStatusOk) return status;
+        int32_t status = thresholds.Build(blocks);
+        if (status != BCR_OK) return status;
         status = labels.Label(image, thresholds);
-        if (status != kStatusOk) return status;
+        if (status != BCR_OK) return status;
         return FindInComponents(image, thresholds, labels, level, out);
     } catch (const std::bad_alloc&) {
         labels = RunComponents();
         return BCR_ERR_NO_MEMORY;
     }
+}
+
+int32_t FindDataMatrixCandidates(const bcrCGreyImage& image, int32_t level, std::vector<bcrDetectedInfo>& out) {
+    if (image.IsEmpty() || image.Width() < kMinSymbolSide || image.Height() < kMinSymbolSide) return BCR_OK;
+    bcrCBlockRanges blocks;
+    const int32_t status = blocks.Build(image);
+    if (status != BCR_OK) return status;
+    return FindDataMatrixCandidates(image, blocks, level, out);
 }

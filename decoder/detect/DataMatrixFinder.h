@@ -17,10 +17,17 @@
 
 #include "bcr_types.h"
 #include "decoder/detect/GreyImage.h"
+#include "decoder/detect/MatrixFinders.h"
 
 // Appends one 'M' region per Data Matrix symbol seen on `image`, the pyramid
 // level `level`; corners in level-0 pixels, clockwise from the top-left as the
-// region is cut out, `level` set to the level searched. 0, -2 or -14 (what was
-// appended before a cancellation stays).
+// region is cut out, `level` set to the level searched. BCR_OK,
+// BCR_ERR_NO_MEMORY or BCR_ERR_CANCELLED (what was appended before a
+// cancellation stays).
 int32_t FindDataMatrixCandidates(const bcrCGreyImage& image, int32_t level,
                                  std::vector<bcrDetectedInfo>& out);
+// The same with the grey ranges of the image's blocks already measured
+// (the matrix finder hook, MatrixFinders.h); BCR_ERR_INVALID_ARG when they
+// belong to an image of another size.
+int32_t FindDataMatrixCandidates(const bcrCGreyImage& image, const bcrCBlockRanges& blocks,
+                                 int32_t level, std::vector<bcrDetectedInfo>& out);

@@ -8,6 +8,7 @@
 
 #include "bcr_types.h"
 #include "decoder/detect/Candidate.h"
+#include "decoder/detect/MatrixFinders.h"
 #include "decoder/detect/ModuleEstimator.h"
 #include "decoder/detect/RegionVerifier.h"
 #include "decoder/detect/Tile.h"
@@ -60,6 +61,9 @@ public:
     bool wantLinear = false;
     bool wantMatrix = false;
     uint32_t options = 0;  // stored for the caller; no bit changes detection
+    // The matrix finder families (MatrixFinders.h) of the codes asked for;
+    // a caller that does not know the codes leaves both.
+    uint32_t finderFamilies = BCR_FINDER_ALL;
     int32_t searchedLevel = -1;  // the level the last kind searched
 
     bcrLevelSettings settings;

@@ -30,6 +30,14 @@ bool FinderRatio(const double runs[5], double* module) {
     return true;
 }
 
+// A necessary condition of FinderRatio in a few multiplications, true for
+// any five runs it accepts: the core at least 1.9 modules less 0.8 and every
+// other run at most 1.6 modules and 0.6 give 1.6 core >= 1.9 run - 2.42.
+bool CoreLongEnough(const double runs[5]) {
+    const double longestRing = std::max(std::max(runs[0], runs[1]), std::max(runs[3], runs[4]));
+    return 16 * runs[2] + 25 > 19 * longestRing;
+}
+
 struct Classifier {
     const bcrCGreyImage& image;
     const bcrCLocalThreshold& threshold;
@@ -172,7 +180,7 @@ struct RowRuns {
         runs[4] = x - start;
         ++completed;
         double m;
-        if (completed >= 5 && FinderRatio(runs, &m)) {
+        if (completed >= 5 && CoreLongEnough(runs) && FinderRatio(runs, &m)) {
             // The run just ended has the core's colour.
             const int32_t coreEnd = start - static_cast<int32_t>(runs[3]);
             const int32_t coreStart = coreEnd - static_cast<int32_t>(runs[2]);
@@ -189,6 +197,15 @@ struct RowRuns {
     }
 };
 
+// The pixel at x has the other colour than the run before it.
+void ColourChange(RowRuns& r, int32_t x) {
+    if (x == r.start) {
+        r.colour = !r.colour;  // the row starts with ink
+        return;
+    }
+    r.End(x);
+}
+
 // Scans one row block by block; a block without contrast around it is paper
 // as a whole.
 void ScanRow(const Classifier& c, int32_t y, std::vector<bcrQrFinderPattern>& found) {
@@ -203,14 +220,16 @@ void ScanRow(const Classifier& c, int32_t y, std::vector<bcrQrFinderPattern>& fo
             continue;
         }
         const int32_t x1 = std::min(w, x0 + block);
-        for (int32_t x = x0; x < x1; ++x) {
-            if ((row[x] < t) == r.colour) continue;
-            if (x == r.start) {
-                r.colour = !r.colour;  // the row starts with ink
-                continue;
-            }
-            r.End(x);
+        if (x1 - x0 == bcrCBlockRanges::kBlock) {
+            // The colour changes of 16 pixels at once: ink bits against
+            // each pixel's left neighbour.
+            const uint32_t ink = bcrDarkMask16(row + x0, static_cast<uint8_t>(t));
+            uint32_t changes = (ink ^ ((ink << 1) | (r.colour ? 1u : 0u))) & 0xFFFFu;
+            for (; changes != 0; changes &= changes - 1) ColourChange(r, x0 + __builtin_ctz(changes));
+            continue;
         }
+        for (int32_t x = x0; x < x1; ++x)
+            if ((row[x] < t) != r.colour) ColourChange(r, x);
     }
     r.End(w);
 }
@@ -564,15 +583,13 @@ void PlaceQrGuess(bcrQrSymbolGuess& g, int32_t n) {
 }
 
 int32_t bcrCLocalThreshold::Build(const bcrCGreyImage& image, int32_t block) {
-    block_ = block;
     const int32_t w = image.Width(), h = image.Height();
-    columns_ = (w + block - 1) / block;
-    const int32_t rows = (h + block - 1) / block;
-    std::vector<uint8_t> lo(static_cast<size_t>(columns_) * rows, 255), hi(lo.size(), 0);
+    const int32_t columns = (w + block - 1) / block, rows = (h + block - 1) / block;
+    std::vector<uint8_t> lo(static_cast<size_t>(columns) * rows, 255), hi(lo.size(), 0);
     for (int32_t y = 0; y < h; y += 2) {
         const uint8_t* row = image.Row(y);
-        uint8_t* blockLo = &lo[static_cast<size_t>(y / block) * columns_];
-        uint8_t* blockHi = &hi[static_cast<size_t>(y / block) * columns_];
+        uint8_t* blockLo = &lo[static_cast<size_t>(y / block) * columns];
+        uint8_t* blockHi = &hi[static_cast<size_t>(y / block) * columns];
         for (int32_t x0 = 0, b = 0; x0 < w; x0 += block, ++b) {
             uint8_t darkest = blockLo[b], lightest = blockHi[b];
             const int32_t x1 = std::min(w, x0 + block);
@@ -585,23 +602,39 @@ int32_t bcrCLocalThreshold::Build(const bcrCGreyImage& image, int32_t block) {
         }
         if ((y & 63) == 0 && bcrPollCancel() != 0) return BCR_ERR_CANCELLED;
     }
-    values_.assign(lo.size(), 0);
-    for (int32_t by = 0; by < rows; ++by) {
-        for (int32_t bx = 0; bx < columns_; ++bx) {
-            int32_t darkest = 255, lightest = 0;
-            for (int32_t ny = std::max(0, by - 1); ny <= std::min(rows - 1, by + 1); ++ny) {
-                for (int32_t nx = std::max(0, bx - 1); nx <= std::min(columns_ - 1, bx + 1); ++nx) {
-                    darkest =
-                        std::min<int32_t>(darkest, lo[static_cast<size_t>(ny) * columns_ + nx]);
-                    lightest =
-                        std::max<int32_t>(lightest, hi[static_cast<size_t>(ny) * columns_ + nx]);
-                }
-            }
-            values_[static_cast<size_t>(by) * columns_ + bx] = static_cast<int16_t>(
-                lightest - darkest >= kMinContrast ? (darkest + lightest + 1) / 2 : 0);
-        }
-    }
+    FromRanges(block, columns, rows, lo.data(), hi.data());
     return 0;
+}
+
+int32_t bcrCLocalThreshold::Build(const bcrCBlockRanges& ranges) {
+    FromRanges(bcrCBlockRanges::kBlock, ranges.Columns(), ranges.Rows(), ranges.Low().data(),
+               ranges.High().data());
+    return 0;
+}
+
+// The 3 x 3 block neighbourhood's darkest and lightest grey, across the
+// columns first, then down the rows.
+void bcrCLocalThreshold::FromRanges(int32_t block, int32_t columns, int32_t rows,
+                                    const uint8_t* lo, const uint8_t* hi) {
+    block_ = block;
+    columns_ = columns;
+    const size_t count = static_cast<size_t>(columns) * rows;
+    std::vector<uint8_t> acrossLo(count), acrossHi(count);
+    for (size_t i = 0; i < count; ++i) {
+        const int32_t bx = static_cast<int32_t>(i % columns);
+        const size_t left = bx > 0 ? i - 1 : i, right = bx + 1 < columns ? i + 1 : i;
+        acrossLo[i] = std::min({lo[left], lo[i], lo[right]});
+        acrossHi[i] = std::max({hi[left], hi[i], hi[right]});
+    }
+    values_.assign(count, 0);
+    for (size_t i = 0; i < count; ++i) {
+        const size_t up = i >= static_cast<size_t>(columns) ? i - columns : i;
+        const size_t down = i + columns < count ? i + columns : i;
+        const int32_t darkest = std::min({acrossLo[up], acrossLo[i], acrossLo[down]});
+        const int32_t lightest = std::max({acrossHi[up], acrossHi[i], acrossHi[down]});
+        values_[i] = static_cast<int16_t>(
+            lightest - darkest >= kMinContrast ? (darkest + lightest + 1) / 2 : 0);
+    }
 }
 
 int32_t FindQrFinderPatterns(const bcrCGreyImage& image, const bcrCLocalThreshold& threshold,
@@ -655,16 +688,30 @@ int32_t FindQrSymbols(const bcrCGreyImage& image, int32_t rowStep, double needed
     return GuessQrSymbols(image, threshold, patterns, needed, out);
 }
 
-int32_t FindQrCandidates(const bcrCGreyImage& image, int32_t level,
+int32_t FindQrCandidates(const bcrCGreyImage& image, const bcrCBlockRanges& blocks, int32_t level,
                          std::vector<bcrDetectedInfo>& out) {
+    if (!blocks.Fits(image)) return BCR_ERR_INVALID_ARG;
     try {
         bcrCLocalThreshold threshold;
+        int32_t status = threshold.Build(blocks);
+        if (status != 0) return status;
+        std::vector<bcrQrFinderPattern> patterns;
+        status = FindQrFinderPatterns(image, threshold, 2, patterns);
+        if (status != 0) return status;
         std::vector<bcrQrSymbolGuess> symbols;
-        const int32_t status = FindQrSymbols(image, 2, kPageAgreement, threshold, symbols);
+        status = GuessQrSymbols(image, threshold, patterns, kPageAgreement, symbols);
         if (status != 0) return status;
         for (const bcrQrSymbolGuess& g : symbols) out.push_back(Record(g, level));
         return 0;
     } catch (const std::bad_alloc&) {
         return BCR_ERR_NO_MEMORY;
     }
+}
+
+int32_t FindQrCandidates(const bcrCGreyImage& image, int32_t level,
+                         std::vector<bcrDetectedInfo>& out) {
+    bcrCBlockRanges blocks;
+    const int32_t status = blocks.Build(image);
+    if (status != 0) return status;
+    return FindQrCandidates(image, blocks, level, out);
 }

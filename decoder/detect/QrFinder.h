@@ -13,14 +13,18 @@
 #include "bcr_types.h"
 #include "decoder/detect/Geometry.h"
 #include "decoder/detect/GreyImage.h"
+#include "decoder/detect/MatrixFinders.h"
 
 // Threshold between ink and paper per square block, taken halfway between
 // the darkest and the lightest pixel of the 3 x 3 blocks around it; a block
 // without contrast around it counts as paper.
 class bcrCLocalThreshold {
 public:
-    // 0, -2.
+    // BCR_OK, BCR_ERR_CANCELLED; throws std::bad_alloc.
     int32_t Build(const bcrCGreyImage& image, int32_t block);
+    // The same over blocks of 16 pixels from their grey ranges, already
+    // measured. BCR_OK; throws std::bad_alloc.
+    int32_t Build(const bcrCBlockRanges& ranges);
     int32_t At(int32_t x, int32_t y) const { return values_[(y / block_) * columns_ + x / block_]; }
     // The thresholds of the blocks of row y, one per block; 0 for paper.
     const int16_t* RowValues(int32_t y) const {
@@ -29,6 +33,8 @@ public:
     int32_t Block() const { return block_; }
 
 private:
+    void FromRanges(int32_t block, int32_t columns, int32_t rows, const uint8_t* lo,
+                    const uint8_t* hi);
     int32_t block_ = 16;
     int32_t columns_ = 0;
     std::vector<int16_t> values_;
@@ -62,23 +68,29 @@ struct bcrQrSymbolGuess {
 // Sets a QR guess's map from its three finder centres for `n` modules a side.
 void PlaceQrGuess(bcrQrSymbolGuess& g, int32_t n);
 
-// Finder patterns of `image`, rows scanned every `rowStep` rows. 0, -2, -14.
+// Finder patterns of `image`, rows scanned every `rowStep` rows. BCR_OK,
+// BCR_ERR_CANCELLED; throws std::bad_alloc.
 int32_t FindQrFinderPatterns(const bcrCGreyImage& image, const bcrCLocalThreshold& threshold,
                              int32_t rowStep, std::vector<bcrQrFinderPattern>& out);
 
 // QR symbols (finder triples whose timing tracks alternate and whose
 // separators are light, each for at least the share `needed` of their
-// modules), then Micro QR symbols from the finders left over. 0, -2, -14.
+// modules), then Micro QR symbols from the finders left over. BCR_OK,
+// BCR_ERR_CANCELLED; throws std::bad_alloc.
 int32_t GuessQrSymbols(const bcrCGreyImage& image, const bcrCLocalThreshold& threshold,
                        const std::vector<bcrQrFinderPattern>& patterns, double needed,
                        std::vector<bcrQrSymbolGuess>& out);
 
 // Both steps above on `image`: `threshold` is built over blocks of 16
 // pixels (and kept for sampling), the finders are scanned every `rowStep`
-// rows and grouped with the share `needed`. 0, -2, -14.
+// rows and grouped with the share `needed`. BCR_OK, BCR_ERR_CANCELLED;
+// throws std::bad_alloc.
 int32_t FindQrSymbols(const bcrCGreyImage& image, int32_t rowStep, double needed,
                       bcrCLocalThreshold& threshold, std::vector<bcrQrSymbolGuess>& out);
 
 // The matrix finder for QR Code and Micro QR (see MatrixFinders.h).
+int32_t FindQrCandidates(const bcrCGreyImage& image, const bcrCBlockRanges& blocks, int32_t level,
+                         std::vector<bcrDetectedInfo>& out);
+// The same measuring the blocks itself.
 int32_t FindQrCandidates(const bcrCGreyImage& image, int32_t level,
                          std::vector<bcrDetectedInfo>& out);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "decoder/detect/GreyImage.h"
@@ -52,6 +53,37 @@ TEST(QrFinderPatterns, FindsTheThreeFindersInBothPolaritiesAtAnAngle) {
             }
             EXPECT_TRUE(seen) << "corner " << corner;
         }
+    }
+}
+
+// Rows are cut into runs 16 pixels at a time; a finder at the image's left
+// edge starts its rows with ink, one at the right edge ends them in a block
+// narrower than 16 pixels.
+TEST(QrFinderPatterns, FindsFindersAtTheImageEdges) {
+    const bcrtest::ModuleMatrix modules = bcrtest::QrencodeModules("edges", {"-v", "1"});
+    ASSERT_EQ(modules.size(), 21u);
+    // 21 modules of 4 pixels from x = 0; the image is 84 + 86 pixels wide
+    // and the mirrored symbol sits against its right edge.
+    bcrtest::Page page = bcrtest::BlankPage(170, 100, 230);
+    bcrtest::Placement where;
+    where.cx = 42;
+    where.cy = 50;
+    where.moduleSize = 4;
+    bcrtest::DrawModules(page, modules, where);
+    bcrtest::ModuleMatrix mirrored = modules;
+    for (std::string& row : mirrored) row.assign(row.rbegin(), row.rend());
+    where.cx = 128;
+    bcrtest::DrawModules(page, mirrored, where);
+    const std::vector<bcrQrFinderPattern> found = Patterns(page);
+    // Finder centres 3.5 modules in from the outer corners.
+    const struct {
+        double x, y;
+    } centres[] = {{14, 22}, {14, 78}, {156, 22}, {156, 78}};
+    for (const auto& c : centres) {
+        bool seen = false;
+        for (const bcrQrFinderPattern& p : found)
+            seen = seen || (std::hypot(p.centre.x - c.x, p.centre.y - c.y) < 1.5 && p.darkCore);
+        EXPECT_TRUE(seen) << "finder at (" << c.x << ", " << c.y << ")";
     }
 }
 
