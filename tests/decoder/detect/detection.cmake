@@ -2,6 +2,7 @@
 # per-pass driver (linked with the decoder's control variables for the poll).
 bcr_add_test(test_detection
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/DetectionTest.cpp ${CMAKE_CURRENT_LIST_DIR}/TileScanTest.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/RegionVerifierTest.cpp
           $<TARGET_OBJECTS:parvel_control>
   LIBS bcr_detect bcr_test_support)
 
