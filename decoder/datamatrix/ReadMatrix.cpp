@@ -285,51 +285,81 @@ int32_t bcrCReadMatrix::DecodeMatrixSymbol(const std::vector<int32_t>& codes, co
     return 2;
 }
 
+namespace {
+
+// Tries the located candidates from index `from` on, in order: cut-out,
+// demodulation, ciphers. 0 with the job's result and corners (turned into
+// the symbol's orientation) filled, 2 none decoded, negative errors.
+int32_t ReadCandidates(ReadJob& job, const std::vector<MatrixCandidate>& candidates, size_t from,
+                       const std::vector<int32_t>& wanted) {
+    int32_t status = 2;
+    for (size_t k = from; k < candidates.size(); ++k) {
+        const MatrixCandidate& found = candidates[k];
+        job.polarity = found.polarity;
+        for (int32_t i = 0; i < 4; ++i) job.corners[i] = {found.corner[2 * i], found.corner[2 * i + 1]};
+
+        // Cut-out and demodulation.
+        job.symbolImage.reset(new (std::nothrow) bcrCGreyImage());
+        auto data = std::unique_ptr<bcrMatrixReaderData>(new (std::nothrow) bcrMatrixReaderData());
+        if (!job.symbolImage || !data) return -2;
+        status = bcrCReadMatrix::ExtractSymbolImage(job.regionImage, *job.symbolImage, job.corners,
+                                                    job.polarity);
+        bcrCDMDemodulation demodulation;
+        if (status == 0) status = demodulation.Demodulate(*job.symbolImage, data->grid);
+        if (status < 0) return status;
+        if (bcrPollCancel() != 0) return -14;
+        if (status != 0) continue;
+        job.rotation = demodulation.rotation;
+        job.moduleSize = demodulation.moduleSize;
+
+        // Ciphers, then the corners turned into the symbol's orientation.
+        int32_t turns = 0;
+        status = bcrCReadMatrix::DecodeMatrixSymbol(wanted, data->grid, job.result, &turns);
+        job.readerData = std::move(data);
+        if (status < 0) return status;
+        if (status != 0) continue;
+        bcrCReadMatrix::TurnCorners(job.corners, turns + job.rotation);
+        return 0;
+    }
+    return status < 0 ? status : 2;
+}
+
+}  // namespace
+
+// The narrow location's candidates come first (the located symbol, then a
+// large symbol's whole-side location and the light-on-dark readings); then
+// the QR finder patterns; the wider location runs only when all of these
+// read nothing, as it serves regions that cut a symbol short.
 int32_t bcrCReadMatrix::Read(ReadJob& job) {
     try {
-        // 1. Location.
-        bcrCLocator locator;
-        const bcrDecodedInfo& r = job.result;
-        int32_t status = locator.LocateMatrix(job.regionImage, r.corner[0].x, r.corner[0].y, r.corner[1].x,
-                                              r.corner[1].y, r.corner[2].x, r.corner[2].y, r.corner[3].x,
-                                              r.corner[3].y);
-        if (status == 0 && locator.candidates.empty()) status = 2;
         std::vector<int32_t> wanted;
         if (codes != nullptr) {
             for (size_t i = 0; i < codes->size() && i < 255; ++i) wanted.push_back((*codes)[i]);
         }
-        if (status != 0) return ReadByQrFinders(job, wanted, status);
+        bcrCLocator locator;
+        const bcrDecodedInfo& r = job.result;
+        const int32_t x0 = r.corner[0].x, y0 = r.corner[0].y, x2 = r.corner[2].x, y2 = r.corner[2].y;
+        double module = -1;
+        const int32_t located = LocateMatrixStage(locator, job.regionImage, x0, y0, x2, y2, 0, &module);
+        if (located < 0) return located;
+        if (located == 1) return ReadByQrFinders(job, wanted, located);
         if (bcrPollCancel() != 0) return -14;
+        int32_t status = ReadCandidates(job, locator.candidates, 0, wanted);
+        if (status <= 0) return status;
 
-        // The first candidate is the located symbol; a large symbol also
-        // leaves its whole-side location, tried when the first fails.
-        for (const MatrixCandidate& found : locator.candidates) {
-            job.polarity = found.polarity;
-            for (int32_t i = 0; i < 4; ++i) job.corners[i] = {found.corner[2 * i], found.corner[2 * i + 1]};
-
-            // 2. Cut-out and demodulation.
-            job.symbolImage.reset(new (std::nothrow) bcrCGreyImage());
-            auto data = std::unique_ptr<bcrMatrixReaderData>(new (std::nothrow) bcrMatrixReaderData());
-            if (!job.symbolImage || !data) return -2;
-            status = ExtractSymbolImage(job.regionImage, *job.symbolImage, job.corners, job.polarity);
-            bcrCDMDemodulation demodulation;
-            if (status == 0) status = demodulation.Demodulate(*job.symbolImage, data->grid);
-            if (status < 0) return status;
-            if (bcrPollCancel() != 0) return -14;
-            if (status != 0) continue;
-            job.rotation = demodulation.rotation;
-            job.moduleSize = demodulation.moduleSize;
-
-            // 3. Ciphers, then the corners turned into the symbol's orientation.
-            int32_t turns = 0;
-            status = DecodeMatrixSymbol(wanted, data->grid, job.result, &turns);
-            job.readerData = std::move(data);
-            if (status < 0) return status;
-            if (status != 0) continue;
-            TurnCorners(job.corners, turns + job.rotation);
-            return 0;
+        if (std::find(wanted.begin(), wanted.end(), BCR_SYM_QR) != wanted.end()) {
+            status = ReadQrByFinders(job, wanted);
+            if (status <= 0) return status;
         }
-        return ReadByQrFinders(job, wanted, status);
+
+        const size_t tried = locator.candidates.size();
+        status = LocateMatrixStage(locator, job.regionImage, x0, y0, x2, y2, 1, &module);
+        if (status < 0) return status;
+        if (bcrPollCancel() != 0) return -14;
+        if (status == 0) status = ReadCandidates(job, locator.candidates, tried, wanted);
+        if (status <= 0) return status;
+        job.found = 0;
+        return located != 0 ? located : status;
     } catch (const std::bad_alloc&) {
         return -2;
     }
