@@ -30,6 +30,10 @@ constexpr int32_t kNotThisKind = 2;
 
 // ---- Matrix readers, ciphers and error correction (datamatrix/, qr/, ecc/)
 
+// A matrix region image below 30 x 30 pixels, or a region without width or
+// height: nothing to locate in it.
+constexpr int32_t kMatrixRegionUnusable = 1;
+
 
 
 

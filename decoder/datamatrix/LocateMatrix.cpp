@@ -5,7 +5,9 @@
 #include <new>
 #include <vector>
 
+#include "bcr_types.h"
 #include "decoder/Locator.h"
+#include "decoder/Status.h"
 #include "decoder/datamatrix/ReadMatrix.h"
 #include "decoder/detect/Cancellation.h"
 #include "decoder/detect/ModuleEstimator.h"
@@ -183,13 +185,13 @@ int32_t CoarseSide(const bcrCGreyImage& image, const bcrCLocator& loc, int32_t s
     const int32_t hi = IsOuterFirst(side) ? size - 7 : size - 4;
     const int32_t inner = 2 * loc.innerWindow;
     const int32_t outer = 2 * loc.outerWindow;
-    if (count <= inner || count <= outer) return 2;
+    if (count <= inner || count <= outer) return bcr::kNotThisKind;
 
     std::vector<int32_t> samples;
     std::vector<int64_t> mean(static_cast<size_t>(count)), activity(static_cast<size_t>(count));
     std::vector<int64_t> strength(static_cast<size_t>(count));
     for (int32_t a = 0; a < loc.coarseAngleCount; ++a) {
-        if (bcrPollCancel() != 0) return -14;
+        if (bcrPollCancel() != 0) return BCR_ERR_CANCELLED;
         const double angle = (a - (loc.coarseAngleCount - 1) / 2) * loc.coarseAngleStep;
         int32_t slant = RoundHalfAway(std::tan(std::fabs(angle)) * span);
         if (angle < 0) slant = -slant;
@@ -221,7 +223,7 @@ int32_t CoarseSide(const bcrCGreyImage& image, const bcrCLocator& loc, int32_t s
             strength[i] = 2 * e < f ? g * (f - 2 * e) : 0;
         }
         Extreme mx, mn;
-        if (!PeakAndValley(strength, &mx, &mn)) return 2;
+        if (!PeakAndValley(strength, &mx, &mn)) return bcr::kNotThisKind;
         auto lineAt = [&](double position) {
             const double centre = from + dir * position;
             return SideLine(side, centre - slant / 2.0, slant, t0, t1);
@@ -237,7 +239,7 @@ int32_t CoarseSide(const bcrCGreyImage& image, const bcrCLocator& loc, int32_t s
             best.haveMin = true;
         }
     }
-    return (best.haveMax || best.haveMin) ? 0 : 2;
+    return (best.haveMax || best.haveMin) ? 0 : bcr::kNotThisKind;
 }
 
 // Corner i from its two side lines: 0 left/top, 1 right/top, 2 right/bottom,
@@ -287,7 +289,7 @@ int32_t RefineSide(const bcrCGreyImage& image, int32_t side, const bcrPointF cor
     const int32_t t0 = static_cast<int32_t>(std::floor(ta < tb ? ta : tb));
     const int32_t t1 = static_cast<int32_t>(std::ceil(ta < tb ? tb : ta));
     const int32_t span = t1 - t0;
-    if (span < 1) return 2;
+    if (span < 1) return bcr::kNotThisKind;
     const double e0 = CrossAt(current, side, t0);
     const double e1 = CrossAt(current, side, t1);
     const double centre = 0.5 * (e0 + e1);
@@ -296,14 +298,14 @@ int32_t RefineSide(const bcrCGreyImage& image, int32_t side, const bcrPointF cor
     const int32_t sTo = RoundHalfAway(std::tan(u + set.angleRange) * span);
     const int32_t dir = IsOuterFirst(side) ? 1 : -1;  // profile runs outside -> inside
     const int32_t count = set.outside + set.inside + 1;
-    if (count < 5) return 2;
+    if (count < 5) return bcr::kNotThisKind;
 
     std::vector<int32_t> samples;
     std::vector<int64_t> m(static_cast<size_t>(count));
     std::vector<double> strengths;
     std::vector<double> positions;
     for (int32_t slant = sFrom; slant <= sTo; ++slant) {
-        if (bcrPollCancel() != 0) return -14;
+        if (bcrPollCancel() != 0) return BCR_ERR_CANCELLED;
         const int32_t base = RoundHalfAway(centre - slant / 2.0) - dir * set.outside;
         for (int32_t i = 0; i < count; ++i) {
             const int32_t start = Clamp(base + dir * i, 2, size - 3);
@@ -344,7 +346,7 @@ int32_t RefineSide(const bcrCGreyImage& image, int32_t side, const bcrPointF cor
     for (int32_t k = 0; k < static_cast<int32_t>(strengths.size()); ++k) {
         if (strengths[k] > 0 && (bestIndex < 0 || strengths[k] > strengths[bestIndex])) bestIndex = k;
     }
-    if (bestIndex < 0) return 2;
+    if (bestIndex < 0) return bcr::kNotThisKind;
     const double bestSlant = sFrom + bestIndex;
     double slant = bestSlant;
     if (bestIndex > 0 && bestIndex + 1 < static_cast<int32_t>(strengths.size())) {
@@ -506,7 +508,7 @@ int32_t LocateFromLines(bcrCLocator& loc, const bcrCGreyImage& image, const Line
     const double fineAngleRange = loc.fineAngleRange;
     Line lines[4] = {coarse[0], coarse[1], coarse[2], coarse[3]};
     bcrPointF corners[4];
-    if (!Corners(lines, image, corners)) return 2;
+    if (!Corners(lines, image, corners)) return bcr::kNotThisKind;
 
     // Fine refinement.
     const RefineSettings fine{fineAngleRange, 7, 7, 0};
@@ -514,7 +516,7 @@ int32_t LocateFromLines(bcrCLocator& loc, const bcrCGreyImage& image, const Line
         const int32_t status = RefineSide(image, s, corners, polarity, fine, &lines[s]);
         if (status != 0) return status;
     }
-    if (!Corners(lines, image, corners)) return 2;
+    if (!Corners(lines, image, corners)) return bcr::kNotThisKind;
 
     // Large symbols: refined again on their corner regions.
     moduleSize = module;
@@ -533,7 +535,7 @@ int32_t LocateFromLines(bcrCLocator& loc, const bcrCGreyImage& image, const Line
             const int32_t status = RefineSide(image, s, corners, polarity, large, &lines[s]);
             if (status != 0) return status;
         }
-        if (!Corners(lines, image, corners)) return 2;
+        if (!Corners(lines, image, corners)) return bcr::kNotThisKind;
     }
 
     Square(corners, largeSymbol != 0, image);
@@ -601,7 +603,7 @@ int32_t SearchSides(bcrCLocator& loc, const bcrCGreyImage& image, int32_t x0, in
         have = have && (polarity ? sides[s].haveMin : sides[s].haveMax);
         lines[s] = polarity ? sides[s].minLine : sides[s].maxLine;
     }
-    status = have ? LocateFromLines(loc, image, lines, polarity, *module) : 2;
+    status = have ? LocateFromLines(loc, image, lines, polarity, *module) : bcr::kNotThisKind;
     if (status < 0) return status;
 
     // A light-on-dark symbol printed in a dark frame (its quiet zone): the
@@ -662,7 +664,7 @@ bool UsableRegion(const bcrCGreyImage& image, int32_t x0, int32_t y0, int32_t x2
 int32_t bcrCLocator::LocateMatrix(const bcrCGreyImage& image, int32_t x0, int32_t y0, int32_t x1,
                                   int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3) {
     (void)x1; (void)y1; (void)x3; (void)y3;
-    if (!UsableRegion(image, x0, y0, x2, y2)) return 1;
+    if (!UsableRegion(image, x0, y0, x2, y2)) return bcr::kMatrixRegionUnusable;
     try {
         double module = -1;
         // The narrow search's status stands for the location; the wide one's
@@ -675,13 +677,13 @@ int32_t bcrCLocator::LocateMatrix(const bcrCGreyImage& image, int32_t x0, int32_
         if (inside < 0) return inside;
         return candidates.empty() ? first : 0;
     } catch (const std::bad_alloc&) {
-        return -2;
+        return BCR_ERR_NO_MEMORY;
     }
 }
 
 int32_t LocateMatrixStage(bcrCLocator& locator, const bcrCGreyImage& image, int32_t x0, int32_t y0,
                           int32_t x2, int32_t y2, int32_t stage, double* module) {
-    if (!UsableRegion(image, x0, y0, x2, y2)) return 1;
+    if (!UsableRegion(image, x0, y0, x2, y2)) return bcr::kMatrixRegionUnusable;
     try {
         const size_t before = locator.candidates.size();
         const int32_t widen = stage == 0 ? 0 : kWideLocateWindow;
@@ -690,8 +692,8 @@ int32_t LocateMatrixStage(bcrCLocator& locator, const bcrCGreyImage& image, int3
         const int32_t inside = SearchInsideFrames(locator, image, before, *module < 0 ? 0 : *module);
         if (inside < 0) return inside;
         if (locator.candidates.size() > before) return 0;
-        return status != 0 ? status : 2;
+        return status != 0 ? status : bcr::kNotThisKind;
     } catch (const std::bad_alloc&) {
-        return -2;
+        return BCR_ERR_NO_MEMORY;
     }
 }

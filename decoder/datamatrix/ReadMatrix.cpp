@@ -8,6 +8,7 @@
 #include <new>
 
 #include "decoder/Locator.h"
+#include "decoder/Status.h"
 #include "decoder/datamatrix/CipherDataMatrix200.h"
 #include "decoder/datamatrix/CipherDataMatrix140.h"
 #include "decoder/datamatrix/Demodulation.h"
@@ -77,7 +78,7 @@ int32_t CutRectangle(const bcrCGreyImage& region, bcrCGreyImage& symbol, const b
         m[i].y = static_cast<double>(static_cast<int32_t>(m[i].y + 0.5));
     }
     const int32_t status = region.ExtractRectangle(symbol, m[3], m[2], m[0], outside);
-    return status == -4 ? 2 : status;
+    return status == BCR_ERR_INVALID_ARG ? bcr::kNotThisKind : status;
 }
 
 // Where the samples of a general quadrilateral fall along its four sides:
@@ -140,7 +141,7 @@ int32_t ResampleQuadrilateral(const bcrCGreyImage& region, bcrCGreyImage& symbol
                               const bcrPointF c[4], uint8_t outside) {
     const int32_t margin = 5;
     SideSamples plan;
-    if (!PlanSideSamples(c, margin, &plan)) return 2;
+    if (!PlanSideSamples(c, margin, &plan)) return bcr::kNotThisKind;
     const int32_t ow = plan.width + 2 * margin, oh = plan.height + 2 * margin;
     const int32_t status = symbol.Allocate(ow, oh, false);
     if (status != 0) return status;
@@ -156,7 +157,7 @@ int32_t ResampleQuadrilateral(const bcrCGreyImage& region, bcrCGreyImage& symbol
     }
     const int32_t rw = region.Width(), rh = region.Height();
     for (int32_t i = 0; i < oh; ++i) {
-        if (bcrPollCancel() != 0) return -14;
+        if (bcrPollCancel() != 0) return BCR_ERR_CANCELLED;
         const bcrPointF a = Along(c[0], c[3], plan.left[i]);
         const bcrPointF e = Along(c[1], c[2], plan.right[i]);
         const double rx = e.x - a.x, ry = e.y - a.y, rowLength = std::hypot(rx, ry);
@@ -226,11 +227,11 @@ void bcrCReadMatrix::TurnCorners(bcrPointF corners[4], int32_t steps) {
 
 int32_t bcrCReadMatrix::ExtractSymbolImage(const bcrCGreyImage& region, bcrCGreyImage& symbol,
                                            const bcrPointF c[4], uint8_t polarity) {
-    if (region.IsEmpty()) return 2;
+    if (region.IsEmpty()) return bcr::kNotThisKind;
     const uint8_t outside = polarity == 0 ? 255 : 0;
     const double top = Length(c[0], c[1]), right = Length(c[1], c[2]);
     const double bottom = Length(c[3], c[2]), left = Length(c[0], c[3]);
-    if (top == 0 || right == 0 || bottom == 0 || left == 0) return 2;
+    if (top == 0 || right == 0 || bottom == 0 || left == 0) return bcr::kNotThisKind;
     double worstCos = 0;
     for (int32_t i = 0; i < 4; ++i) worstCos = std::fmax(worstCos, CornerCos(c, i));
 
@@ -254,14 +255,14 @@ int32_t bcrCReadMatrix::DecodeMatrixSymbol(const std::vector<int32_t>& codes, co
         if (kind.symbology == BCR_SYM_DATAMATRIX && !wantDataMatrix) continue;
         if (kind.symbology == BCR_SYM_QR && !wantQR) continue;
         std::unique_ptr<bcrCMatrixCipher> cipher = kind.make();
-        if (!cipher) return -2;
+        if (!cipher) return BCR_ERR_NO_MEMORY;
         if (!cipher->valid) continue;
         const int32_t status = cipher->Decode(grid, text);
         if (status < 0) return status;
         if (status != 0) continue;
 
         char* buffer = static_cast<char*>(std::malloc(text.size() + 1));
-        if (buffer == nullptr) return -2;
+        if (buffer == nullptr) return BCR_ERR_NO_MEMORY;
         if (!text.empty()) std::memcpy(buffer, text.data(), text.size());
         buffer[text.size()] = 0;
         std::free(result.text);
@@ -282,7 +283,7 @@ int32_t bcrCReadMatrix::DecodeMatrixSymbol(const std::vector<int32_t>& codes, co
         *turns = cipher->turns;
         return 0;
     }
-    return 2;
+    return bcr::kNotThisKind;
 }
 
 namespace {
@@ -292,7 +293,7 @@ namespace {
 // the symbol's orientation) filled, 2 none decoded, negative errors.
 int32_t ReadCandidates(ReadJob& job, const std::vector<MatrixCandidate>& candidates, size_t from,
                        const std::vector<int32_t>& wanted) {
-    int32_t status = 2;
+    int32_t status = bcr::kNotThisKind;
     for (size_t k = from; k < candidates.size(); ++k) {
         const MatrixCandidate& found = candidates[k];
         job.polarity = found.polarity;
@@ -301,13 +302,13 @@ int32_t ReadCandidates(ReadJob& job, const std::vector<MatrixCandidate>& candida
         // Cut-out and demodulation.
         job.symbolImage.reset(new (std::nothrow) bcrCGreyImage());
         auto data = std::unique_ptr<bcrMatrixReaderData>(new (std::nothrow) bcrMatrixReaderData());
-        if (!job.symbolImage || !data) return -2;
+        if (!job.symbolImage || !data) return BCR_ERR_NO_MEMORY;
         status = bcrCReadMatrix::ExtractSymbolImage(job.regionImage, *job.symbolImage, job.corners,
                                                     job.polarity);
         bcrCDMDemodulation demodulation;
         if (status == 0) status = demodulation.Demodulate(*job.symbolImage, data->grid);
         if (status < 0) return status;
-        if (bcrPollCancel() != 0) return -14;
+        if (bcrPollCancel() != 0) return BCR_ERR_CANCELLED;
         if (status != 0) continue;
         job.rotation = demodulation.rotation;
         job.moduleSize = demodulation.moduleSize;
@@ -321,7 +322,7 @@ int32_t ReadCandidates(ReadJob& job, const std::vector<MatrixCandidate>& candida
         bcrCReadMatrix::TurnCorners(job.corners, turns + job.rotation);
         return 0;
     }
-    return status < 0 ? status : 2;
+    return status < 0 ? status : bcr::kNotThisKind;
 }
 
 }  // namespace
@@ -342,8 +343,8 @@ int32_t bcrCReadMatrix::Read(ReadJob& job) {
         double module = -1;
         const int32_t located = LocateMatrixStage(locator, job.regionImage, x0, y0, x2, y2, 0, &module);
         if (located < 0) return located;
-        if (located == 1) return ReadByQrFinders(job, wanted, located);
-        if (bcrPollCancel() != 0) return -14;
+        if (located == bcr::kMatrixRegionUnusable) return ReadByQrFinders(job, wanted, located);
+        if (bcrPollCancel() != 0) return BCR_ERR_CANCELLED;
         int32_t status = ReadCandidates(job, locator.candidates, 0, wanted);
         if (status <= 0) return status;
 
@@ -355,12 +356,12 @@ int32_t bcrCReadMatrix::Read(ReadJob& job) {
         const size_t tried = locator.candidates.size();
         status = LocateMatrixStage(locator, job.regionImage, x0, y0, x2, y2, 1, &module);
         if (status < 0) return status;
-        if (bcrPollCancel() != 0) return -14;
+        if (bcrPollCancel() != 0) return BCR_ERR_CANCELLED;
         if (status == 0) status = ReadCandidates(job, locator.candidates, tried, wanted);
         if (status <= 0) return status;
         job.found = 0;
         return located != 0 ? located : status;
     } catch (const std::bad_alloc&) {
-        return -2;
+        return BCR_ERR_NO_MEMORY;
     }
 }
