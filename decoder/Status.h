@@ -42,6 +42,10 @@ constexpr int32_t kMalformedByteRun = -1;
 // Reed-Solomon decoding: more damage than the check symbols can correct.
 constexpr int32_t kUncorrectable = 1;
 
+// A matrix region image below 30 x 30 pixels, or a region without width or
+// height: nothing to locate in it.
+constexpr int32_t kMatrixRegionUnusable = 1;
+
 // Galois field set-up: the element tried does not generate the field.
 constexpr int32_t kNotPrimitive = 1;
 

@@ -5,7 +5,10 @@
 #include <new>
 #include <vector>
 
+#include "bcr_types.h"
 #include "decoder/Locator.h"
+#include "decoder/Status.h"
+#include "decoder/datamatrix/ReadMatrix.h"
 #include "decoder/detect/Cancellation.h"
 #include "decoder/detect/ModuleEstimator.h"
 
@@ -182,13 +185,13 @@ int32_t CoarseSide(const bcrCGreyImage& image, const bcrCLocator& loc, int32_t s
     const int32_t hi = IsOuterFirst(side) ? size - 7 : size - 4;
     const int32_t inner = 2 * loc.innerWindow;
     const int32_t outer = 2 * loc.outerWindow;
-    if (count <= inner || count <= outer) return 2;
+    if (count <= inner || count <= outer) return bcr::kNotThisKind;
 
     std::vector<int32_t> samples;
     std::vector<int64_t> mean(static_cast<size_t>(count)), activity(static_cast<size_t>(count));
     std::vector<int64_t> strength(static_cast<size_t>(count));
     for (int32_t a = 0; a < loc.coarseAngleCount; ++a) {
-        if (bcrPollCancel() != 0) return -14;
+        if (bcrPollCancel() != 0) return BCR_ERR_CANCELLED;
         const double angle = (a - (loc.coarseAngleCount - 1) / 2) * loc.coarseAngleStep;
         int32_t slant = RoundHalfAway(std::tan(std::fabs(angle)) * span);
         if (angle < 0) slant = -slant;
@@ -220,7 +223,7 @@ int32_t CoarseSide(const bcrCGreyImage& image, const bcrCLocator& loc, int32_t s
             strength[i] = 2 * e < f ? g * (f - 2 * e) : 0;
         }
         Extreme mx, mn;
-        if (!PeakAndValley(strength, &mx, &mn)) return 2;
+        if (!PeakAndValley(strength, &mx, &mn)) return bcr::kNotThisKind;
         auto lineAt = [&](double position) {
             const double centre = from + dir * position;
             return SideLine(side, centre - slant / 2.0, slant, t0, t1);
@@ -236,7 +239,7 @@ int32_t CoarseSide(const bcrCGreyImage& image, const bcrCLocator& loc, int32_t s
             best.haveMin = true;
         }
     }
-    return (best.haveMax || best.haveMin) ? 0 : 2;
+    return (best.haveMax || best.haveMin) ? 0 : bcr::kNotThisKind;
 }
 
 // Corner i from its two side lines: 0 left/top, 1 right/top, 2 right/bottom,
@@ -286,7 +289,7 @@ int32_t RefineSide(const bcrCGreyImage& image, int32_t side, const bcrPointF cor
     const int32_t t0 = static_cast<int32_t>(std::floor(ta < tb ? ta : tb));
     const int32_t t1 = static_cast<int32_t>(std::ceil(ta < tb ? tb : ta));
     const int32_t span = t1 - t0;
-    if (span < 1) return 2;
+    if (span < 1) return bcr::kNotThisKind;
     const double e0 = CrossAt(current, side, t0);
     const double e1 = CrossAt(current, side, t1);
     const double centre = 0.5 * (e0 + e1);
@@ -295,14 +298,14 @@ int32_t RefineSide(const bcrCGreyImage& image, int32_t side, const bcrPointF cor
     const int32_t sTo = RoundHalfAway(std::tan(u + set.angleRange) * span);
     const int32_t dir = IsOuterFirst(side) ? 1 : -1;  // profile runs outside -> inside
     const int32_t count = set.outside + set.inside + 1;
-    if (count < 5) return 2;
+    if (count < 5) return bcr::kNotThisKind;
 
     std::vector<int32_t> samples;
     std::vector<int64_t> m(static_cast<size_t>(count));
     std::vector<double> strengths;
     std::vector<double> positions;
     for (int32_t slant = sFrom; slant <= sTo; ++slant) {
-        if (bcrPollCancel() != 0) return -14;
+        if (bcrPollCancel() != 0) return BCR_ERR_CANCELLED;
         const int32_t base = RoundHalfAway(centre - slant / 2.0) - dir * set.outside;
         for (int32_t i = 0; i < count; ++i) {
             const int32_t start = Clamp(base + dir * i, 2, size - 3);
@@ -343,7 +346,7 @@ int32_t RefineSide(const bcrCGreyImage& image, int32_t side, const bcrPointF cor
     for (int32_t k = 0; k < static_cast<int32_t>(strengths.size()); ++k) {
         if (strengths[k] > 0 && (bestIndex < 0 || strengths[k] > strengths[bestIndex])) bestIndex = k;
     }
-    if (bestIndex < 0) return 2;
+    if (bestIndex < 0) return bcr::kNotThisKind;
     const double bestSlant = sFrom + bestIndex;
     double slant = bestSlant;
     if (bestIndex > 0 && bestIndex + 1 < static_cast<int32_t>(strengths.size())) {
@@ -505,7 +508,7 @@ int32_t LocateFromLines(bcrCLocator& loc, const bcrCGreyImage& image, const Line
     const double fineAngleRange = loc.fineAngleRange;
     Line lines[4] = {coarse[0], coarse[1], coarse[2], coarse[3]};
     bcrPointF corners[4];
-    if (!Corners(lines, image, corners)) return 2;
+    if (!Corners(lines, image, corners)) return bcr::kNotThisKind;
 
     // Fine refinement.
     const RefineSettings fine{fineAngleRange, 7, 7, 0};
@@ -513,7 +516,7 @@ int32_t LocateFromLines(bcrCLocator& loc, const bcrCGreyImage& image, const Line
         const int32_t status = RefineSide(image, s, corners, polarity, fine, &lines[s]);
         if (status != 0) return status;
     }
-    if (!Corners(lines, image, corners)) return 2;
+    if (!Corners(lines, image, corners)) return bcr::kNotThisKind;
 
     // Large symbols: refined again on their corner regions.
     moduleSize = module;
@@ -532,7 +535,7 @@ int32_t LocateFromLines(bcrCLocator& loc, const bcrCGreyImage& image, const Line
             const int32_t status = RefineSide(image, s, corners, polarity, large, &lines[s]);
             if (status != 0) return status;
         }
-        if (!Corners(lines, image, corners)) return 2;
+        if (!Corners(lines, image, corners)) return bcr::kNotThisKind;
     }
 
     Square(corners, largeSymbol != 0, image);
@@ -562,107 +565,135 @@ int32_t LocateFromLines(bcrCLocator& loc, const bcrCGreyImage& image, const Line
     return 0;
 }
 
+// One search around the region's sides (`widen` pixels beyond the usual
+// window on either side): coarse side lines, polarity, refinement; then the
+// light-on-dark reading inside a dark frame. The module size is estimated
+// over the image the first time a search gets that far (*module < 0 until
+// then). 0, 2 (a side without an edge, or nothing located), negative errors.
+int32_t SearchSides(bcrCLocator& loc, const bcrCGreyImage& image, int32_t x0, int32_t y0, int32_t x2,
+                    int32_t y2, int32_t widen, double* module) {
+    SideResult sides[4];
+    int32_t status = 0;
+    for (int32_t s = 0; s < 4 && status == 0; ++s) {
+        status = CoarseSide(image, loc, s, x0, y0, x2, y2, widen, sides[s]);
+    }
+    if (status != 0) return status;
+    if (*module < 0) {
+        bcrCModuleEstimator estimator;
+        const int32_t est = estimator.EstimateImageMatrix(image, module, 30);
+        if (est < 0) return est;
+        if (est != 0) *module = 0;
+    }
+
+    // Polarity from the edge strengths of all four sides.
+    int64_t sumMax = 0, sumMin = 0;
+    bool allMax = true, allMin = true;
+    for (const SideResult& s : sides) {
+        allMax = allMax && s.haveMax;
+        allMin = allMin && s.haveMin;
+        sumMax += s.max.value;
+        sumMin -= s.min.value;
+    }
+    if (!allMax) sumMax = 0;
+    if (!allMin) sumMin = 0;
+    const uint8_t polarity = 2 * sumMax < sumMin ? 1 : 0;
+    bool have = true;
+    Line lines[4];
+    for (int32_t s = 0; s < 4; ++s) {
+        have = have && (polarity ? sides[s].haveMin : sides[s].haveMax);
+        lines[s] = polarity ? sides[s].minLine : sides[s].maxLine;
+    }
+    status = have ? LocateFromLines(loc, image, lines, polarity, *module) : bcr::kNotThisKind;
+    if (status < 0) return status;
+
+    // A light-on-dark symbol printed in a dark frame (its quiet zone): the
+    // strongest light-to-dark edges are the frame's outer edges, and the
+    // symbol's own edges are the dark-to-light ones inside them. Tried after
+    // the frame.
+    if (polarity == 0 && AllMinima(sides)) {
+        for (int32_t s = 0; s < 4; ++s) lines[s] = sides[s].minLine;
+        const int32_t framed = LocateFromLines(loc, image, lines, 1, *module);
+        if (framed < 0) return framed;
+    }
+    return status;
+}
+
+// The frame test again inside each dark-on-light quadrilateral found from
+// candidate `from` on: a frame wider than the first search reached, or a
+// region shifted against the symbol, shows its inner edges only from there.
+// 0 or negative errors.
+int32_t SearchInsideFrames(bcrCLocator& loc, const bcrCGreyImage& image, size_t from, double module) {
+    const size_t found = loc.candidates.size();
+    for (size_t k = from; k < found; ++k) {
+        if (loc.candidates[k].polarity != 0) continue;
+        const double* c = loc.candidates[k].corner;
+        double left = c[0], right = c[0], top = c[1], bottom = c[1];
+        for (int32_t i = 1; i < 4; ++i) {
+            left = std::fmin(left, c[2 * i]);
+            right = std::fmax(right, c[2 * i]);
+            top = std::fmin(top, c[2 * i + 1]);
+            bottom = std::fmax(bottom, c[2 * i + 1]);
+        }
+        const int32_t bx0 = static_cast<int32_t>(std::floor(left));
+        const int32_t by0 = static_cast<int32_t>(std::floor(top));
+        const int32_t bx2 = static_cast<int32_t>(std::ceil(right));
+        const int32_t by2 = static_cast<int32_t>(std::ceil(bottom));
+        if (bx2 - bx0 < 1 || by2 - by0 < 1) continue;
+        SideResult sides[4];
+        int32_t status = 0;
+        for (int32_t s = 0; s < 4 && status == 0; ++s) {
+            status = CoarseSide(image, loc, s, bx0, by0, bx2, by2, 0, sides[s]);
+        }
+        if (status < 0) return status;
+        if (status != 0 || !AllMinima(sides)) continue;
+        Line lines[4];
+        for (int32_t s = 0; s < 4; ++s) lines[s] = sides[s].minLine;
+        status = LocateFromLines(loc, image, lines, 1, module);
+        if (status < 0) return status;
+    }
+    return 0;
+}
+
+bool UsableRegion(const bcrCGreyImage& image, int32_t x0, int32_t y0, int32_t x2, int32_t y2) {
+    return !image.IsEmpty() && image.Width() >= 30 && image.Height() >= 30 && x2 - x0 >= 1 &&
+           y2 - y0 >= 1;
+}
+
 }  // namespace
 
 int32_t bcrCLocator::LocateMatrix(const bcrCGreyImage& image, int32_t x0, int32_t y0, int32_t x1,
                                   int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3) {
     (void)x1; (void)y1; (void)x3; (void)y3;
-    if (image.IsEmpty() || image.Width() < 30 || image.Height() < 30 || x2 - x0 < 1 || y2 - y0 < 1) {
-        return 1;
-    }
+    if (!UsableRegion(image, x0, y0, x2, y2)) return bcr::kMatrixRegionUnusable;
     try {
-        bcrCModuleEstimator estimator;
-        double module = 0;
-        bool estimated = false;
-        int32_t first = 2;
-        // Pass 0 searches a narrow window around each side of the region;
-        // pass 1 a wider one, for regions that cut a symbol short or take
-        // in its quiet zone and surroundings (their candidates come after
-        // those of the first pass).
-        for (int32_t pass = 0; pass < 2; ++pass) {
-            const int32_t widen = pass == 0 ? 0 : kWideLocateWindow;
-            SideResult sides[4];
-            int32_t status = 0;
-            for (int32_t s = 0; s < 4 && status == 0; ++s) {
-                status = CoarseSide(image, *this, s, x0, y0, x2, y2, widen, sides[s]);
-            }
-            if (status < 0) return status;
-            if (status != 0) {
-                if (pass == 0) first = status;
-                continue;
-            }
-            if (!estimated) {
-                const int32_t est = estimator.EstimateImageMatrix(image, &module, 30);
-                if (est < 0) return est;
-                if (est != 0) module = 0;
-                estimated = true;
-            }
-
-            // Polarity from the edge strengths of all four sides.
-            int64_t sumMax = 0, sumMin = 0;
-            bool allMax = true, allMin = true;
-            for (const SideResult& s : sides) {
-                allMax = allMax && s.haveMax;
-                allMin = allMin && s.haveMin;
-                sumMax += s.max.value;
-                sumMin -= s.min.value;
-            }
-            if (!allMax) sumMax = 0;
-            if (!allMin) sumMin = 0;
-            const uint8_t polarity = 2 * sumMax < sumMin ? 1 : 0;
-            bool have = true;
-            Line lines[4];
-            for (int32_t s = 0; s < 4; ++s) {
-                have = have && (polarity ? sides[s].haveMin : sides[s].haveMax);
-                lines[s] = polarity ? sides[s].minLine : sides[s].maxLine;
-            }
-            status = have ? LocateFromLines(*this, image, lines, polarity, module) : 2;
-            if (status < 0) return status;
-            if (pass == 0) first = status;
-
-            // A light-on-dark symbol printed in a dark frame (its quiet
-            // zone): the strongest light-to-dark edges are the frame's outer
-            // edges, and the symbol's own edges are the dark-to-light ones
-            // inside them. Tried after the frame.
-            if (polarity == 0 && AllMinima(sides)) {
-                for (int32_t s = 0; s < 4; ++s) lines[s] = sides[s].minLine;
-                status = LocateFromLines(*this, image, lines, 1, module);
-                if (status < 0) return status;
-            }
-        }
-        // The same frame test again inside each dark-on-light quadrilateral
-        // found: a frame wider than the first search reached, or a region
-        // shifted against the symbol, shows its inner edges only from there.
-        const size_t found = candidates.size();
-        for (size_t k = 0; k < found; ++k) {
-            if (candidates[k].polarity != 0) continue;
-            const double* c = candidates[k].corner;
-            double left = c[0], right = c[0], top = c[1], bottom = c[1];
-            for (int32_t i = 1; i < 4; ++i) {
-                left = std::fmin(left, c[2 * i]);
-                right = std::fmax(right, c[2 * i]);
-                top = std::fmin(top, c[2 * i + 1]);
-                bottom = std::fmax(bottom, c[2 * i + 1]);
-            }
-            const int32_t bx0 = static_cast<int32_t>(std::floor(left));
-            const int32_t by0 = static_cast<int32_t>(std::floor(top));
-            const int32_t bx2 = static_cast<int32_t>(std::ceil(right));
-            const int32_t by2 = static_cast<int32_t>(std::ceil(bottom));
-            if (bx2 - bx0 < 1 || by2 - by0 < 1) continue;
-            SideResult sides[4];
-            int32_t status = 0;
-            for (int32_t s = 0; s < 4 && status == 0; ++s) {
-                status = CoarseSide(image, *this, s, bx0, by0, bx2, by2, 0, sides[s]);
-            }
-            if (status < 0) return status;
-            if (status != 0 || !AllMinima(sides)) continue;
-            Line lines[4];
-            for (int32_t s = 0; s < 4; ++s) lines[s] = sides[s].minLine;
-            status = LocateFromLines(*this, image, lines, 1, module);
-            if (status < 0) return status;
-        }
+        double module = -1;
+        // The narrow search's status stands for the location; the wide one's
+        // candidates come after its own.
+        const int32_t first = SearchSides(*this, image, x0, y0, x2, y2, 0, &module);
+        if (first < 0) return first;
+        const int32_t wide = SearchSides(*this, image, x0, y0, x2, y2, kWideLocateWindow, &module);
+        if (wide < 0) return wide;
+        const int32_t inside = SearchInsideFrames(*this, image, 0, module < 0 ? 0 : module);
+        if (inside < 0) return inside;
         return candidates.empty() ? first : 0;
     } catch (const std::bad_alloc&) {
-        return -2;
+        return BCR_ERR_NO_MEMORY;
+    }
+}
+
+int32_t LocateMatrixStage(bcrCLocator& locator, const bcrCGreyImage& image, int32_t x0, int32_t y0,
+                          int32_t x2, int32_t y2, int32_t stage, double* module) {
+    if (!UsableRegion(image, x0, y0, x2, y2)) return bcr::kMatrixRegionUnusable;
+    try {
+        const size_t before = locator.candidates.size();
+        const int32_t widen = stage == 0 ? 0 : kWideLocateWindow;
+        const int32_t status = SearchSides(locator, image, x0, y0, x2, y2, widen, module);
+        if (status < 0) return status;
+        const int32_t inside = SearchInsideFrames(locator, image, before, *module < 0 ? 0 : *module);
+        if (inside < 0) return inside;
+        if (locator.candidates.size() > before) return 0;
+        return status != 0 ? status : bcr::kNotThisKind;
+    } catch (const std::bad_alloc&) {
+        return BCR_ERR_NO_MEMORY;
     }
 }

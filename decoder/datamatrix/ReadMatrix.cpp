@@ -8,6 +8,7 @@
 #include <new>
 
 #include "decoder/Locator.h"
+#include "decoder/Status.h"
 #include "decoder/datamatrix/CipherDataMatrix200.h"
 #include "decoder/datamatrix/CipherDataMatrix140.h"
 #include "decoder/datamatrix/Demodulation.h"
@@ -65,6 +66,124 @@ bool Meet(bcrPointF a, bcrPointF b, bcrPointF c, bcrPointF d, bcrPointF* out) {
     return IntersectLines(a, b, c, d, out) && std::isfinite(out->x) && std::isfinite(out->y);
 }
 
+// A rectangle cut out upright with a 4-pixel margin.
+int32_t CutRectangle(const bcrCGreyImage& region, bcrCGreyImage& symbol, const bcrPointF c[4],
+                     uint8_t outside) {
+    bcrPointF m[4];
+    for (int32_t i = 0; i < 4; ++i) {
+        const bcrPointF p = c[(i + 3) % 4], q = c[(i + 1) % 4];
+        const bcrPointF a = Along(c[i], p, -4);
+        m[i] = Along(a, {a.x + q.x - c[i].x, a.y + q.y - c[i].y}, -4);
+        m[i].x = static_cast<double>(static_cast<int32_t>(m[i].x + 0.5));
+        m[i].y = static_cast<double>(static_cast<int32_t>(m[i].y + 0.5));
+    }
+    const int32_t status = region.ExtractRectangle(symbol, m[3], m[2], m[0], outside);
+    return status == BCR_ERR_INVALID_ARG ? bcr::kNotThisKind : status;
+}
+
+// Where the samples of a general quadrilateral fall along its four sides:
+// the quarter lines through the diagonals give each side its perspective
+// ratio, and the positions follow it (margin `margin` on every side).
+struct SideSamples {
+    int32_t width = 0, height = 0;  // output size without the margin
+    std::vector<double> top, bottom, left, right;
+};
+
+bool PlanSideSamples(const bcrPointF c[4], int32_t margin, SideSamples* plan) {
+    const bcrPointF p0 = c[0], p1 = c[1], p2 = c[2], p3 = c[3];
+    const double top = Length(p0, p1), right = Length(p1, p2);
+    const double bottom = Length(p3, p2), left = Length(p0, p3);
+    auto roundUp4 = [](double v) {
+        int32_t n = static_cast<int32_t>(v + 1);
+        return (n + 3) / 4 * 4;
+    };
+    int32_t w = roundUp4(std::fmax(top, bottom));
+    int32_t h = roundUp4(std::fmax(left, right));
+    const double longest = std::fmax(std::fmax(top, bottom), std::fmax(left, right));
+    const double shortest = std::fmin(std::fmin(top, bottom), std::fmin(left, right));
+    if (longest < 1.75 * shortest) w = h = w > h ? w : h;
+    if (w <= 0 || h <= 0 || w > 20000 || h > 20000) return false;
+
+    bcrPointF x;
+    if (!Meet(p0, p2, p3, p1, &x)) return false;
+    auto quarterPoints = [&](bcrPointF from, bcrPointF to, bcrPointF* nearP, bcrPointF* farP) {
+        const double a = Length(from, x), b = Length(x, to);
+        if (a == 0) return false;
+        const double r = std::sqrt(b / a);
+        *nearP = Along(from, to, a / (1 + r));
+        *farP = Along(from, to, a + b / (1 + r));
+        return true;
+    };
+    bcrPointF e0, e2, e3, e1;
+    if (!quarterPoints(p0, p2, &e0, &e2) || !quarterPoints(p3, p1, &e3, &e1)) return false;
+    bcrPointF t1, b1, t2, b2, l1, r1, l2, r2;
+    if (!Meet(e0, e3, p0, p1, &t1) || !Meet(e0, e3, p3, p2, &b1) || !Meet(e2, e1, p0, p1, &t2) ||
+        !Meet(e2, e1, p3, p2, &b2) || !Meet(e0, e1, p0, p3, &l1) || !Meet(e0, e1, p1, p2, &r1) ||
+        !Meet(e3, e2, p0, p3, &l2) || !Meet(e3, e2, p1, p2, &r2)) {
+        return false;
+    }
+    auto ratio = [](double farPart, double nearPart) { return nearPart > 0 ? farPart / nearPart : 1.0; };
+    plan->width = w;
+    plan->height = h;
+    plan->top = SidePositions(top, ratio(Length(t2, p1), Length(p0, t1)), w, margin);
+    plan->bottom = SidePositions(bottom, ratio(Length(b2, p2), Length(p3, b1)), w, margin);
+    plan->left = SidePositions(left, ratio(Length(l2, p3), Length(p0, l1)), h, margin);
+    plan->right = SidePositions(right, ratio(Length(r2, p2), Length(p1, r1)), h, margin);
+    return true;
+}
+
+// Output pixel (i, j) samples the region where row line i (left position i
+// to right position i) crosses column line j (top position j to bottom
+// position j). Each column line is kept as its start T, direction d, its
+// length and cross(T, d); a row line A + t r then meets it at
+// t = (cross(T, d) - cross(A, d)) / cross(r, d), a few products per pixel.
+int32_t ResampleQuadrilateral(const bcrCGreyImage& region, bcrCGreyImage& symbol,
+                              const bcrPointF c[4], uint8_t outside) {
+    const int32_t margin = 5;
+    SideSamples plan;
+    if (!PlanSideSamples(c, margin, &plan)) return bcr::kNotThisKind;
+    const int32_t ow = plan.width + 2 * margin, oh = plan.height + 2 * margin;
+    const int32_t status = symbol.Allocate(ow, oh, false);
+    if (status != 0) return status;
+    struct Column {
+        double tx, ty, dx, dy, length, cross;
+    };
+    std::vector<Column> columns(static_cast<size_t>(ow));
+    for (int32_t j = 0; j < ow; ++j) {
+        const bcrPointF t = Along(c[0], c[1], plan.top[j]);
+        const bcrPointF b = Along(c[3], c[2], plan.bottom[j]);
+        const double dx = b.x - t.x, dy = b.y - t.y;
+        columns[j] = {t.x, t.y, dx, dy, std::hypot(dx, dy), t.x * dy - t.y * dx};
+    }
+    const int32_t rw = region.Width(), rh = region.Height();
+    for (int32_t i = 0; i < oh; ++i) {
+        if (bcrPollCancel() != 0) return BCR_ERR_CANCELLED;
+        const bcrPointF a = Along(c[0], c[3], plan.left[i]);
+        const bcrPointF e = Along(c[1], c[2], plan.right[i]);
+        const double rx = e.x - a.x, ry = e.y - a.y, rowLength = std::hypot(rx, ry);
+        uint8_t* out = symbol.Row(i);
+        for (int32_t j = 0; j < ow; ++j) {
+            const Column& col = columns[j];
+            out[j] = outside;
+            const double den = rx * col.dy - ry * col.dx;
+            // Parallel lines (or a line of no length) meet nowhere.
+            if (!(std::fabs(den) > 1e-12 * rowLength * col.length)) continue;
+            const double t = (col.cross - (a.x * col.dy - a.y * col.dx)) / den;
+            const double sx = a.x + t * rx, sy = a.y + t * ry;
+            if (!std::isfinite(sx) || !std::isfinite(sy)) continue;
+            const int32_t ix = static_cast<int32_t>(sx), iy = static_cast<int32_t>(sy);
+            if (ix < 0 || ix + 1 >= rw || iy < 0 || iy + 1 >= rh) continue;
+            const double fx = std::fmax(0.0, sx - ix), fy = std::fmax(0.0, sy - iy);
+            const uint8_t* p = region.Row(iy) + ix;
+            const uint8_t* q = region.Row(iy + 1) + ix;
+            const double g = (p[0] * (1 - fx) + p[1] * fx) * (1 - fy) + (q[0] * (1 - fx) + q[1] * fx) * fy;
+            const int32_t value = static_cast<int32_t>(g + 0.5);
+            out[j] = static_cast<uint8_t>(value > 255 ? 255 : value);
+        }
+    }
+    return 0;
+}
+
 // The cipher kinds in the order they are tried. A family adds its ciphers
 // here (Data Matrix ECC 200 and ECC 000-140 before the QR models; QR Model 1
 // before Model 2, Micro QR after it).
@@ -108,99 +227,17 @@ void bcrCReadMatrix::TurnCorners(bcrPointF corners[4], int32_t steps) {
 
 int32_t bcrCReadMatrix::ExtractSymbolImage(const bcrCGreyImage& region, bcrCGreyImage& symbol,
                                            const bcrPointF c[4], uint8_t polarity) {
-    if (region.IsEmpty()) return 2;
-    const int32_t outside = polarity == 0 ? 255 : 0;
+    if (region.IsEmpty()) return bcr::kNotThisKind;
+    const uint8_t outside = polarity == 0 ? 255 : 0;
     const double top = Length(c[0], c[1]), right = Length(c[1], c[2]);
     const double bottom = Length(c[3], c[2]), left = Length(c[0], c[3]);
-    if (top == 0 || right == 0 || bottom == 0 || left == 0) return 2;
+    if (top == 0 || right == 0 || bottom == 0 || left == 0) return bcr::kNotThisKind;
     double worstCos = 0;
     for (int32_t i = 0; i < 4; ++i) worstCos = std::fmax(worstCos, CornerCos(c, i));
 
-    int32_t status;
-    if (worstCos < 0.001) {
-        // A rectangle: cut out with a 4-pixel margin.
-        bcrPointF m[4];
-        for (int32_t i = 0; i < 4; ++i) {
-            const bcrPointF p = c[(i + 3) % 4], q = c[(i + 1) % 4];
-            const bcrPointF a = Along(c[i], p, -4);
-            m[i] = Along(a, {a.x + q.x - c[i].x, a.y + q.y - c[i].y}, -4);
-            m[i].x = static_cast<double>(static_cast<int32_t>(m[i].x + 0.5));
-            m[i].y = static_cast<double>(static_cast<int32_t>(m[i].y + 0.5));
-        }
-        status = region.ExtractRectangle(symbol, m[3], m[2], m[0], outside);
-        if (status == -4) return 2;
-        if (status != 0) return status;
-    } else {
-        // A general quadrilateral: perspective resampling through the
-        // quarter lines.
-        const int32_t margin = 5;
-        auto roundUp4 = [](double v) {
-            int32_t n = static_cast<int32_t>(v + 1);
-            return (n + 3) / 4 * 4;
-        };
-        int32_t w = roundUp4(std::fmax(top, bottom));
-        int32_t h = roundUp4(std::fmax(left, right));
-        const double longest = std::fmax(std::fmax(top, bottom), std::fmax(left, right));
-        const double shortest = std::fmin(std::fmin(top, bottom), std::fmin(left, right));
-        if (longest < 1.75 * shortest) w = h = w > h ? w : h;
-        if (w <= 0 || h <= 0 || w > 20000 || h > 20000) return 2;
-
-        const bcrPointF p0 = c[0], p1 = c[1], p2 = c[2], p3 = c[3];
-        bcrPointF x;
-        if (!Meet(p0, p2, p3, p1, &x)) return 2;
-        auto quarterPoints = [&](bcrPointF from, bcrPointF to, bcrPointF* nearP, bcrPointF* farP) {
-            const double a = Length(from, x), b = Length(x, to);
-            if (a == 0) return false;
-            const double r = std::sqrt(b / a);
-            *nearP = Along(from, to, a / (1 + r));
-            *farP = Along(from, to, a + b / (1 + r));
-            return true;
-        };
-        bcrPointF e0, e2, e3, e1;
-        if (!quarterPoints(p0, p2, &e0, &e2) || !quarterPoints(p3, p1, &e3, &e1)) return 2;
-        bcrPointF t1, b1, t2, b2, l1, r1, l2, r2;
-        if (!Meet(e0, e3, p0, p1, &t1) || !Meet(e0, e3, p3, p2, &b1) || !Meet(e2, e1, p0, p1, &t2) ||
-            !Meet(e2, e1, p3, p2, &b2) || !Meet(e0, e1, p0, p3, &l1) || !Meet(e0, e1, p1, p2, &r1) ||
-            !Meet(e3, e2, p0, p3, &l2) || !Meet(e3, e2, p1, p2, &r2)) {
-            return 2;
-        }
-        auto ratio = [](double farPart, double nearPart) { return nearPart > 0 ? farPart / nearPart : 1.0; };
-        const std::vector<double> topPos = SidePositions(top, ratio(Length(t2, p1), Length(p0, t1)), w, margin);
-        const std::vector<double> botPos = SidePositions(bottom, ratio(Length(b2, p2), Length(p3, b1)), w, margin);
-        const std::vector<double> leftPos = SidePositions(left, ratio(Length(l2, p3), Length(p0, l1)), h, margin);
-        const std::vector<double> rightPos = SidePositions(right, ratio(Length(r2, p2), Length(p1, r1)), h, margin);
-
-        const int32_t ow = w + 2 * margin, oh = h + 2 * margin;
-        status = symbol.Allocate(ow, oh, false);
-        if (status != 0) return status;
-        std::vector<bcrPointF> colTop(static_cast<size_t>(ow)), colBottom(static_cast<size_t>(ow));
-        for (int32_t j = 0; j < ow; ++j) {
-            colTop[j] = Along(p0, p1, topPos[j]);
-            colBottom[j] = Along(p3, p2, botPos[j]);
-        }
-        const int32_t rw = region.Width(), rh = region.Height();
-        for (int32_t i = 0; i < oh; ++i) {
-            if (bcrPollCancel() != 0) return -14;
-            const bcrPointF rowLeft = Along(p0, p3, leftPos[i]);
-            const bcrPointF rowRight = Along(p1, p2, rightPos[i]);
-            uint8_t* out = symbol.Row(i);
-            for (int32_t j = 0; j < ow; ++j) {
-                bcrPointF s;
-                int32_t value = outside;
-                if (Meet(rowLeft, rowRight, colTop[j], colBottom[j], &s)) {
-                    const int32_t ix = static_cast<int32_t>(s.x), iy = static_cast<int32_t>(s.y);
-                    if (ix >= 0 && ix + 1 < rw && iy >= 0 && iy + 1 < rh) {
-                        const double fx = std::fmax(0.0, s.x - ix), fy = std::fmax(0.0, s.y - iy);
-                        const double g = (region.At(ix, iy) * (1 - fx) + region.At(ix + 1, iy) * fx) * (1 - fy) +
-                                         (region.At(ix, iy + 1) * (1 - fx) + region.At(ix + 1, iy + 1) * fx) * fy;
-                        value = static_cast<int32_t>(g + 0.5);
-                        if (value > 255) value = 255;
-                    }
-                }
-                out[j] = static_cast<uint8_t>(value);
-            }
-        }
-    }
+    const int32_t status = worstCos < 0.001 ? CutRectangle(region, symbol, c, outside)
+                                            : ResampleQuadrilateral(region, symbol, c, outside);
+    if (status != 0) return status;
     if (polarity == 1) symbol.Invert();
     return 0;
 }
@@ -219,7 +256,7 @@ int32_t bcrCReadMatrix::DecodeMatrixSymbol(const std::vector<int32_t>& codes,
         if (kind.symbology == BCR_SYM_DATAMATRIX && !wantDataMatrix) continue;
         if (kind.symbology == BCR_SYM_QR && !wantQR) continue;
         std::unique_ptr<bcrCMatrixCipher> cipher = kind.make();
-        if (!cipher) return -2;
+        if (!cipher) return BCR_ERR_NO_MEMORY;
         if (!cipher->valid) continue;
         const int32_t status = cipher->Decode(grid, text);
         if (status < 0) return status;
@@ -241,55 +278,85 @@ int32_t bcrCReadMatrix::DecodeMatrixSymbol(const std::vector<int32_t>& codes,
         *turns = cipher->turns;
         return 0;
     }
-    return 2;
+    return bcr::kNotThisKind;
 }
 
+namespace {
+
+// Tries the located candidates from index `from` on, in order: cut-out,
+// demodulation, ciphers. 0 with the job's result and corners (turned into
+// the symbol's orientation) filled, 2 none decoded, negative errors.
+int32_t ReadCandidates(ReadJob& job, const std::vector<MatrixCandidate>& candidates, size_t from,
+                       const std::vector<int32_t>& wanted) {
+    int32_t status = bcr::kNotThisKind;
+    for (size_t k = from; k < candidates.size(); ++k) {
+        const MatrixCandidate& found = candidates[k];
+        job.polarity = found.polarity;
+        for (int32_t i = 0; i < 4; ++i) job.corners[i] = {found.corner[2 * i], found.corner[2 * i + 1]};
+
+        // Cut-out and demodulation.
+        job.symbolImage.reset(new (std::nothrow) bcrCGreyImage());
+        auto data = std::unique_ptr<bcrMatrixReaderData>(new (std::nothrow) bcrMatrixReaderData());
+        if (!job.symbolImage || !data) return BCR_ERR_NO_MEMORY;
+        status = bcrCReadMatrix::ExtractSymbolImage(job.regionImage, *job.symbolImage, job.corners,
+                                                    job.polarity);
+        bcrCDMDemodulation demodulation;
+        if (status == 0) status = demodulation.Demodulate(*job.symbolImage, data->grid);
+        if (status < 0) return status;
+        if (bcrPollCancel() != 0) return BCR_ERR_CANCELLED;
+        if (status != 0) continue;
+        job.rotation = demodulation.rotation;
+        job.moduleSize = demodulation.moduleSize;
+
+        // Ciphers, then the corners turned into the symbol's orientation.
+        int32_t turns = 0;
+        status = bcrCReadMatrix::DecodeMatrixSymbol(wanted, data->grid, job.result, &turns);
+        job.readerData = std::move(data);
+        if (status < 0) return status;
+        if (status != 0) continue;
+        bcrCReadMatrix::TurnCorners(job.corners, turns + job.rotation);
+        return 0;
+    }
+    return status < 0 ? status : bcr::kNotThisKind;
+}
+
+}  // namespace
+
+// The narrow location's candidates come first (the located symbol, then a
+// large symbol's whole-side location and the light-on-dark readings); then
+// the QR finder patterns; the wider location runs only when all of these
+// read nothing, as it serves regions that cut a symbol short.
 int32_t bcrCReadMatrix::Read(ReadJob& job) {
     try {
-        // 1. Location.
-        bcrCLocator locator;
-        const bcr::DecodedRecord& r = job.result;
-        int32_t status = locator.LocateMatrix(job.regionImage, r.corner[0].x, r.corner[0].y, r.corner[1].x,
-                                              r.corner[1].y, r.corner[2].x, r.corner[2].y, r.corner[3].x,
-                                              r.corner[3].y);
-        if (status == 0 && locator.candidates.empty()) status = 2;
         std::vector<int32_t> wanted;
         if (codes != nullptr) {
             for (size_t i = 0; i < codes->size() && i < 255; ++i) wanted.push_back((*codes)[i]);
         }
-        if (status != 0) return ReadByQrFinders(job, wanted, status);
-        if (bcrPollCancel() != 0) return -14;
+        bcrCLocator locator;
+        const bcr::DecodedRecord& r = job.result;
+        const int32_t x0 = r.corner[0].x, y0 = r.corner[0].y, x2 = r.corner[2].x, y2 = r.corner[2].y;
+        double module = -1;
+        const int32_t located = LocateMatrixStage(locator, job.regionImage, x0, y0, x2, y2, 0, &module);
+        if (located < 0) return located;
+        if (located == bcr::kMatrixRegionUnusable) return ReadByQrFinders(job, wanted, located);
+        if (bcrPollCancel() != 0) return BCR_ERR_CANCELLED;
+        int32_t status = ReadCandidates(job, locator.candidates, 0, wanted);
+        if (status <= 0) return status;
 
-        // The first candidate is the located symbol; a large symbol also
-        // leaves its whole-side location, tried when the first fails.
-        for (const MatrixCandidate& found : locator.candidates) {
-            job.polarity = found.polarity;
-            for (int32_t i = 0; i < 4; ++i) job.corners[i] = {found.corner[2 * i], found.corner[2 * i + 1]};
-
-            // 2. Cut-out and demodulation.
-            job.symbolImage.reset(new (std::nothrow) bcrCGreyImage());
-            auto data = std::unique_ptr<bcrMatrixReaderData>(new (std::nothrow) bcrMatrixReaderData());
-            if (!job.symbolImage || !data) return -2;
-            status = ExtractSymbolImage(job.regionImage, *job.symbolImage, job.corners, job.polarity);
-            bcrCDMDemodulation demodulation;
-            if (status == 0) status = demodulation.Demodulate(*job.symbolImage, data->grid);
-            if (status < 0) return status;
-            if (bcrPollCancel() != 0) return -14;
-            if (status != 0) continue;
-            job.rotation = demodulation.rotation;
-            job.moduleSize = demodulation.moduleSize;
-
-            // 3. Ciphers, then the corners turned into the symbol's orientation.
-            int32_t turns = 0;
-            status = DecodeMatrixSymbol(wanted, data->grid, job.result, &turns);
-            job.readerData = std::move(data);
-            if (status < 0) return status;
-            if (status != 0) continue;
-            TurnCorners(job.corners, turns + job.rotation);
-            return 0;
+        if (std::find(wanted.begin(), wanted.end(), BCR_SYM_QR) != wanted.end()) {
+            status = ReadQrByFinders(job, wanted);
+            if (status <= 0) return status;
         }
-        return ReadByQrFinders(job, wanted, status);
+
+        const size_t tried = locator.candidates.size();
+        status = LocateMatrixStage(locator, job.regionImage, x0, y0, x2, y2, 1, &module);
+        if (status < 0) return status;
+        if (bcrPollCancel() != 0) return BCR_ERR_CANCELLED;
+        if (status == 0) status = ReadCandidates(job, locator.candidates, tried, wanted);
+        if (status <= 0) return status;
+        job.found = 0;
+        return located != 0 ? located : status;
     } catch (const std::bad_alloc&) {
-        return -2;
+        return BCR_ERR_NO_MEMORY;
     }
 }

@@ -2,15 +2,17 @@
 // region, cuts it out upright, samples its module grid and runs the matrix
 // ciphers.
 //
-//   Read: LocateMatrix (bcrCLocator) -> ExtractSymbolImage ->
+//   Read: narrow location -> for each candidate: ExtractSymbolImage ->
 //         bcrCDMDemodulation -> DecodeMatrixSymbol -> corners turned into the
-//         symbol's own orientation
+//         symbol's own orientation; then QR finder patterns; then the wider
+//         location and its candidates
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
 #include "bcr_types.h"
+#include "decoder/Locator.h"
 #include "decoder/ReaderBase.h"
 #include "decoder/datamatrix/ModuleGrid.h"
 #include "decoder/detect/Geometry.h"
@@ -46,6 +48,17 @@ public:
     // corner i = old corner i + steps).
     static void TurnCorners(bcrPointF corners[4], int32_t steps);
 };
+
+// Matrix location in two stages, as the reader runs it: stage 0 searches
+// close around the region's sides, stage 1 a wider window for regions that
+// cut a symbol short or take in its surroundings; each stage appends its
+// candidates (with the light-on-dark readings inside dark frames) to
+// locator.candidates. `module` carries the module size estimated over the
+// image from stage to stage (negative until estimated). 0 when the stage
+// added a candidate, 1 unusable region, 2 nothing located, negative errors.
+// bcrCLocator::LocateMatrix runs both stages at once.
+int32_t LocateMatrixStage(bcrCLocator& locator, const bcrCGreyImage& image, int32_t x0, int32_t y0,
+                          int32_t x2, int32_t y2, int32_t stage, double* module);
 
 // The reader factory registered for selector 2.
 bcrCReaderBase* bcrNewReadMatrix();

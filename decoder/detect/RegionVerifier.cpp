@@ -6,12 +6,18 @@
 
 #include "bcr_types.h"
 #include "decoder/detect/Cancellation.h"
+#include "decoder/detect/Histogram.h"
 
 namespace {
 
 constexpr double kAxisExtension = 40;  // pixels beyond the box along the scan axis
 constexpr int32_t kLinearWidening = 20;  // profile points beyond a linear stretch
 constexpr int32_t kMaxBoundMove = 30;
+// Smallest share of a matrix quadrilateral's pixels on the rarer side of its
+// grey threshold. Data Matrix and QR modules are about half dark, and a
+// symbol's quadrilateral holds little else; printed text is mostly paper
+// (thin strokes, wide counters and gaps) and stays well below this.
+constexpr double kMinMatrixInkShare = 0.3;
 
 double Length(bcrPointI a, bcrPointI b) { return std::hypot(double(b.x - a.x), double(b.y - a.y)); }
 
@@ -207,6 +213,18 @@ bool bcrCRegionVerifier::Stretches(const std::vector<int32_t>& p, std::vector<in
     return !out.empty();
 }
 
+int32_t bcrCRegionVerifier::InkShare(const bcrQuadI& q, double* share) const {
+    *share = 0;
+    bcrCHistogram grey;
+    const int32_t status = image->QuadrilateralHistogram(q.p[0], q.p[1], q.p[2], q.p[3], grey, false);
+    if (status != 0) return status;
+    const int32_t threshold = grey.OtsuThreshold(nullptr, nullptr);
+    if (threshold < 0) return 0;  // no pixel inside the image
+    const int64_t dark = grey.Sum(0, threshold), total = grey.Total();
+    if (total > 0) *share = double(std::min(dark, total - dark)) / double(total);
+    return 0;
+}
+
 int32_t bcrCRegionVerifier::Verify(bcrCCandidate& c) {
     if (kind != BCR_KIND_LINEAR && kind != BCR_KIND_MATRIX) return BCR_ERR_INVALID_ARG;
     if (!image || image->IsEmpty() || edgeThreshold < 0) return BCR_ERR_INVALID_ARG;
@@ -267,6 +285,12 @@ int32_t bcrCRegionVerifier::Verify(bcrCCandidate& c) {
             if (!Corner(f.first, s.first, &q.p[0]) || !Corner(f.second, s.first, &q.p[1]) ||
                 !Corner(s.second, f.second, &q.p[2]) || !Corner(s.second, f.first, &q.p[3]))
                 continue;
+            if (kind == BCR_KIND_MATRIX) {
+                double share = 0;
+                const int32_t inked = InkShare(q, &share);
+                if (inked < 0) return inked;
+                if (share < kMinMatrixInkShare) continue;
+            }
             c.quadrilaterals.push_back(q);
         }
     }

@@ -34,6 +34,11 @@ public:
                     std::vector<int32_t>& profile);
     // Active stretches of a profile as start, end pairs; false when none.
     bool Stretches(const std::vector<int32_t>& profile, std::vector<int32_t>& out) const;
+    // Share of the quadrilateral's in-image pixels on the rarer side of their
+    // Otsu threshold (0 .. 0.5; 0 when none is in the image). Verification
+    // drops matrix quadrilaterals whose share is too small for modules that
+    // are about half dark. 0, -2, -14.
+    int32_t InkShare(const bcrQuadI& q, double* share) const;
 
 private:
     std::vector<uint8_t> line_;

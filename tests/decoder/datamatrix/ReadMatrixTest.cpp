@@ -354,6 +354,52 @@ TEST(ReadMatrix, CornerTurning) {
     EXPECT_EQ(c[3].y, 0);
 }
 
+// A parallelogram is resampled evenly: output pixel (i, j) shows the page at
+// P0 + u (P1 - P0) + v (P3 - P0) with u = (j - 5 + 0.5) / W and
+// v = (i - 5 + 0.5) / H (5 the margin). On a linear grey ramp the bilinear
+// sample is exact, so every pixel is checked; beyond the page the fill is
+// light, and a light-on-dark cut-out comes out inverted.
+TEST(ReadMatrix, SymbolImageOfAParallelogramSamplesItEvenly) {
+    bcrtest::Page page = bcrtest::BlankPage(200, 200, 0);
+    auto ramp = [](double x, double y) { return 40 + 0.5 * x + 0.3 * y; };
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 200; ++x) page.at(x, y) = static_cast<uint8_t>(ramp(x, y) + 0.5);
+    bcrCGreyImage region;
+    region.Wrap(page.pixels.data(), page.width, page.height, page.width);
+    struct Case {
+        bcrPointF corners[4];
+        uint8_t polarity;
+    };
+    const Case cases[] = {
+        {{{50, 40}, {150, 60}, {160, 160}, {60, 140}}, 0},   // sheared, inside the page
+        {{{50, 40}, {150, 60}, {160, 160}, {60, 140}}, 1},   // the same, light on dark
+        {{{120, 20}, {230, 30}, {240, 130}, {130, 120}}, 0}, // partly beyond the right edge
+    };
+    for (const Case& k : cases) {
+        const bcrPointF* c = k.corners;
+        bcrCGreyImage symbol;
+        ASSERT_EQ(bcrCReadMatrix::ExtractSymbolImage(region, symbol, c, k.polarity), 0);
+        const int w = symbol.Width() - 10, h = symbol.Height() - 10;
+        ASSERT_GT(w, 90);
+        ASSERT_GT(h, 90);
+        int outside = 0;
+        for (int i = 0; i < symbol.Height(); ++i)
+            for (int j = 0; j < symbol.Width(); ++j) {
+                const double u = (j - 5 + 0.5) / w, v = (i - 5 + 0.5) / h;
+                const double x = c[0].x + u * (c[1].x - c[0].x) + v * (c[3].x - c[0].x);
+                const double y = c[0].y + u * (c[1].y - c[0].y) + v * (c[3].y - c[0].y);
+                int expected = 255;
+                if (x >= 0 && x < 199 && y >= 0 && y < 199)
+                    expected = static_cast<int>(ramp(x, y) + 0.5);
+                else
+                    ++outside;
+                if (k.polarity == 1) expected = 255 - expected;
+                ASSERT_NEAR(symbol.At(j, i), expected, 1) << "row " << i << " column " << j;
+            }
+        EXPECT_EQ(outside > 0, c[2].x > 200);
+    }
+}
+
 TEST(ReadMatrix, LocateMatrixRejectsUnusableRegions) {
     bcrtest::Page small = bcrtest::BlankPage(29, 40, 200);
     bcrCGreyImage image;
