@@ -5,13 +5,13 @@
 // printed: thread CPU time, so that other work on the machine counts little
 // (the page loading is not counted).
 // Usage: bench_corpus_read DIR [REPEATS [detector]]
+#include <dirent.h>
 #include <leptonica/allheaders.h>
 
 #include <algorithm>
-#include <ctime>
 #include <cstdio>
 #include <cstdlib>
-#include <dirent.h>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -66,8 +66,8 @@ double ReadMilliseconds(PIX* grey, int repeats, int* symbols) {
     double best = -1;
     for (int r = 0; r < repeats; ++r) {
         const double start = CpuMilliseconds();
-        *symbols = ReadOnce(reinterpret_cast<const uint8_t*>(pixGetData(grey)),
-                            pixGetWidth(grey), pixGetHeight(grey), pixGetWpl(grey) * 4);
+        *symbols = ReadOnce(reinterpret_cast<const uint8_t*>(pixGetData(grey)), pixGetWidth(grey),
+                            pixGetHeight(grey), pixGetWpl(grey) * 4);
         const double took = CpuMilliseconds() - start;
         if (best < 0 || took < best) best = took;
     }

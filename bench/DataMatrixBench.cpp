@@ -24,7 +24,9 @@ bool MakeGrid(int vers, int damaged, ModuleGrid& grid) {
         text.resize(text.size() * 9 / 10);
         m = bcrtest::ZintModules(71, text, {"--vers=" + std::to_string(vers)});
     }
-    if (m.empty() || grid.SetSize(static_cast<int32_t>(m[0].size()), static_cast<int32_t>(m.size())) != 0) return false;
+    if (m.empty() ||
+        grid.SetSize(static_cast<int32_t>(m[0].size()), static_cast<int32_t>(m.size())) != 0)
+        return false;
     for (size_t r = 0; r < m.size(); ++r)
         for (size_t c = 0; c < m[r].size(); ++c) grid.At(r, c) = m[r][c] == '1' ? 80 : -80;
     for (int d = 0; d < damaged; ++d) {
@@ -32,8 +34,10 @@ bool MakeGrid(int vers, int damaged, ModuleGrid& grid) {
         for (int32_t mr = 0; mr < sizer.mappingRows; ++mr) {
             for (int32_t mc = 0; mc < sizer.mappingColumns; ++mc) {
                 if (sizer.placement[mr * sizer.mappingColumns + mc] / 10 != k) continue;
-                const int32_t r = 1 + (mr / sizer.regionDataHeight) * (sizer.regionDataHeight + 2) + mr % sizer.regionDataHeight;
-                const int32_t c = 1 + (mc / sizer.regionDataWidth) * (sizer.regionDataWidth + 2) + mc % sizer.regionDataWidth;
+                const int32_t r = 1 + (mr / sizer.regionDataHeight) * (sizer.regionDataHeight + 2) +
+                                  mr % sizer.regionDataHeight;
+                const int32_t c = 1 + (mc / sizer.regionDataWidth) * (sizer.regionDataWidth + 2) +
+                                  mc % sizer.regionDataWidth;
                 grid.At(r, c) = -grid.At(r, c);
             }
         }
@@ -62,8 +66,15 @@ void BM_DecodeGrid(benchmark::State& state) {
     state.counters["modules"] = static_cast<double>(grid.width * grid.height);
 }
 // Size index, damaged codewords (within the margin of every block).
-BENCHMARK(BM_DecodeGrid)->Args({1, 0})->Args({5, 0})->Args({10, 0})->Args({16, 0})->Args({24, 0})
-    ->Args({5, 3})->Args({24, 100})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DecodeGrid)
+    ->Args({1, 0})
+    ->Args({5, 0})
+    ->Args({10, 0})
+    ->Args({16, 0})
+    ->Args({24, 0})
+    ->Args({5, 3})
+    ->Args({24, 100})
+    ->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -19,7 +19,8 @@ bcrtest::Page TextPage() {
         const char* data;
         const char* version;
         double cx, cy, angle;
-    } symbols[] = {{"123456", "--vers=1", 600, 800, 0}, {"DATA MATRIX 16X48", "--vers=30", 1700, 2500, 33}};
+    } symbols[] = {{"123456", "--vers=1", 600, 800, 0},
+                   {"DATA MATRIX 16X48", "--vers=30", 1700, 2500, 33}};
     for (const auto& s : symbols) {
         bcrtest::Placement where;
         where.cx = s.cx;
@@ -27,7 +28,8 @@ bcrtest::Page TextPage() {
         where.moduleSize = 3.9;
         where.angleDeg = s.angle;
         where.quietZone = 1;
-        quads.push_back(bcrtest::DrawModules(page, bcrtest::ZintModules(71, s.data, {s.version}), where));
+        quads.push_back(
+            bcrtest::DrawModules(page, bcrtest::ZintModules(71, s.data, {s.version}), where));
     }
     bcrtest::AddTextClutter(page, 5, quads, 40);
     bcrtest::Degrade(page, 0.5, 2.0, 7);
@@ -43,7 +45,8 @@ void RunFinder(benchmark::State& state, const bcrtest::Page& page, size_t expect
     std::vector<bcrDetectedInfo> found;
     for (auto _ : state) {
         found.clear();
-        if (FindDataMatrixCandidates(*pyramid.Level(0), 0, found) != 0) state.SkipWithError("finder");
+        if (FindDataMatrixCandidates(*pyramid.Level(0), 0, found) != 0)
+            state.SkipWithError("finder");
     }
     if (found.size() != expected) state.SkipWithError("unexpected number of regions");
 }

@@ -4,11 +4,11 @@
 // and the region decoding of one read with every region decoded (thread CPU
 // milliseconds per page and percentages).
 #include <benchmark/benchmark.h>
-
 #include <time.h>
 
 #include <vector>
 
+#include "bench/BenchPages.h"
 #include "decoder/DecodeEntry.h"
 #include "decoder/detect/Candidate.h"
 #include "decoder/detect/Detector.h"
@@ -17,7 +17,6 @@
 #include "decoder/detect/RegionVerifier.h"
 #include "decoder/detect/Tile.h"
 #include "decoder/detect/TileGrid.h"
-#include "bench/BenchPages.h"
 #include "support/TestPages.h"
 
 namespace {
@@ -39,7 +38,8 @@ const bcrtest::Page& SymbolPage() {
             where.cy = s.cy;
             where.moduleSize = 3.9;  // 0.33 mm at 300 dpi
             where.angleDeg = s.angle;
-            quads.push_back(bcrtest::DrawLinear(p, bcrtest::ZintLinear(13, s.data), 3.9 * 65, where));
+            quads.push_back(
+                bcrtest::DrawLinear(p, bcrtest::ZintLinear(13, s.data), 3.9 * 65, where));
         }
         bcrtest::AddTextClutter(p, 21, quads, 70);
         bcrtest::Degrade(p, 0.6, 4, 21);
@@ -67,7 +67,9 @@ void BM_ReadA4TwoSymbolsReadAll(benchmark::State& state) {
     ReadPage(state, SymbolPage(), BCR_OPT_READ_ALL, 2);
 }
 void BM_ReadA4TwoSymbolsFirstOnly(benchmark::State& state) { ReadPage(state, SymbolPage(), 0, 1); }
-void BM_ReadA4Empty(benchmark::State& state) { ReadPage(state, bcrbench::EmptyA4(), BCR_OPT_READ_ALL, 0); }
+void BM_ReadA4Empty(benchmark::State& state) {
+    ReadPage(state, bcrbench::EmptyA4(), BCR_OPT_READ_ALL, 0);
+}
 
 // The passes of one read, stage by stage, with the same pieces as the
 // detection driver (linear kind, no painting: every region is decoded).

@@ -35,7 +35,8 @@ std::vector<Words> MakeWords(const bcrCReedSolomon& rs, int32_t n, int32_t nerro
     return words;
 }
 
-void DecodeBlocks(benchmark::State& state, bcrRSCode code, int32_t n, int32_t nsym, int32_t nerrors) {
+void DecodeBlocks(benchmark::State& state, bcrRSCode code, int32_t n, int32_t nsym,
+                  int32_t nerrors) {
     bcrCReedSolomon rs(code, nsym);
     if (!rs.IsValid()) {
         state.SkipWithError("codec not valid");

@@ -6,7 +6,6 @@
 // through and the matrix finders (thread CPU milliseconds per page), with the candidate counts and
 // the test that rejected them.
 #include <benchmark/benchmark.h>
-
 #include <time.h>
 
 #include <cmath>
@@ -65,27 +64,29 @@ Stroke Arc(double cx, double cy, double rx, double ry, double a0 = 0, double a1 
 // diagonals, so that a text line has edges in every direction as print has.
 const std::vector<Glyph>& Alphabet() {
     static const std::vector<Glyph> glyphs = {
-        {0.95, {Arc(0.45, 0.5, 0.4, 0.5)}},                                           // o
-        {0.9, {Arc(0.45, 0.5, 0.4, 0.5, 45, 315)}},                                   // c
-        {0.95, {Arc(0.45, 0.5, 0.4, 0.5, 30, 360), Line(0.05, 0.5, 0.85, 0.5)}},      // e
-        {1.0, {Arc(0.45, 0.5, 0.4, 0.5), Line(0.85, 0, 0.85, 1.45)}},                 // d
-        {1.0, {Arc(0.5, 0.5, 0.4, 0.5), Line(0.1, 0, 0.1, 1.45)}},                    // b
-        {1.0, {Arc(0.5, 0.5, 0.4, 0.5), Line(0.1, -0.45, 0.1, 1)}},                   // p
-        {0.95, {Arc(0.45, 0.5, 0.4, 0.5), Line(0.85, 0, 0.85, 1)}},                   // a
-        {1.0, {Line(0.1, 0, 0.1, 1), Arc(0.45, 0.55, 0.35, 0.45, 0, 180),
-               Line(0.8, 0, 0.8, 0.55)}},                                             // n
-        {1.5, {Line(0.1, 0, 0.1, 1), Arc(0.4, 0.55, 0.3, 0.45, 0, 180), Line(0.7, 0, 0.7, 0.55),
-               Arc(1.0, 0.55, 0.3, 0.45, 0, 180), Line(1.3, 0, 1.3, 0.55)}},          // m
-        {0.7, {Line(0.1, 0, 0.1, 1), Arc(0.45, 0.6, 0.35, 0.4, 40, 180)}},            // r
-        {0.4, {Line(0.15, 0, 0.15, 1.45)}},                                           // l
-        {0.4, {Line(0.15, 0, 0.15, 1), Line(0.15, 1.3, 0.15, 1.4)}},                  // i
-        {0.6, {Line(0.25, 0, 0.25, 1.3), Line(0.0, 1, 0.55, 1)}},                     // t
-        {0.9, {Line(0.05, 1, 0.45, 0), Line(0.45, 0, 0.85, 1)}},                      // v
-        {0.9, {Line(0.05, 1, 0.85, 0), Line(0.05, 0, 0.85, 1)}},                      // x
-        {0.85, {Line(0.05, 1, 0.8, 1), Line(0.8, 1, 0.05, 0), Line(0.05, 0, 0.8, 0)}}, // z
-        {0.9, {Arc(0.42, 0.75, 0.32, 0.25, 90, 330), Arc(0.42, 0.25, 0.32, 0.25, -90, 150)}},  // s
+        {0.95, {Arc(0.45, 0.5, 0.4, 0.5)}},                                       // o
+        {0.9, {Arc(0.45, 0.5, 0.4, 0.5, 45, 315)}},                               // c
+        {0.95, {Arc(0.45, 0.5, 0.4, 0.5, 30, 360), Line(0.05, 0.5, 0.85, 0.5)}},  // e
+        {1.0, {Arc(0.45, 0.5, 0.4, 0.5), Line(0.85, 0, 0.85, 1.45)}},             // d
+        {1.0, {Arc(0.5, 0.5, 0.4, 0.5), Line(0.1, 0, 0.1, 1.45)}},                // b
+        {1.0, {Arc(0.5, 0.5, 0.4, 0.5), Line(0.1, -0.45, 0.1, 1)}},               // p
+        {0.95, {Arc(0.45, 0.5, 0.4, 0.5), Line(0.85, 0, 0.85, 1)}},               // a
+        {1.0,
+         {Line(0.1, 0, 0.1, 1), Arc(0.45, 0.55, 0.35, 0.45, 0, 180),
+          Line(0.8, 0, 0.8, 0.55)}},  // n
+        {1.5,
+         {Line(0.1, 0, 0.1, 1), Arc(0.4, 0.55, 0.3, 0.45, 0, 180), Line(0.7, 0, 0.7, 0.55),
+          Arc(1.0, 0.55, 0.3, 0.45, 0, 180), Line(1.3, 0, 1.3, 0.55)}},                         // m
+        {0.7, {Line(0.1, 0, 0.1, 1), Arc(0.45, 0.6, 0.35, 0.4, 40, 180)}},                      // r
+        {0.4, {Line(0.15, 0, 0.15, 1.45)}},                                                     // l
+        {0.4, {Line(0.15, 0, 0.15, 1), Line(0.15, 1.3, 0.15, 1.4)}},                            // i
+        {0.6, {Line(0.25, 0, 0.25, 1.3), Line(0.0, 1, 0.55, 1)}},                               // t
+        {0.9, {Line(0.05, 1, 0.45, 0), Line(0.45, 0, 0.85, 1)}},                                // v
+        {0.9, {Line(0.05, 1, 0.85, 0), Line(0.05, 0, 0.85, 1)}},                                // x
+        {0.85, {Line(0.05, 1, 0.8, 1), Line(0.8, 1, 0.05, 0), Line(0.05, 0, 0.8, 0)}},          // z
+        {0.9, {Arc(0.42, 0.75, 0.32, 0.25, 90, 330), Arc(0.42, 0.25, 0.32, 0.25, -90, 150)}},   // s
         {1.2, {Line(0.1, 0, 0.1, 1.45), Line(1.0, 0, 1.0, 1.45), Line(0.1, 0.72, 1.0, 0.72)}},  // H
-        {1.1, {Line(0.55, 0, 0.55, 1.45), Line(0.0, 1.45, 1.1, 1.45)}},               // T
+        {1.1, {Line(0.55, 0, 0.55, 1.45), Line(0.0, 1.45, 1.1, 1.45)}},                         // T
     };
     return glyphs;
 }
@@ -192,9 +193,9 @@ void BM_EmptyRead(benchmark::State& state) {
     area.kind = 'L';
     for (auto _ : state) {
         std::vector<bcr::DecodedRecord> records;
-        const int32_t status = bcr::DecodeWholeImage(page.pixels.data(), page.width, page.height,
-                                                     page.width, area, codes, BCR_OPT_READ_ALL,
-                                                     records);
+        const int32_t status =
+            bcr::DecodeWholeImage(page.pixels.data(), page.width, page.height, page.width, area,
+                                  codes, BCR_OPT_READ_ALL, records);
         if (status != BCR_NOT_FOUND || !records.empty()) state.SkipWithError("read a symbol");
     }
 }

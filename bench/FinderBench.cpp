@@ -6,10 +6,10 @@
 
 #include <vector>
 
+#include "bench/BenchPages.h"
 #include "decoder/DecodeEntry.h"
 #include "decoder/detect/GreyImage.h"
 #include "decoder/detect/MatrixFinders.h"
-#include "bench/BenchPages.h"
 #include "support/TestPages.h"
 
 namespace {

@@ -75,8 +75,10 @@ void BM_LocateAndDemodulateRegion(benchmark::State& state) {
             break;
         }
         const MatrixCandidate& c = locator.candidates.front();
-        const bcrPointF corners[4] = {{c.corner[0], c.corner[1]}, {c.corner[2], c.corner[3]},
-                                      {c.corner[4], c.corner[5]}, {c.corner[6], c.corner[7]}};
+        const bcrPointF corners[4] = {{c.corner[0], c.corner[1]},
+                                      {c.corner[2], c.corner[3]},
+                                      {c.corner[4], c.corner[5]},
+                                      {c.corner[6], c.corner[7]}};
         bcrCGreyImage symbol;
         ModuleGrid grid;
         bcrCDMDemodulation demodulation;

@@ -53,7 +53,8 @@ void BM_DecodeMatrixDamaged(benchmark::State& state) {
 BENCHMARK(BM_DecodeMatrixDamaged)->Unit(benchmark::kMicrosecond);
 
 bcrtest::Page Page(double module) {
-    const auto m = bcrtest::ZintModules(55, "Benchmark symbol: 0123456789 abcdefghij", {"--cols=5"});
+    const auto m =
+        bcrtest::ZintModules(55, "Benchmark symbol: 0123456789 abcdefghij", {"--cols=5"});
     const double w = m[0].size() * module, h = m.size() * 3 * module;
     bcrtest::Page page = bcrtest::BlankPage(int(w) + 54, int(h) + 54);
     bcrtest::Placement where;

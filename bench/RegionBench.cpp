@@ -49,8 +49,8 @@ RegionPage MakePage(double angle) {
 void DecodeOneRegion(benchmark::State& state, double angle) {
     RegionPage p = MakePage(angle);
     bcrCImagePyramid pyramid;
-    if (!p.ok || pyramid.Build(p.page.pixels.data(), p.page.width, p.page.height, p.page.width,
-                               0, 0, 0, 0) != 0) {
+    if (!p.ok || pyramid.Build(p.page.pixels.data(), p.page.width, p.page.height, p.page.width, 0,
+                               0, 0, 0) != 0) {
         state.SkipWithError("page could not be made");
         return;
     }

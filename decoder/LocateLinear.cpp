@@ -33,7 +33,10 @@ int64_t WeightedRowActivity(const bcrCGreyImage& img, int32_t y, int32_t x0, int
     int64_t activity = 0;
     int32_t last = row[x0];
     for (int32_t x = x0; x <= x1; ++x) {
-        if (row[x] <= T) ++dark; else ++light;
+        if (row[x] <= T)
+            ++dark;
+        else
+            ++light;
         if (x > x0 && x < x1) {
             const int32_t p = row[x - 1], c = row[x], n = row[x + 1];
             if ((p <= c && c >= n) || (p >= c && c <= n)) {

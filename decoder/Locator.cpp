@@ -42,9 +42,15 @@ int64_t WalkLine(const bcrCGreyImage& img, int32_t x0, int32_t y0, int32_t x1, i
         err -= minor;
         if (err < 0) {
             err += major;
-            if (xMajor) y += sy; else x += sx;
+            if (xMajor)
+                y += sy;
+            else
+                x += sx;
         }
-        if (xMajor) x += sx; else y += sy;
+        if (xMajor)
+            x += sx;
+        else
+            y += sy;
     }
     return major;
 }
@@ -202,9 +208,9 @@ int32_t bcrCLocator::StepProfile(const std::vector<int32_t>& in, std::vector<int
     return BCR_OK;
 }
 
-int32_t bcrCLocator::LineMeanProfile(const bcrCGreyImage& image, bool horizontalLines,
-                                     int32_t from, int32_t to, int32_t a0, int32_t a1,
-                                     int32_t slant, std::vector<int32_t>& out) const {
+int32_t bcrCLocator::LineMeanProfile(const bcrCGreyImage& image, bool horizontalLines, int32_t from,
+                                     int32_t to, int32_t a0, int32_t a1, int32_t slant,
+                                     std::vector<int32_t>& out) const {
     out.clear();
     if (image.IsEmpty()) return bcr::kLocatorUnusable;
     const int32_t span = horizontalLines ? image.Height() : image.Width();
@@ -270,7 +276,11 @@ int32_t bcrCLocator::FindPeakAndValley(const std::vector<int32_t>& prof, double*
         if (v != 0) nonZero = true;
     auto refine = [&](int32_t i, bool maximum) {
         double g = prof[i - 1], f = prof[i], h = prof[i + 1];
-        if (!maximum) { g = -g; f = -f; h = -h; }
+        if (!maximum) {
+            g = -g;
+            f = -f;
+            h = -h;
+        }
         const double den = 2 * f - h - g;
         return den == 0 ? double(i) : i - 0.5 + (f - g) / den;
     };
@@ -299,8 +309,10 @@ int32_t bcrCLocator::LengthenSides(const bcrCGreyImage& image, double c[8]) cons
         const double len = std::hypot(b[0] - a[0], b[1] - a[1]);
         if (!(len > 0)) return bcr::kLocatorUnusable;
         const double ux = (b[0] - a[0]) / len, uy = (b[1] - a[1]) / len;
-        a[0] -= m * ux; a[1] -= m * uy;
-        b[0] += m * ux; b[1] += m * uy;
+        a[0] -= m * ux;
+        a[1] -= m * uy;
+        b[0] += m * ux;
+        b[1] += m * uy;
     }
     if (!image.IsEmpty()) ClampCorners(c, image.Width(), image.Height());
     return BCR_OK;

@@ -24,9 +24,9 @@ public:
     bcrCLocator() = default;
 
     // Parameter set (matrix location).
-    int32_t coarseAngleCount = 13;           // slanted search lines per side
-    double coarseAngleStep = 0.0872665;      // 5 degrees; -30 .. +30
-    double fineAngleRange = 0.0698132;       // 4 degrees
+    int32_t coarseAngleCount = 13;       // slanted search lines per side
+    double coarseAngleStep = 0.0872665;  // 5 degrees; -30 .. +30
+    double fineAngleRange = 0.0698132;   // 4 degrees
     int32_t finePositionMargin = 5;
     int32_t searchMarginOutside = 10;
     int32_t searchMarginInside = 10;
@@ -34,14 +34,14 @@ public:
     int32_t outerWindow = 3;
     int32_t leftGuard = 2;
     int32_t rightGuard = 2;
-    double moduleSize = 0;                   // written by the large-symbol test; set by the
-                                             // linear reader before LocateLinear
+    double moduleSize = 0;  // written by the large-symbol test; set by the
+                            // linear reader before LocateLinear
     uint8_t largeSymbol = 0;
-    int32_t sideMargin = 10;                 // LengthenSides
+    int32_t sideMargin = 10;  // LengthenSides
     // Linear location.
-    double linearAngleRange = 0.0698132;     // 4 degrees, side lines
-    double linearFineRange = 0.0523599;      // 3 degrees, end lines
-    int32_t linearSideWindow = 6;            // pixels searched around a side line
+    double linearAngleRange = 0.0698132;  // 4 degrees, side lines
+    double linearFineRange = 0.0523599;   // 3 degrees, end lines
+    int32_t linearSideWindow = 6;         // pixels searched around a side line
 
     // Inputs of the corner operations.
     int32_t symbology = 0;       // BCR_SYM_*
@@ -68,8 +68,7 @@ public:
     // First global maximum, skipping the guards at both ends, refined by a
     // parabola (i + 0.5 when the three values are equal). All-zero profile:
     // length / 2. `value` (optional) gets the maximum.
-    int32_t FindPeak(const std::vector<int32_t>& profile, double* position,
-                     int32_t* value) const;
+    int32_t FindPeak(const std::vector<int32_t>& profile, double* position, int32_t* value) const;
     // First global maximum and first global minimum (three equal values: i).
     int32_t FindPeakAndValley(const std::vector<int32_t>& profile, double* maxPosition,
                               int32_t* maxValue, double* minPosition, int32_t* minValue) const;
@@ -95,6 +94,6 @@ public:
     // (a large symbol's whole-side location, the light-on-dark reading
     // inside a dark frame, a wider search around the region); 0, 1 unusable
     // region, 2 not found, negative errors.
-    int32_t LocateMatrix(const bcrCGreyImage& image, int32_t x0, int32_t y0, int32_t x1,
-                         int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3);
+    int32_t LocateMatrix(const bcrCGreyImage& image, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+                         int32_t x2, int32_t y2, int32_t x3, int32_t y3);
 };

@@ -35,9 +35,9 @@ struct ReadJob {
     bcrPointF corners[4];
 
     // Reader data.
-    uint8_t polarity = 0;     // 1 light modules on dark
-    int32_t rotation = 0;     // quarter turns found by a demodulation
-    double moduleSize = 0;    // module pitch, pixels
+    uint8_t polarity = 0;   // 1 light modules on dark
+    int32_t rotation = 0;   // quarter turns found by a demodulation
+    double moduleSize = 0;  // module pitch, pixels
     std::unique_ptr<bcrReaderPrivateData> readerData;
 
     // A second image a reader may leave (freed by the framework).

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "bcr_types.h"
-#include "decoder/ReaderBase.h"
 #include "decoder/ReadJob.h"
+#include "decoder/ReaderBase.h"
 
 class bcrCImagePyramid;
 
@@ -44,7 +44,7 @@ public:
     int32_t selector = BCR_READER_LINEAR;  // 0 linear, 1 stacked, 2 matrix
     ReadJob job;
     uint32_t options = 0;
-    bcrDetectedInfo region{};   // corners at region.level once DecodeRegion converted them
+    bcrDetectedInfo region{};  // corners at region.level once DecodeRegion converted them
     uint8_t retry = 0;
     bcrCImagePyramid* pyramid = nullptr;
     std::vector<bcr::DecodedRecord> results;

@@ -15,9 +15,6 @@ constexpr int32_t kNotThisKind = 2;
 
 // ---- Detection and image work (detect/) ----------------------------------
 
-
-
-
 // ---- Linear readers and ciphers (linear/) --------------------------------
 
 // No linear decoder found its start and stop patterns on the edges.

@@ -33,10 +33,10 @@ void ClearFlags() {
     c.pauseMs.store(0, std::memory_order_relaxed);
 }
 
-int32_t Detect(const uint8_t* pixels, int32_t width, int32_t height, int32_t stride,
-               bool linear, bool matrix, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
-               uint32_t options, bcrDetectedInfo** outList, int32_t* outCount,
-               const bcrDecodedInfo* decoded, int32_t decodedCount, int32_t pass, void* holder) {
+int32_t Detect(const uint8_t* pixels, int32_t width, int32_t height, int32_t stride, bool linear,
+               bool matrix, int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t options,
+               bcrDetectedInfo** outList, int32_t* outCount, const bcrDecodedInfo* decoded,
+               int32_t decodedCount, int32_t pass, void* holder) {
     void** slot = static_cast<void**>(holder);
     if (!*slot) {
         auto* pyramid = new (std::nothrow) bcrCImagePyramid();
@@ -54,7 +54,8 @@ int32_t Detect(const uint8_t* pixels, int32_t width, int32_t height, int32_t str
                                                decodedCount, pyramid);
     if (status != 0) return status;
     if (regions.empty()) return BCR_NOT_FOUND;
-    auto* list = static_cast<bcrDetectedInfo*>(std::malloc(regions.size() * sizeof(bcrDetectedInfo)));
+    auto* list =
+        static_cast<bcrDetectedInfo*>(std::malloc(regions.size() * sizeof(bcrDetectedInfo)));
     if (!list) return BCR_ERR_NO_MEMORY;
     std::memcpy(list, regions.data(), regions.size() * sizeof(bcrDetectedInfo));
     *outList = list;
@@ -93,9 +94,9 @@ int32_t Read(const uint8_t* pixels, int32_t width, int32_t height, int32_t strid
 BCR_EXPORT int32_t bcrDetectSymbols(const uint8_t* pixels, int32_t width, int32_t height,
                                     int32_t stride, uint8_t linearWanted, uint8_t matrixWanted,
                                     int32_t x0, int32_t y0, int32_t x1, int32_t y1,
-                                    uint32_t options, bcrDetectedInfo** outList,
-                                    int32_t* outCount, const bcrDecodedInfo* decoded,
-                                    int32_t decodedCount, int32_t pass, void* holder) {
+                                    uint32_t options, bcrDetectedInfo** outList, int32_t* outCount,
+                                    const bcrDecodedInfo* decoded, int32_t decodedCount,
+                                    int32_t pass, void* holder) {
     if (!holder || !outList || !outCount) return BCR_ERR_INVALID_ARG;
     if ((!decoded && decodedCount != 0) || (!linearWanted && !matrixWanted))
         return BCR_ERR_INVALID_ARG;

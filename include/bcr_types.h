@@ -66,10 +66,10 @@ extern "C" {
 #define BCR_OPT_ITF_CHECK 0x0F000000u
 
 /* Status codes. */
-#define BCR_OK 0                /* success; a read produced at least one result */
-#define BCR_NOT_FOUND 1         /* nothing found (empty list: null, count 0) */
-#define BCR_ERR_FAILED (-1)     /* Resume while not paused; plug-in failures */
-#define BCR_ERR_NO_MEMORY (-2)  /* memory or a working image unavailable */
+#define BCR_OK 0                 /* success; a read produced at least one result */
+#define BCR_NOT_FOUND 1          /* nothing found (empty list: null, count 0) */
+#define BCR_ERR_FAILED (-1)      /* Resume while not paused; plug-in failures */
+#define BCR_ERR_NO_MEMORY (-2)   /* memory or a working image unavailable */
 #define BCR_ERR_UNSUPPORTED (-3) /* symbology code outside 1..10 */
 #define BCR_ERR_INVALID_ARG (-4) /* invalid argument, region or rectangle */
 #define BCR_ERR_IMAGE_GROUP1 (-5)
@@ -96,13 +96,13 @@ typedef struct bcrDetectedInfo {
 
 /* One decoded symbol (twenty-three 32-bit words in the 32-bit layout). */
 typedef struct bcrDecodedInfo {
-    int32_t symbology;   /* BCR_SYM_* */
-    int32_t variant;     /* Data Matrix: 200 or ECC level; QR: 1, 2 or 3 (Micro) */
-    int32_t textLength;  /* bytes of text, without the terminating NUL */
-    char *text;          /* textLength bytes and a NUL; owned by the library */
-    bcrPoint corner[4];  /* clockwise, corner 0 -> 1 along the reading edge */
+    int32_t symbology;  /* BCR_SYM_* */
+    int32_t variant;    /* Data Matrix: 200 or ECC level; QR: 1, 2 or 3 (Micro) */
+    int32_t textLength; /* bytes of text, without the terminating NUL */
+    char *text;         /* textLength bytes and a NUL; owned by the library */
+    bcrPoint corner[4]; /* clockwise, corner 0 -> 1 along the reading edge */
     int32_t symbolInfo[4];
-    float angle;         /* direction corner 0 -> corner 1, degrees 0..360 */
+    float angle; /* direction corner 0 -> corner 1, degrees 0..360 */
     int32_t appendFlag;
     int32_t appendIndex;
     int32_t appendCount;

@@ -43,12 +43,11 @@ extern "C" {
  * x0..y1: the search rectangle (columns x0..x1-1, rows y0..y1-1), all zero for
  * the whole page. holder: address of the caller's holder (see above).
  * Returns 0 with a new list, 1 nothing found, -4 bad arguments, -2, -14. */
-int32_t bcrDetectSymbols(const uint8_t *pixels, int32_t width, int32_t height,
-                         int32_t stride, uint8_t linearWanted, uint8_t matrixWanted,
-                         int32_t x0, int32_t y0, int32_t x1, int32_t y1,
-                         uint32_t options, bcrDetectedInfo **outList,
-                         int32_t *outCount, const bcrDecodedInfo *decoded,
-                         int32_t decodedCount, int32_t pass, void *holder);
+int32_t bcrDetectSymbols(const uint8_t *pixels, int32_t width, int32_t height, int32_t stride,
+                         uint8_t linearWanted, uint8_t matrixWanted, int32_t x0, int32_t y0,
+                         int32_t x1, int32_t y1, uint32_t options, bcrDetectedInfo **outList,
+                         int32_t *outCount, const bcrDecodedInfo *decoded, int32_t decodedCount,
+                         int32_t pass, void *holder);
 
 /* Frees a region list and/or a search context (either may be NULL; a list is
  * freed only when count > 0). -4 when count < 0 or list is NULL with count
@@ -61,10 +60,10 @@ int32_t bcrDeleteDetectedInfoList(void *context, bcrDetectedInfo *list, int32_t 
  * Returns 0 with a new list of records in page coordinates, 1 nothing read,
  * -3 unsupported code, -4 bad arguments, -2, -14, or a negative status of the
  * decoder library. */
-int32_t bcrReadSymbols(const uint8_t *pixels, int32_t width, int32_t height,
-                       int32_t stride, const int32_t *codes, int32_t codeCount,
-                       uint32_t options, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
-                       bcrDecodedInfo **outList, int32_t *outCount);
+int32_t bcrReadSymbols(const uint8_t *pixels, int32_t width, int32_t height, int32_t stride,
+                       const int32_t *codes, int32_t codeCount, uint32_t options, int32_t x0,
+                       int32_t y0, int32_t x1, int32_t y1, bcrDecodedInfo **outList,
+                       int32_t *outCount);
 
 /* Frees a list returned by bcrReadSymbols: -4 when count < 0 or list is NULL
  * with count not 0; otherwise every text and the array are freed and 0 is

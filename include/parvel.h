@@ -26,10 +26,9 @@
 extern "C" {
 #endif
 
-int32_t bcrDecodeSymbols(const uint8_t *pixels, int32_t width, int32_t height,
-                         int32_t stride, const int32_t *codes, int32_t codeCount,
-                         bcrDetectedInfo region, uint32_t options,
-                         bcrDecodedInfo **outList, int32_t *outCount,
+int32_t bcrDecodeSymbols(const uint8_t *pixels, int32_t width, int32_t height, int32_t stride,
+                         const int32_t *codes, int32_t codeCount, bcrDetectedInfo region,
+                         uint32_t options, bcrDecodedInfo **outList, int32_t *outCount,
                          void *context);
 
 int32_t bcrDeleteDecodedInfoList(bcrDecodedInfo *list, int32_t count);

@@ -16,36 +16,21 @@ using bcr::kNotThisKind;
 // ISO/IEC 16022, ECC 200 symbol attributes: size, data regions, region data
 // size, interleaved blocks, data and error-correction codewords per block.
 const DMSymbolSize kDMSymbolSizes[30] = {
-    {10, 10, 1, 1, 8, 8, 1, 3, 5},
-    {12, 12, 1, 1, 10, 10, 1, 5, 7},
-    {14, 14, 1, 1, 12, 12, 1, 8, 10},
-    {16, 16, 1, 1, 14, 14, 1, 12, 12},
-    {18, 18, 1, 1, 16, 16, 1, 18, 14},
-    {20, 20, 1, 1, 18, 18, 1, 22, 18},
-    {22, 22, 1, 1, 20, 20, 1, 30, 20},
-    {24, 24, 1, 1, 22, 22, 1, 36, 24},
-    {26, 26, 1, 1, 24, 24, 1, 44, 28},
-    {32, 32, 2, 2, 14, 14, 1, 62, 36},
-    {36, 36, 2, 2, 16, 16, 1, 86, 42},
-    {40, 40, 2, 2, 18, 18, 1, 114, 48},
-    {44, 44, 2, 2, 20, 20, 1, 144, 56},
-    {48, 48, 2, 2, 22, 22, 1, 174, 68},
-    {52, 52, 2, 2, 24, 24, 2, 102, 42},
-    {64, 64, 4, 4, 14, 14, 2, 140, 56},
-    {72, 72, 4, 4, 16, 16, 4, 92, 36},
-    {80, 80, 4, 4, 18, 18, 4, 114, 48},
-    {88, 88, 4, 4, 20, 20, 4, 144, 56},
-    {96, 96, 4, 4, 22, 22, 4, 174, 68},
-    {104, 104, 4, 4, 24, 24, 6, 136, 56},
-    {120, 120, 6, 6, 18, 18, 6, 175, 68},
-    {132, 132, 6, 6, 20, 20, 8, 163, 62},
-    {144, 144, 6, 6, 22, 22, 10, 156, 62},
-    {8, 18, 1, 1, 6, 16, 1, 5, 7},
-    {8, 32, 1, 2, 6, 14, 1, 10, 11},
-    {12, 26, 1, 1, 10, 24, 1, 16, 14},
-    {12, 36, 1, 2, 10, 16, 1, 22, 18},
-    {16, 36, 1, 2, 14, 16, 1, 32, 24},
-    {16, 48, 1, 2, 14, 22, 1, 49, 28},
+    {10, 10, 1, 1, 8, 8, 1, 3, 5},        {12, 12, 1, 1, 10, 10, 1, 5, 7},
+    {14, 14, 1, 1, 12, 12, 1, 8, 10},     {16, 16, 1, 1, 14, 14, 1, 12, 12},
+    {18, 18, 1, 1, 16, 16, 1, 18, 14},    {20, 20, 1, 1, 18, 18, 1, 22, 18},
+    {22, 22, 1, 1, 20, 20, 1, 30, 20},    {24, 24, 1, 1, 22, 22, 1, 36, 24},
+    {26, 26, 1, 1, 24, 24, 1, 44, 28},    {32, 32, 2, 2, 14, 14, 1, 62, 36},
+    {36, 36, 2, 2, 16, 16, 1, 86, 42},    {40, 40, 2, 2, 18, 18, 1, 114, 48},
+    {44, 44, 2, 2, 20, 20, 1, 144, 56},   {48, 48, 2, 2, 22, 22, 1, 174, 68},
+    {52, 52, 2, 2, 24, 24, 2, 102, 42},   {64, 64, 4, 4, 14, 14, 2, 140, 56},
+    {72, 72, 4, 4, 16, 16, 4, 92, 36},    {80, 80, 4, 4, 18, 18, 4, 114, 48},
+    {88, 88, 4, 4, 20, 20, 4, 144, 56},   {96, 96, 4, 4, 22, 22, 4, 174, 68},
+    {104, 104, 4, 4, 24, 24, 6, 136, 56}, {120, 120, 6, 6, 18, 18, 6, 175, 68},
+    {132, 132, 6, 6, 20, 20, 8, 163, 62}, {144, 144, 6, 6, 22, 22, 10, 156, 62},
+    {8, 18, 1, 1, 6, 16, 1, 5, 7},        {8, 32, 1, 2, 6, 14, 1, 10, 11},
+    {12, 26, 1, 1, 10, 24, 1, 16, 14},    {12, 36, 1, 2, 10, 16, 1, 22, 18},
+    {16, 36, 1, 2, 14, 16, 1, 32, 24},    {16, 48, 1, 2, 14, 22, 1, 49, 28},
 };
 
 const DMSymbolSize* FindDMSymbolSize(int32_t rows, int32_t columns) {
@@ -60,7 +45,8 @@ namespace {
 // The ECC 200 placement walk over the mapping matrix.
 class Placer {
 public:
-    Placer(int32_t nrow, int32_t ncol, std::vector<int32_t>& map) : nrow_(nrow), ncol_(ncol), map_(map) {}
+    Placer(int32_t nrow, int32_t ncol, std::vector<int32_t>& map)
+        : nrow_(nrow), ncol_(ncol), map_(map) {}
 
     int32_t Run() {
         int32_t chr = 1;
@@ -102,7 +88,9 @@ public:
     }
 
 private:
-    bool Free(int32_t row, int32_t col) const { return map_[static_cast<size_t>(row) * ncol_ + col] < 0; }
+    bool Free(int32_t row, int32_t col) const {
+        return map_[static_cast<size_t>(row) * ncol_ + col] < 0;
+    }
 
     void Module(int32_t row, int32_t col, int32_t chr, int32_t bit) {
         if (row < 0) {
@@ -475,7 +463,8 @@ int32_t bcrCCipherDMECC200::Decode(const ModuleGrid& grid, std::vector<uint8_t>&
 int32_t bcrCCipherDMECC200::SampleSymbol(const ModuleGrid& grid, ModuleGrid& symbol) {
     const int32_t w = static_cast<int32_t>(grid.width);
     const int32_t h = static_cast<int32_t>(grid.height);
-    if (grid.values == nullptr || (FindDMSymbolSize(h, w) == nullptr && FindDMSymbolSize(w, h) == nullptr)) {
+    if (grid.values == nullptr ||
+        (FindDMSymbolSize(h, w) == nullptr && FindDMSymbolSize(w, h) == nullptr)) {
         return kNotThisKind;
     }
     const int32_t status = TurnToFinder(grid, symbol);
@@ -510,11 +499,13 @@ int32_t bcrCCipherDMECC200::DecodeSymbol(const ModuleGrid& symbol, std::vector<u
         std::vector<int64_t> sums(static_cast<size_t>(count) + 1, 0);
         std::vector<uint8_t> unreliable(static_cast<size_t>(count) + 1, 0);
         for (int32_t mr = 0; mr < mappingRows; ++mr) {
-            const int32_t r = 1 + (mr / regionDataHeight) * (regionDataHeight + 2) + mr % regionDataHeight;
+            const int32_t r =
+                1 + (mr / regionDataHeight) * (regionDataHeight + 2) + mr % regionDataHeight;
             for (int32_t mc = 0; mc < mappingColumns; ++mc) {
                 const int32_t role = placement[static_cast<size_t>(mr) * mappingColumns + mc];
                 if (role < 10) continue;
-                const int32_t c = 1 + (mc / regionDataWidth) * (regionDataWidth + 2) + mc % regionDataWidth;
+                const int32_t c =
+                    1 + (mc / regionDataWidth) * (regionDataWidth + 2) + mc % regionDataWidth;
                 if (r >= h || c >= w) return BCR_ERR_INVALID_ARG;
                 const int32_t k = role / 10;
                 const int32_t b = role % 10;
@@ -586,10 +577,12 @@ int32_t bcrCCipherDMECC200::CorrectCodewords(std::vector<int32_t>& codewords,
         }
         const int32_t n = static_cast<int32_t>(word.size());
         if (n <= ecPerBlock) return BCR_ERR_INVALID_ARG;
-        const int32_t status = codec->DecodeWithErasures(word.data(), erased.data(), n, corrected, errorValues);
+        const int32_t status =
+            codec->DecodeWithErasures(word.data(), erased.data(), n, corrected, errorValues);
         if (status == kUncorrectable) return kNotThisKind;
         if (status != 0) return status;
-        if (static_cast<int32_t>(errorValues.size()) != n || static_cast<int32_t>(corrected.size()) != n - ecPerBlock) {
+        if (static_cast<int32_t>(errorValues.size()) != n ||
+            static_cast<int32_t>(corrected.size()) != n - ecPerBlock) {
             return BCR_ERR_INVALID_ARG;
         }
         int32_t errors = 0;
@@ -619,7 +612,8 @@ int32_t bcrCCipherDMECC200::CorrectCodewords(std::vector<int32_t>& codewords,
     return 0;
 }
 
-int32_t bcrCCipherDMECC200::DecodeData(const uint8_t* input, int32_t count, std::vector<uint8_t>& text) {
+int32_t bcrCCipherDMECC200::DecodeData(const uint8_t* input, int32_t count,
+                                       std::vector<uint8_t>& text) {
     int32_t status;
     try {
         status = DecodeStream(input, count, text);

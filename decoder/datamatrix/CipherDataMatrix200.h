@@ -93,6 +93,7 @@ private:
     // moves past them. 0, or 2 for an invalid structured-append header.
     int32_t ReadStreamHeader(std::vector<uint8_t>& d, int32_t* pos, bool* macro,
                              std::vector<uint8_t>& text);
-    int32_t CorrectCodewords(std::vector<int32_t>& codewords, const std::vector<int32_t>& confidences);
+    int32_t CorrectCodewords(std::vector<int32_t>& codewords,
+                             const std::vector<int32_t>& confidences);
     int32_t codecEc_ = 0;
 };

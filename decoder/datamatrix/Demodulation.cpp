@@ -98,7 +98,8 @@ int32_t bcrC2DDemodulation::FindLines(const std::vector<int64_t>& g, const LineS
         for (int32_t i = first; i < end; ++i) {
             if (g[i] < g[i - 1] || g[i] < g[i + 1]) continue;
             int64_t accept = threshold;
-            if (search.relaxEnds && (i < relaxSpan || i + relaxSpan >= size)) accept = threshold / 3;
+            if (search.relaxEnds && (i < relaxSpan || i + relaxSpan >= size))
+                accept = threshold / 3;
             const double position = PeakPosition(g, i);
             if (!any) {
                 if (g[i] >= accept) {
@@ -140,7 +141,8 @@ int32_t bcrC2DDemodulation::SampleGrid(const bcrCGreyImage& image, const std::ve
     for (double y : ys) {
         if (!(y >= 0) || y + 1 >= h) return kNotThisKind;
     }
-    const int32_t status = grid.SetSize(static_cast<int32_t>(xs.size()), static_cast<int32_t>(ys.size()));
+    const int32_t status =
+        grid.SetSize(static_cast<int32_t>(xs.size()), static_cast<int32_t>(ys.size()));
     if (status != 0) return status;
     for (size_t r = 0; r < ys.size(); ++r) {
         const int32_t y0 = static_cast<int32_t>(ys[r]);
@@ -153,7 +155,8 @@ int32_t bcrC2DDemodulation::SampleGrid(const bcrCGreyImage& image, const std::ve
             const double top = row0[x0] * (1 - fx) + row0[x0 + 1] * fx;
             const double bottom = row1[x0] * (1 - fx) + row1[x0 + 1] * fx;
             const double grey = top * (1 - fy) + bottom * fy;
-            grid.At(static_cast<uint32_t>(r), static_cast<uint32_t>(c)) = threshold - RoundToInt(grey);
+            grid.At(static_cast<uint32_t>(r), static_cast<uint32_t>(c)) =
+                threshold - RoundToInt(grey);
         }
     }
     return 0;
@@ -446,7 +449,9 @@ int32_t bcrCDMDemodulation::ResolveSize(bool lightCorner, int32_t c, int32_t r, 
         return 0;
     }
     if (lightCorner) {
-        struct Rect { int32_t rLo, rHi, cLo, cHi, rows, columns; };
+        struct Rect {
+            int32_t rLo, rHi, cLo, cHi, rows, columns;
+        };
         static const Rect kRects[] = {
             {6, 10, 14, 22, 8, 18},   {6, 10, 28, 36, 8, 32},   {10, 14, 22, 30, 12, 26},
             {10, 14, 32, 40, 12, 36}, {14, 18, 32, 40, 16, 36}, {14, 18, 44, 52, 16, 48},

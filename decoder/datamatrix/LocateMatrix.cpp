@@ -34,8 +34,8 @@ void WalkLine(const bcrCGreyImage& image, int32_t x0, int32_t y0, int32_t x1, in
     const int32_t steps = dx > dy ? dx : dy;
     out.resize(static_cast<size_t>(steps) + 1);
     int32_t* sample = out.data();
-    const bool inside = x0 >= 0 && x0 < w && x1 >= 0 && x1 < w && y0 >= 0 && y0 < h && y1 >= 0 &&
-                        y1 < h;
+    const bool inside =
+        x0 >= 0 && x0 < w && x1 >= 0 && x1 < w && y0 >= 0 && y0 < h && y1 >= 0 && y1 < h;
     const intptr_t stride = image.Stride();
     const uint8_t* pixels = image.Pixels();
     int32_t x = x0, y = y0;
@@ -105,8 +105,8 @@ double CrossAt(const Line& l, int32_t side, double t) {
 }
 
 // Samples of one slanted line of a side family.
-void SideSamples(const bcrCGreyImage& image, int32_t side, int32_t start, int32_t slant,
-                 int32_t t0, int32_t t1, std::vector<int32_t>& out) {
+void SideSamples(const bcrCGreyImage& image, int32_t side, int32_t start, int32_t slant, int32_t t0,
+                 int32_t t1, std::vector<int32_t>& out) {
     if (IsVertical(side)) {
         WalkLine(image, start, t0, start + slant, t1, out);
     } else {
@@ -174,10 +174,22 @@ int32_t CoarseSide(const bcrCGreyImage& image, const bcrCLocator& loc, int32_t s
     // Window of line centres, from the outside inwards.
     int32_t from, to;
     switch (side) {
-        case 0: from = x0 - 13 - widen; to = x0 + 15 + widen; break;
-        case 1: from = x2 + 12 + widen; to = x2 - 16 - widen; break;
-        case 2: from = y0 - 13 - widen; to = y0 + 17 + widen; break;
-        default: from = y2 + 12 + widen; to = y2 - 16 - widen; break;
+        case 0:
+            from = x0 - 13 - widen;
+            to = x0 + 15 + widen;
+            break;
+        case 1:
+            from = x2 + 12 + widen;
+            to = x2 - 16 - widen;
+            break;
+        case 2:
+            from = y0 - 13 - widen;
+            to = y0 + 17 + widen;
+            break;
+        default:
+            from = y2 + 12 + widen;
+            to = y2 - 16 - widen;
+            break;
     }
     const int32_t dir = to >= from ? 1 : -1;
     const int32_t count = std::abs(to - from) + 1;
@@ -263,18 +275,22 @@ bool Corners(const Line sides[4], const bcrCGreyImage& image, bcrPointF corners[
 // The side's line through its two corners.
 Line SideThroughCorners(int32_t side, const bcrPointF c[4]) {
     switch (side) {
-        case 0: return {c[0], c[3]};
-        case 1: return {c[1], c[2]};
-        case 2: return {c[0], c[1]};
-        default: return {c[3], c[2]};
+        case 0:
+            return {c[0], c[3]};
+        case 1:
+            return {c[1], c[2]};
+        case 2:
+            return {c[0], c[1]};
+        default:
+            return {c[3], c[2]};
     }
 }
 
 struct RefineSettings {
-    double angleRange;   // radians on either side of the current angle
-    int32_t outside;     // line positions outside the current edge
-    int32_t inside;      // and inside it
-    int32_t endWindow;   // 0: the whole line; else only this many samples at each end
+    double angleRange;  // radians on either side of the current angle
+    int32_t outside;    // line positions outside the current edge
+    int32_t inside;     // and inside it
+    int32_t endWindow;  // 0: the whole line; else only this many samples at each end
 };
 
 // Refines one side: slanted line families around the current line, a step
@@ -344,13 +360,15 @@ int32_t RefineSide(const bcrCGreyImage& image, int32_t side, const bcrPointF cor
     }
     int32_t bestIndex = -1;
     for (int32_t k = 0; k < static_cast<int32_t>(strengths.size()); ++k) {
-        if (strengths[k] > 0 && (bestIndex < 0 || strengths[k] > strengths[bestIndex])) bestIndex = k;
+        if (strengths[k] > 0 && (bestIndex < 0 || strengths[k] > strengths[bestIndex]))
+            bestIndex = k;
     }
     if (bestIndex < 0) return bcr::kNotThisKind;
     const double bestSlant = sFrom + bestIndex;
     double slant = bestSlant;
     if (bestIndex > 0 && bestIndex + 1 < static_cast<int32_t>(strengths.size())) {
-        const double l = strengths[bestIndex - 1], c = strengths[bestIndex], r = strengths[bestIndex + 1];
+        const double l = strengths[bestIndex - 1], c = strengths[bestIndex],
+                     r = strengths[bestIndex + 1];
         const double den = l - 2 * c + r;
         if (den != 0) slant += 0.5 * (l - r) / den;
     }
@@ -484,7 +502,8 @@ bool AllMinima(const SideResult sides[4]) {
 bool SameCorners(const MatrixCandidate& a, const MatrixCandidate& b) {
     if (a.polarity != b.polarity) return false;
     for (int32_t i = 0; i < 4; ++i) {
-        if (std::hypot(a.corner[2 * i] - b.corner[2 * i], a.corner[2 * i + 1] - b.corner[2 * i + 1]) > 1.5) {
+        if (std::hypot(a.corner[2 * i] - b.corner[2 * i],
+                       a.corner[2 * i + 1] - b.corner[2 * i + 1]) > 1.5) {
             return false;
         }
     }
@@ -500,8 +519,8 @@ constexpr int32_t kWideLocateWindow = 12;
 // appends the candidate, and for a large symbol also its whole-side
 // location, unless an earlier call left the same quadrilateral already.
 // `module` is the module size estimated over the region image (0 unknown).
-int32_t LocateFromLines(bcrCLocator& loc, const bcrCGreyImage& image, const Line coarse[4], uint8_t polarity,
-                        double module) {
+int32_t LocateFromLines(bcrCLocator& loc, const bcrCGreyImage& image, const Line coarse[4],
+                        uint8_t polarity, double module) {
     double& moduleSize = loc.moduleSize;
     uint8_t& largeSymbol = loc.largeSymbol;
     std::vector<MatrixCandidate>& candidates = loc.candidates;
@@ -522,8 +541,10 @@ int32_t LocateFromLines(bcrCLocator& loc, const bcrCGreyImage& image, const Line
     moduleSize = module;
     largeSymbol = 0;
     if (moduleSize > 0) {
-        const double horizontal = 0.5 * (Distance(corners[0], corners[1]) + Distance(corners[3], corners[2]));
-        const double verticalLen = 0.5 * (Distance(corners[0], corners[3]) + Distance(corners[1], corners[2]));
+        const double horizontal =
+            0.5 * (Distance(corners[0], corners[1]) + Distance(corners[3], corners[2]));
+        const double verticalLen =
+            0.5 * (Distance(corners[0], corners[3]) + Distance(corners[1], corners[2]));
         if (horizontal >= 50 * moduleSize && verticalLen >= 50 * moduleSize) largeSymbol = 1;
     }
     bcrPointF fineCorners[4] = {corners[0], corners[1], corners[2], corners[3]};
@@ -570,8 +591,8 @@ int32_t LocateFromLines(bcrCLocator& loc, const bcrCGreyImage& image, const Line
 // light-on-dark reading inside a dark frame. The module size is estimated
 // over the image the first time a search gets that far (*module < 0 until
 // then). 0, 2 (a side without an edge, or nothing located), negative errors.
-int32_t SearchSides(bcrCLocator& loc, const bcrCGreyImage& image, int32_t x0, int32_t y0, int32_t x2,
-                    int32_t y2, int32_t widen, double* module) {
+int32_t SearchSides(bcrCLocator& loc, const bcrCGreyImage& image, int32_t x0, int32_t y0,
+                    int32_t x2, int32_t y2, int32_t widen, double* module) {
     SideResult sides[4];
     int32_t status = 0;
     for (int32_t s = 0; s < 4 && status == 0; ++s) {
@@ -622,7 +643,8 @@ int32_t SearchSides(bcrCLocator& loc, const bcrCGreyImage& image, int32_t x0, in
 // candidate `from` on: a frame wider than the first search reached, or a
 // region shifted against the symbol, shows its inner edges only from there.
 // 0 or negative errors.
-int32_t SearchInsideFrames(bcrCLocator& loc, const bcrCGreyImage& image, size_t from, double module) {
+int32_t SearchInsideFrames(bcrCLocator& loc, const bcrCGreyImage& image, size_t from,
+                           double module) {
     const size_t found = loc.candidates.size();
     for (size_t k = from; k < found; ++k) {
         if (loc.candidates[k].polarity != 0) continue;
@@ -663,7 +685,10 @@ bool UsableRegion(const bcrCGreyImage& image, int32_t x0, int32_t y0, int32_t x2
 
 int32_t bcrCLocator::LocateMatrix(const bcrCGreyImage& image, int32_t x0, int32_t y0, int32_t x1,
                                   int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3) {
-    (void)x1; (void)y1; (void)x3; (void)y3;
+    (void)x1;
+    (void)y1;
+    (void)x3;
+    (void)y3;
     if (!UsableRegion(image, x0, y0, x2, y2)) return bcr::kMatrixRegionUnusable;
     try {
         double module = -1;
@@ -689,7 +714,8 @@ int32_t LocateMatrixStage(bcrCLocator& locator, const bcrCGreyImage& image, int3
         const int32_t widen = stage == 0 ? 0 : kWideLocateWindow;
         const int32_t status = SearchSides(locator, image, x0, y0, x2, y2, widen, module);
         if (status < 0) return status;
-        const int32_t inside = SearchInsideFrames(locator, image, before, *module < 0 ? 0 : *module);
+        const int32_t inside =
+            SearchInsideFrames(locator, image, before, *module < 0 ? 0 : *module);
         if (inside < 0) return inside;
         if (locator.candidates.size() > before) return 0;
         return status != 0 ? status : bcr::kNotThisKind;

@@ -36,7 +36,7 @@ public:
 
     // What a successful decode reports.
     int32_t variant = 0;  // record variant: 200 or the ECC level (Data Matrix), model (QR)
-    int32_t turns = 0;  // quarter turns counter-clockwise applied by SampleSymbol
+    int32_t turns = 0;    // quarter turns counter-clockwise applied by SampleSymbol
     int32_t rows = 0;
     int32_t columns = 0;
     int32_t errorsCorrected = 0;

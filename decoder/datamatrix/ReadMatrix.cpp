@@ -9,8 +9,8 @@
 
 #include "decoder/Locator.h"
 #include "decoder/Status.h"
-#include "decoder/datamatrix/CipherDataMatrix200.h"
 #include "decoder/datamatrix/CipherDataMatrix140.h"
+#include "decoder/datamatrix/CipherDataMatrix200.h"
 #include "decoder/datamatrix/Demodulation.h"
 #include "decoder/detect/Cancellation.h"
 #include "decoder/qr/CipherMicroQR.h"
@@ -122,7 +122,9 @@ bool PlanSideSamples(const bcrPointF c[4], int32_t margin, SideSamples* plan) {
         !Meet(e3, e2, p0, p3, &l2) || !Meet(e3, e2, p1, p2, &r2)) {
         return false;
     }
-    auto ratio = [](double farPart, double nearPart) { return nearPart > 0 ? farPart / nearPart : 1.0; };
+    auto ratio = [](double farPart, double nearPart) {
+        return nearPart > 0 ? farPart / nearPart : 1.0;
+    };
     plan->width = w;
     plan->height = h;
     plan->top = SidePositions(top, ratio(Length(t2, p1), Length(p0, t1)), w, margin);
@@ -176,7 +178,8 @@ int32_t ResampleQuadrilateral(const bcrCGreyImage& region, bcrCGreyImage& symbol
             const double fx = std::fmax(0.0, sx - ix), fy = std::fmax(0.0, sy - iy);
             const uint8_t* p = region.Row(iy) + ix;
             const uint8_t* q = region.Row(iy + 1) + ix;
-            const double g = (p[0] * (1 - fx) + p[1] * fx) * (1 - fy) + (q[0] * (1 - fx) + q[1] * fx) * fy;
+            const double g =
+                (p[0] * (1 - fx) + p[1] * fx) * (1 - fy) + (q[0] * (1 - fx) + q[1] * fx) * fy;
             const int32_t value = static_cast<int32_t>(g + 0.5);
             out[j] = static_cast<uint8_t>(value > 255 ? 255 : value);
         }
@@ -292,7 +295,8 @@ int32_t ReadCandidates(ReadJob& job, const std::vector<MatrixCandidate>& candida
     for (size_t k = from; k < candidates.size(); ++k) {
         const MatrixCandidate& found = candidates[k];
         job.polarity = found.polarity;
-        for (int32_t i = 0; i < 4; ++i) job.corners[i] = {found.corner[2 * i], found.corner[2 * i + 1]};
+        for (int32_t i = 0; i < 4; ++i)
+            job.corners[i] = {found.corner[2 * i], found.corner[2 * i + 1]};
 
         // Cut-out and demodulation.
         job.symbolImage.reset(new (std::nothrow) bcrCGreyImage());
@@ -334,9 +338,11 @@ int32_t bcrCReadMatrix::Read(ReadJob& job) {
         }
         bcrCLocator locator;
         const bcr::DecodedRecord& r = job.result;
-        const int32_t x0 = r.corner[0].x, y0 = r.corner[0].y, x2 = r.corner[2].x, y2 = r.corner[2].y;
+        const int32_t x0 = r.corner[0].x, y0 = r.corner[0].y, x2 = r.corner[2].x,
+                      y2 = r.corner[2].y;
         double module = -1;
-        const int32_t located = LocateMatrixStage(locator, job.regionImage, x0, y0, x2, y2, 0, &module);
+        const int32_t located =
+            LocateMatrixStage(locator, job.regionImage, x0, y0, x2, y2, 0, &module);
         if (located < 0) return located;
         if (located == bcr::kMatrixRegionUnusable) return ReadByQrFinders(job, wanted, located);
         if (bcrPollCancel() != 0) return BCR_ERR_CANCELLED;

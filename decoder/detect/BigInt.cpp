@@ -454,7 +454,8 @@ int32_t bcrCBigInt::ParseDecimal(const char* text, int32_t n) {
         }
     }
     if (digits == 0) return BCR_ERR_INVALID_ARG;
-    if (scale > 1 && (value.MultiplySmall(value, scale) != 0 || value.AddSmall(value, chunk) != 0)) {
+    if (scale > 1 &&
+        (value.MultiplySmall(value, scale) != 0 || value.AddSmall(value, chunk) != 0)) {
         return Fail();
     }
     const int32_t st = Assign(value);

@@ -15,7 +15,8 @@ int32_t PollControl(ControlState& state, SleepFunction sleep) {
     const uint64_t slices = state.pauseMs.load(std::memory_order_relaxed) / 100u;
     uint64_t remainingMs = slices * slices;
     while (remainingMs > 0) {
-        const uint32_t stepMs = static_cast<uint32_t>(std::min<uint64_t>(remainingMs, kPauseStepMs));
+        const uint32_t stepMs =
+            static_cast<uint32_t>(std::min<uint64_t>(remainingMs, kPauseStepMs));
         sleep(stepMs);
         remainingMs -= stepMs;
         if (state.stopped.load(std::memory_order_relaxed)) return BCR_ERR_CANCELLED;

@@ -237,10 +237,10 @@ int32_t ChooseLevel(int32_t kind, int32_t level, const bcrPointI box[4], double 
         if (!image || image->IsEmpty()) return 1;
         bcrPointI q[4] = {box[0], box[1], box[2], box[3]};
         ToLevelQuad(q, level, k);
-        return estimator.EstimateInBox(
-            estimatorKind, *image, m, {double(q[0].x), double(q[0].y)},
-            {double(q[1].x), double(q[1].y)}, {double(q[2].x), double(q[2].y)},
-            {double(q[3].x), double(q[3].y)});
+        return estimator.EstimateInBox(estimatorKind, *image, m, {double(q[0].x), double(q[0].y)},
+                                       {double(q[1].x), double(q[1].y)},
+                                       {double(q[2].x), double(q[2].y)},
+                                       {double(q[3].x), double(q[3].y)});
     };
     double coarser = -1;  // the previous attempt's estimate, one level coarser
     for (int32_t a = 0; a < attempts && n >= 0; ++a, --n) {
@@ -395,8 +395,8 @@ int32_t BuildCandidates(bcrCTileGrid& grid, const bcrLevelSettings& s, int32_t l
             c->tileSize = grid.tileSize;
             const int32_t minGrow = std::min(
                 minSeed, std::max(1, static_cast<int32_t>(seed->strength * s.growthFraction)));
-            int32_t status = GrowRegion(grid, s.kind, *c, seed->column, seed->row, seed->angle,
-                                        minGrow);
+            int32_t status =
+                GrowRegion(grid, s.kind, *c, seed->column, seed->row, seed->angle, minGrow);
             if (status != 0) return status;
             if (c->tiles.empty()) {  // cannot happen: the seed always fits itself
                 seed->state = 2;

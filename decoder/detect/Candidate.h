@@ -38,12 +38,12 @@ public:
     std::vector<bcrQuadI> quadrilaterals;  // filled by verification
     int32_t regionThreshold = -1;          // grey level
     double meanBalance = 0;
-    bcrPointI corners[4];                  // at the output level
-    double moduleSize = -1.0;              // pixels at the output level
+    bcrPointI corners[4];      // at the output level
+    double moduleSize = -1.0;  // pixels at the output level
     double seedStrength = 0;
-    double angle = 0;                      // degrees 0..179
+    double angle = 0;  // degrees 0..179
     int32_t outputLevel = -1;
-    std::vector<bcrCTile*> tiles;          // borrowed from the grid
+    std::vector<bcrCTile*> tiles;  // borrowed from the grid
     int32_t tileSize = 0;
     int32_t rejection = BCR_REJECT_NONE;
 };
@@ -86,8 +86,8 @@ double RegionDensity(const std::vector<bcrCTile*>& tiles, int32_t t, double angl
 // accepted; a linear estimate on level n >= 1 counts only when level n - 1
 // measures the box at least 1.5 times as wide.
 int32_t ChooseLevel(int32_t kind, int32_t level, const bcrPointI box[4], double minModule,
-                    bcrCImagePyramid& pyramid, bcrCModuleEstimator& estimator,
-                    int32_t* outLevel, double* module);
+                    bcrCImagePyramid& pyramid, bcrCModuleEstimator& estimator, int32_t* outLevel,
+                    double* module);
 
 // Region construction over an analysed grid of level `level`. Accepted and
 // rejected candidates are appended to `out` (cleared first), except linear

@@ -5,8 +5,8 @@
 #include <new>
 
 #include "decoder/detect/Cancellation.h"
-#include "decoder/detect/MatrixFinders.h"
 #include "decoder/detect/LevelConversion.h"
+#include "decoder/detect/MatrixFinders.h"
 
 namespace {
 
@@ -168,7 +168,8 @@ int32_t BlockThresholds::Build(const bcrCBlockRanges& ranges) {
         for (int32_t bx = 0; bx < columns_; ++bx) {
             const int32_t sum = columnSum[bx] + columnSum[bx + 1] + columnSum[bx + 2];
             const int32_t count = columnCount[bx] + columnCount[bx + 1] + columnCount[bx + 2];
-            values_[size_t(by) * columns_ + bx] = static_cast<uint8_t>(count ? sum / count : flatThreshold);
+            values_[size_t(by) * columns_ + bx] =
+                static_cast<uint8_t>(count ? sum / count : flatThreshold);
         }
     }
     ListEvents();
@@ -183,7 +184,9 @@ void BlockThresholds::ListEvents() {
         int32_t previous = -1;
         for (int32_t bx = 0; bx < columns_; ++bx) {
             const size_t b = size_t(by) * columns_ + bx;
-            const Kind kind = low_[b] >= values_[b] ? kAllLight : high_[b] < values_[b] ? kAllDark : kMixed;
+            const Kind kind = low_[b] >= values_[b]   ? kAllLight
+                              : high_[b] < values_[b] ? kAllDark
+                                                      : kMixed;
             if (kind == kMixed || kind != previous) events_.push_back({bx, kind});
             previous = kind;
         }
@@ -216,7 +219,9 @@ public:
     std::vector<int32_t> label;          // component of each run
     std::vector<Component> components;
 
-    bool IsDark(int32_t y, size_t run) const { return (rowStartsDark[y] ^ ((run - rowStart[y]) & 1)) != 0; }
+    bool IsDark(int32_t y, size_t run) const {
+        return (rowStartsDark[y] ^ ((run - rowStart[y]) & 1)) != 0;
+    }
 
 private:
     void CutRow(const bcrCGreyImage& image, const BlockThresholds& thresholds, int32_t y);
@@ -229,7 +234,8 @@ private:
 // one whose lightest is below it dark, without looking at its pixels; the
 // colour changes inside a mixed block come from one comparison of its 16
 // pixels.
-void RunComponents::CutRow(const bcrCGreyImage& image, const BlockThresholds& thresholds, int32_t y) {
+void RunComponents::CutRow(const bcrCGreyImage& image, const BlockThresholds& thresholds,
+                           int32_t y) {
     const uint8_t* pixels = image.Row(y);
     const uint8_t* limits = thresholds.Row(y);
     bool dark = pixels[0] < limits[0];
@@ -276,8 +282,8 @@ int32_t RunComponents::Root(int32_t run) {
 }
 
 // Runs of one colour join when they touch, diagonally too: the modules of a
-// symbol hang together the same way in both polarities. The root of a run of the new row is kept at hand: it is the run itself
-// until the first join, and the earlier of the two roots after each.
+// symbol hang together the same way in both polarities. The root of a run of the new row is kept at
+// hand: it is the run itself until the first join, and the earlier of the two roots after each.
 void RunComponents::JoinRows(int32_t y) {
     const int32_t first = rowStart[y], previousFirst = rowStart[y - 1], previousEnd = rowStart[y];
     const bool previousStartsDark = rowStartsDark[y - 1] != 0;
@@ -287,7 +293,9 @@ void RunComponents::JoinRows(int32_t y) {
         while (previous < previousEnd && runs[previous].x1 < runs[run].x0) ++previous;
         // The runs above alternate in colour: every other one is this run's.
         int32_t above = previous;
-        if (above < previousEnd && (previousStartsDark != (((above - previousFirst) & 1) != 0)) != dark) ++above;
+        if (above < previousEnd &&
+            (previousStartsDark != (((above - previousFirst) & 1) != 0)) != dark)
+            ++above;
         int32_t runRoot = run;
         for (; above < previousEnd && runs[above].x0 <= runs[run].x1; above += 2) {
             const int32_t aboveRoot = Root(above);
@@ -381,7 +389,8 @@ void HullOfRows(const int32_t* rowLeft, const int32_t* rowRight, size_t rows, in
                 std::vector<PointD>& points, std::vector<PointD>& hull) {
     points.clear();
     for (size_t boundary = 0; boundary <= rows; ++boundary) {
-        const size_t above = boundary > 0 ? boundary - 1 : 0, below = boundary < rows ? boundary : rows - 1;
+        const size_t above = boundary > 0 ? boundary - 1 : 0,
+                     below = boundary < rows ? boundary : rows - 1;
         const double y = top + static_cast<double>(boundary);
         points.push_back({double(std::min(rowLeft[above], rowLeft[below])), y});
         points.push_back({double(std::max(rowRight[above], rowRight[below]) + 1), y});
@@ -447,7 +456,8 @@ void RectanglesAlongEdges(const std::vector<PointD>& hull, std::vector<Rectangle
         Rectangle rect;
         rect.direction = u;
         const double us[4] = {uLow, uHigh, uHigh, uLow}, vs[4] = {vLow, vLow, vHigh, vHigh};
-        for (int k = 0; k < 4; ++k) rect.corner[k] = {us[k] * u.x + vs[k] * v.x, us[k] * u.y + vs[k] * v.y};
+        for (int k = 0; k < 4; ++k)
+            rect.corner[k] = {us[k] * u.x + vs[k] * v.x, us[k] * u.y + vs[k] * v.y};
         rect.width = uHigh - uLow;
         rect.height = vHigh - vLow;
         if (rect.width > 0 && rect.height > 0) out.push_back(rect);
@@ -469,18 +479,21 @@ bool SameDirection(const PointD& a, const PointD& b) {
 // be the wrong one: when only the L hangs together, the rectangle along its
 // hypotenuse is as small as the one along its legs.
 // `all` and `chosen` are the caller's, reused from component to component.
-void SmallRectangles(const std::vector<PointD>& hull, std::vector<Rectangle>& all, std::vector<Rectangle>& chosen) {
+void SmallRectangles(const std::vector<PointD>& hull, std::vector<Rectangle>& all,
+                     std::vector<Rectangle>& chosen) {
     all.clear();
     chosen.clear();
     RectanglesAlongEdges(hull, all);
     double smallest = 1e18;
     for (const Rectangle& rect : all) smallest = std::min(smallest, rect.width * rect.height);
-    std::sort(all.begin(), all.end(),
-              [](const Rectangle& a, const Rectangle& b) { return a.width * a.height < b.width * b.height; });
+    std::sort(all.begin(), all.end(), [](const Rectangle& a, const Rectangle& b) {
+        return a.width * a.height < b.width * b.height;
+    });
     for (Rectangle& rect : all) {
         if (rect.width * rect.height > kNearSmallestArea * smallest) break;
         bool seen = false;
-        for (const Rectangle& other : chosen) seen = seen || SameDirection(rect.direction, other.direction);
+        for (const Rectangle& other : chosen)
+            seen = seen || SameDirection(rect.direction, other.direction);
         if (!seen) chosen.push_back(rect);
     }
 }
@@ -489,17 +502,18 @@ void SmallRectangles(const std::vector<PointD>& hull, std::vector<Rectangle>& al
 // The Data Matrix test on a rectangle.
 
 struct SideProfile {
-    double ink = 0;           // fraction of samples of the component's colour
-    int32_t changes = 0;      // colour changes along the side
-    int32_t longestInk = 0;   // longest run of ink samples
-    int32_t longestGap = 0;   // longest run of other samples
-    double length = 0;        // side length in pixels
+    double ink = 0;          // fraction of samples of the component's colour
+    int32_t changes = 0;     // colour changes along the side
+    int32_t longestInk = 0;  // longest run of ink samples
+    int32_t longestGap = 0;  // longest run of other samples
+    double length = 0;       // side length in pixels
 
     double Pitch() const { return length / (changes + 1); }
     // Solid: ink all along, with no gap a module could leave (the light
     // separators of a QR symbol's finder patterns leave one).
     bool IsSolid(double pitch) const {
-        return ink >= kSolidInk && longestGap <= std::max(kSolidGapPixels, kSolidGapPerPitch * pitch);
+        return ink >= kSolidInk &&
+               longestGap <= std::max(kSolidGapPixels, kSolidGapPerPitch * pitch);
     }
     // Timing: modules of one size alternating all along.
     bool IsTiming() const {
@@ -521,11 +535,13 @@ public:
 private:
     bool IsInk(double x, double y, bool dark) const;
     SideProfile Profile(const PointD& from, const PointD& to, double depth, bool dark) const;
-    bool InkShareAtLeast(const PointD& from, const PointD& to, double depth, bool dark, double share) const;
+    bool InkShareAtLeast(const PointD& from, const PointD& to, double depth, bool dark,
+                         double share) const;
     bool MatchAtDepth(const Rectangle& rect, bool dark, double depth, double* pitch) const;
     bool MatchAtSomeDepth(const Rectangle& rect, bool dark, double* pitch) const;
     bool HasMixedInterior(const Rectangle& rect, bool dark, double pitch) const;
-    bool IsSteppedEdge(const Rectangle& rect, int32_t side, bool dark, double depth, double pitch) const;
+    bool IsSteppedEdge(const Rectangle& rect, int32_t side, bool dark, double depth,
+                       double pitch) const;
     Rectangle TrimSparseSides(const Rectangle& rect, bool dark) const;
 
     const bcrCGreyImage& image_;
@@ -534,7 +550,8 @@ private:
 
 bool SymbolTest::IsInk(double x, double y, bool dark) const {
     if (!(x >= 0 && y >= 0)) return false;
-    const int32_t px = static_cast<int32_t>(x), py = static_cast<int32_t>(y);  // the floor, for x, y >= 0
+    const int32_t px = static_cast<int32_t>(x),
+                  py = static_cast<int32_t>(y);  // the floor, for x, y >= 0
     if (px >= image_.Width() || py >= image_.Height()) return false;
     const bool pixelDark = image_.At(px, py) < thresholds_.Row(py)[px / kBlockSize];
     return pixelDark == dark;
@@ -542,7 +559,8 @@ bool SymbolTest::IsInk(double x, double y, bool dark) const {
 
 // Samples one pixel apart along the side from `from` to `to`, `depth` pixels
 // inside it, leaving out `depth` pixels plus one at both ends.
-SideProfile SymbolTest::Profile(const PointD& from, const PointD& to, double depth, bool dark) const {
+SideProfile SymbolTest::Profile(const PointD& from, const PointD& to, double depth,
+                                bool dark) const {
     SideProfile side;
     side.length = Length(to.x - from.x, to.y - from.y);
     const PointD along{(to.x - from.x) / side.length, (to.y - from.y) / side.length};
@@ -551,7 +569,8 @@ SideProfile SymbolTest::Profile(const PointD& from, const PointD& to, double dep
     int32_t samples = 0, inkSamples = 0, run = 0;
     bool last = false;
     for (double t = skip; t <= side.length - skip; t += 1.0, ++samples) {
-        const bool ink = IsInk(from.x + along.x * t + inward.x * depth, from.y + along.y * t + inward.y * depth, dark);
+        const bool ink = IsInk(from.x + along.x * t + inward.x * depth,
+                               from.y + along.y * t + inward.y * depth, dark);
         if (samples > 0 && ink != last) {
             ++side.changes;
             run = 0;
@@ -579,7 +598,8 @@ bool SymbolTest::InkShareAtLeast(const PointD& from, const PointD& to, double de
     if (samples == 0) return 0 >= share;
     int32_t inkSamples = 0, otherSamples = 0;
     for (double t = skip; t <= length - skip; t += 1.0) {
-        if (IsInk(from.x + along.x * t + inward.x * depth, from.y + along.y * t + inward.y * depth, dark)) {
+        if (IsInk(from.x + along.x * t + inward.x * depth, from.y + along.y * t + inward.y * depth,
+                  dark)) {
             if (double(++inkSamples) / samples >= share) return true;
         } else if (double(samples - ++otherSamples) / samples < share) {
             return false;
@@ -592,13 +612,17 @@ bool SymbolTest::InkShareAtLeast(const PointD& from, const PointD& to, double de
 // of a QR finder pattern lies one solid square.
 bool SymbolTest::HasMixedInterior(const Rectangle& rect, bool dark, double pitch) const {
     const PointD& origin = rect.corner[0];
-    const PointD across{(rect.corner[1].x - origin.x) / rect.width, (rect.corner[1].y - origin.y) / rect.width};
-    const PointD down{(rect.corner[3].x - origin.x) / rect.height, (rect.corner[3].y - origin.y) / rect.height};
+    const PointD across{(rect.corner[1].x - origin.x) / rect.width,
+                        (rect.corner[1].y - origin.y) / rect.width};
+    const PointD down{(rect.corner[3].x - origin.x) / rect.height,
+                      (rect.corner[3].y - origin.y) / rect.height};
     const double margin = kInteriorMargin * pitch;
     int32_t samples = 0, inkSamples = 0;
     for (double v = margin; v <= rect.height - margin; v += kInteriorStep) {
         for (double u = margin; u <= rect.width - margin; u += kInteriorStep, ++samples) {
-            if (IsInk(origin.x + across.x * u + down.x * v, origin.y + across.y * u + down.y * v, dark)) ++inkSamples;
+            if (IsInk(origin.x + across.x * u + down.x * v, origin.y + across.y * u + down.y * v,
+                      dark))
+                ++inkSamples;
         }
     }
     if (samples < kMinInteriorSamples) return true;  // too small to tell
@@ -609,8 +633,10 @@ bool SymbolTest::HasMixedInterior(const Rectangle& rect, bool dark, double pitch
 // A line close along a slanted solid edge crosses the steps of its pixels
 // and alternates as a timing side does, but a little deeper the edge is
 // solid; a timing side still alternates there.
-bool SymbolTest::IsSteppedEdge(const Rectangle& rect, int32_t side, bool dark, double depth, double pitch) const {
-    const SideProfile deeper = Profile(rect.corner[side], rect.corner[(side + 1) % 4], depth + kStepCheckDepth, dark);
+bool SymbolTest::IsSteppedEdge(const Rectangle& rect, int32_t side, bool dark, double depth,
+                               double pitch) const {
+    const SideProfile deeper =
+        Profile(rect.corner[side], rect.corner[(side + 1) % 4], depth + kStepCheckDepth, dark);
     return deeper.IsSolid(pitch);
 }
 
@@ -622,7 +648,10 @@ bool SymbolTest::MatchAtDepth(const Rectangle& rect, bool dark, double depth, do
     int32_t inked[4] = {-1, -1, -1, -1};
     auto inkedEnough = [&](int k) {
         if (inked[k] < 0)
-            inked[k] = InkShareAtLeast(rect.corner[k], rect.corner[(k + 1) % 4], depth, dark, kSolidInk) ? 1 : 0;
+            inked[k] =
+                InkShareAtLeast(rect.corner[k], rect.corner[(k + 1) % 4], depth, dark, kSolidInk)
+                    ? 1
+                    : 0;
         return inked[k] == 1;
     };
     SideProfile sides[4];
@@ -645,7 +674,9 @@ bool SymbolTest::MatchAtDepth(const Rectangle& rect, bool dark, double depth, do
         const double pitchA = timingA.Pitch(), pitchB = timingB.Pitch();
         if (pitchA > kMaxPitchRatio * pitchB || pitchB > kMaxPitchRatio * pitchA) continue;
         if (!solidA.IsSolid(pitchA) || !solidB.IsSolid(pitchB)) continue;
-        if (std::min(solidA.ink, solidB.ink) < std::max(timingA.ink, timingB.ink) + kSolidOverTimingInk) continue;
+        if (std::min(solidA.ink, solidB.ink) <
+            std::max(timingA.ink, timingB.ink) + kSolidOverTimingInk)
+            continue;
         if (!HasMixedInterior(rect, dark, 0.5 * (pitchA + pitchB))) continue;
         if (IsSteppedEdge(rect, (k + 2) % 4, dark, depth, pitchA) ||
             IsSteppedEdge(rect, (k + 3) % 4, dark, depth, pitchB))
@@ -687,7 +718,8 @@ Rectangle SymbolTest::TrimSparseSides(const Rectangle& rect, bool dark) const {
     return trimmed;
 }
 
-bool SymbolTest::IsDataMatrix(const Rectangle& rect, bool dark, Rectangle* matched, double* pitch) const {
+bool SymbolTest::IsDataMatrix(const Rectangle& rect, bool dark, Rectangle* matched,
+                              double* pitch) const {
     if (MatchAtSomeDepth(rect, dark, pitch)) {
         *matched = rect;
         return true;
@@ -705,7 +737,8 @@ bool SymbolTest::IsDataMatrix(const Rectangle& rect, bool dark, Rectangle* match
 bool WorthALook(const Component& c, int32_t width, int32_t height) {
     const int32_t boxWidth = c.x1 - c.x0 + 1, boxHeight = c.y1 - c.y0 + 1;
     if (c.x0 == 0 || c.y0 == 0 || c.x1 == width - 1 || c.y1 == height - 1) return false;
-    if (std::max(boxWidth, boxHeight) < kMinSymbolSide || std::min(boxWidth, boxHeight) < kMinSymbolSide / 2)
+    if (std::max(boxWidth, boxHeight) < kMinSymbolSide ||
+        std::min(boxWidth, boxHeight) < kMinSymbolSide / 2)
         return false;
     if (std::max(boxWidth, boxHeight) > kMaxSymbolSide || c.pixels < kMinInkPixels) return false;
     return c.pixels >= kMinBoxFill * boxWidth * boxHeight;
@@ -715,7 +748,8 @@ bool WorthALook(const Component& c, int32_t width, int32_t height) {
 // so three corners of the rectangle lie on the component's hull; the
 // rectangle around a letter touches its hull mostly between corners.
 bool HasThreeCornersOnHull(const Rectangle& rect, const std::vector<PointD>& hull) {
-    const double slack = std::max(kCornerSlackPixels, kCornerSlackPerSide * std::min(rect.width, rect.height));
+    const double slack =
+        std::max(kCornerSlackPixels, kCornerSlackPerSide * std::min(rect.width, rect.height));
     int32_t onHull = 0;
     for (const PointD& corner : rect.corner) {
         for (const PointD& p : hull) {
@@ -729,24 +763,26 @@ bool HasThreeCornersOnHull(const Rectangle& rect, const std::vector<PointD>& hul
 }
 
 bool HasSymbolProportions(const Rectangle& rect, int32_t pixels) {
-    const double shortSide = std::min(rect.width, rect.height), longSide = std::max(rect.width, rect.height);
+    const double shortSide = std::min(rect.width, rect.height),
+                 longSide = std::max(rect.width, rect.height);
     if (shortSide < kMinSymbolSide * 0.8 || longSide > kMaxAspect * shortSide) return false;
     const double fill = pixels / (rect.width * rect.height);
     return fill >= kMinRectFill && fill <= kMaxRectFill;
 }
 
-
 // The rectangle grown by half a module, corners clockwise from the one that
 // starts the side pointing most nearly along +x (the region's top-left as it
 // is cut out), in level-0 pixels.
 bcrDetectedInfo RegionAround(const Rectangle& rect, double pitch, int32_t level) {
-    const PointD centre{0.25 * (rect.corner[0].x + rect.corner[1].x + rect.corner[2].x + rect.corner[3].x),
-                        0.25 * (rect.corner[0].y + rect.corner[1].y + rect.corner[2].y + rect.corner[3].y)};
+    const PointD centre{
+        0.25 * (rect.corner[0].x + rect.corner[1].x + rect.corner[2].x + rect.corner[3].x),
+        0.25 * (rect.corner[0].y + rect.corner[1].y + rect.corner[2].y + rect.corner[3].y)};
     PointD grown[4];
     for (int k = 0; k < 4; ++k) {
         const double dx = rect.corner[k].x - centre.x, dy = rect.corner[k].y - centre.y;
         const double distance = Length(dx, dy);
-        const double scale = distance > 0 ? (distance + 0.5 * pitch * std::sqrt(2.0)) / distance : 1;
+        const double scale =
+            distance > 0 ? (distance + 0.5 * pitch * std::sqrt(2.0)) / distance : 1;
         grown[k] = {centre.x + dx * scale, centre.y + dy * scale};
     }
     int32_t first = 0;
@@ -785,7 +821,8 @@ struct RowExtents {
     std::vector<int32_t> left, right;
 };
 
-void ExtentsOfChosen(const RunComponents& labels, int32_t width, int32_t height, RowExtents& extents) {
+void ExtentsOfChosen(const RunComponents& labels, int32_t width, int32_t height,
+                     RowExtents& extents) {
     std::vector<int32_t> slot(labels.components.size(), -1);
     size_t rows = 0;
     for (size_t i = 0; i < labels.components.size(); ++i) {
@@ -811,7 +848,8 @@ void ExtentsOfChosen(const RunComponents& labels, int32_t width, int32_t height,
 }
 
 int32_t FindInComponents(const bcrCGreyImage& image, const BlockThresholds& thresholds,
-                         const RunComponents& labels, int32_t level, std::vector<bcrDetectedInfo>& out) {
+                         const RunComponents& labels, int32_t level,
+                         std::vector<bcrDetectedInfo>& out) {
     RowExtents extents;
     ExtentsOfChosen(labels, image.Width(), image.Height(), extents);
     const SymbolTest test(image, thresholds);
@@ -821,11 +859,13 @@ int32_t FindInComponents(const bcrCGreyImage& image, const BlockThresholds& thre
         if (i % kComponentsPerPoll == 0 && bcrPollCancel() != 0) return BCR_ERR_CANCELLED;
         const Component& c = labels.components[extents.chosen[i].component];
         const size_t first = extents.chosen[i].firstRow;
-        HullOfRows(&extents.left[first], &extents.right[first], size_t(c.y1 - c.y0 + 1), c.y0, points, hull);
+        HullOfRows(&extents.left[first], &extents.right[first], size_t(c.y1 - c.y0 + 1), c.y0,
+                   points, hull);
         if (hull.size() < 3) continue;
         SmallRectangles(hull, rectangles, small);
         for (const Rectangle& rect : small) {
-            if (!HasSymbolProportions(rect, c.pixels) || !HasThreeCornersOnHull(rect, hull)) continue;
+            if (!HasSymbolProportions(rect, c.pixels) || !HasThreeCornersOnHull(rect, hull))
+                continue;
             Rectangle matched;
             double pitch = 0;
             if (!test.IsDataMatrix(rect, c.dark, &matched, &pitch)) continue;
@@ -838,9 +878,10 @@ int32_t FindInComponents(const bcrCGreyImage& image, const BlockThresholds& thre
 
 }  // namespace
 
-int32_t FindDataMatrixCandidates(const bcrCGreyImage& image, const bcrCBlockRanges& blocks, int32_t level,
-                                 std::vector<bcrDetectedInfo>& out) {
-    if (image.IsEmpty() || image.Width() < kMinSymbolSide || image.Height() < kMinSymbolSide) return BCR_OK;
+int32_t FindDataMatrixCandidates(const bcrCGreyImage& image, const bcrCBlockRanges& blocks,
+                                 int32_t level, std::vector<bcrDetectedInfo>& out) {
+    if (image.IsEmpty() || image.Width() < kMinSymbolSide || image.Height() < kMinSymbolSide)
+        return BCR_OK;
     if (!blocks.Fits(image)) return BCR_ERR_INVALID_ARG;
     // The runs of a busy page fill megabytes; writing them into memory kept
     // from the thread's previous page is much faster than into fresh pages.
@@ -865,8 +906,10 @@ int32_t FindDataMatrixCandidates(const bcrCGreyImage& image, const bcrCBlockRang
     }
 }
 
-int32_t FindDataMatrixCandidates(const bcrCGreyImage& image, int32_t level, std::vector<bcrDetectedInfo>& out) {
-    if (image.IsEmpty() || image.Width() < kMinSymbolSide || image.Height() < kMinSymbolSide) return BCR_OK;
+int32_t FindDataMatrixCandidates(const bcrCGreyImage& image, int32_t level,
+                                 std::vector<bcrDetectedInfo>& out) {
+    if (image.IsEmpty() || image.Width() < kMinSymbolSide || image.Height() < kMinSymbolSide)
+        return BCR_OK;
     bcrCBlockRanges blocks;
     const int32_t status = blocks.Build(image);
     if (status != BCR_OK) return status;

@@ -87,9 +87,15 @@ void LinePoints(std::vector<bcrPointI>& list, int32_t x0, int32_t y0, int32_t x1
             err -= minor;
             if (err < 0) {
                 err += major;
-                if (xMajor) y += sy; else x += sx;
+                if (xMajor)
+                    y += sy;
+                else
+                    x += sx;
             }
-            if (xMajor) x += sx; else y += sy;
+            if (xMajor)
+                x += sx;
+            else
+                y += sy;
         }
     }
     list.push_back({static_cast<int32_t>(x), static_cast<int32_t>(y)});

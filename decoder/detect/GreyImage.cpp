@@ -206,7 +206,7 @@ int32_t bcrCGreyImage::FillQuadrilateral(bcrPointI p0, bcrPointI p1, bcrPointI p
 
 namespace {
 
-constexpr int64_t kOne = 1024;           // 10-bit fixed point
+constexpr int64_t kOne = 1024;  // 10-bit fixed point
 constexpr int64_t kRoundBilinear = 0x82400;
 
 int64_t ToFixed(double v) { return static_cast<int64_t>(std::llround(v * kOne)); }
@@ -226,7 +226,8 @@ int32_t bcrCGreyImage::SampleLine(double x0, double y0, double x1, double y1, ui
     const int64_t steps = std::min<int64_t>(static_cast<int64_t>(length), len);
     if (steps == 0) {
         // A segment shorter than one step: the pixel at (x0, y0).
-        const int64_t ix = static_cast<int64_t>(std::floor(x0)), iy = static_cast<int64_t>(std::floor(y0));
+        const int64_t ix = static_cast<int64_t>(std::floor(x0)),
+                      iy = static_cast<int64_t>(std::floor(y0));
         const uint8_t value = (ix >= 0 && ix < width_ && iy >= 0 && iy < height_)
                                   ? At(static_cast<int32_t>(ix), static_cast<int32_t>(iy))
                                   : outsideValue;
@@ -378,7 +379,8 @@ int32_t bcrCGreyImage::QuadrilateralHistogram(bcrPointI p0, bcrPointI p1, bcrPoi
     } catch (const std::bad_alloc&) {
         return BCR_ERR_NO_MEMORY;
     }
-    const int64_t len1 = static_cast<int64_t>(run1.size()), len2 = static_cast<int64_t>(run2.size());
+    const int64_t len1 = static_cast<int64_t>(run1.size()),
+                  len2 = static_cast<int64_t>(run2.size());
     const int64_t count = std::max(len1, len2);
     int32_t counts[256] = {};
     for (int64_t i = 0; i < count; ++i) {

@@ -18,8 +18,12 @@ public:
     int32_t* Data() { return bins_.data(); }  // LastBin() + 1 bins
 
     int32_t Get(int32_t i) const { return i >= 0 && i <= n_ ? bins_[i] : 0; }
-    void Set(int32_t i, int32_t v) { if (i >= 0 && i <= n_) bins_[i] = v; }
-    void Increment(int32_t i, int32_t by = 1) { if (i >= 0 && i <= n_) bins_[i] += by; }
+    void Set(int32_t i, int32_t v) {
+        if (i >= 0 && i <= n_) bins_[i] = v;
+    }
+    void Increment(int32_t i, int32_t by = 1) {
+        if (i >= 0 && i <= n_) bins_[i] += by;
+    }
 
     // Clear to bins 0..n, each v. 0, -4 for n < 0, -2 (histogram left empty).
     int32_t Resize(int32_t n, int32_t v);

@@ -30,8 +30,8 @@ public:
     int32_t Build(const bcrCGreyImage* image, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
     // Same from a raw buffer (wrapped, never written except by explicit paints
     // of owned levels).
-    int32_t Build(const uint8_t* pixels, int32_t width, int32_t height, int32_t stride,
-                  int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+    int32_t Build(const uint8_t* pixels, int32_t width, int32_t height, int32_t stride, int32_t x0,
+                  int32_t y0, int32_t x1, int32_t y1);
 
     // The image of level k (0..4), or null when k is outside or not built.
     bcrCGreyImage* Level(int32_t k);

@@ -48,9 +48,15 @@ void bcrCModuleEstimator::Sample(const bcrCGreyImage& image, bcrPointI a, bcrPoi
         err -= minor;
         if (err < 0) {
             err += major;
-            if (xMajor) y += sy; else x += sx;
+            if (xMajor)
+                y += sy;
+            else
+                x += sx;
         }
-        if (xMajor) x += sx; else y += sy;
+        if (xMajor)
+            x += sx;
+        else
+            y += sy;
     }
 }
 
@@ -62,7 +68,10 @@ int32_t bcrCModuleEstimator::ScanLine(const bcrCGreyImage& image, bcrPointI a, b
     bool isLight = samples_[0] > T;
     for (int32_t i = 0; i < n; ++i) {
         const bool l = samples_[i] > T;
-        if (l) ++light; else ++dark;
+        if (l)
+            ++light;
+        else
+            ++dark;
         if (i > 0 && l != isLight) ++crossings;
         isLight = l;
     }
@@ -181,9 +190,9 @@ bool bcrCModuleEstimator::LineLevels(int32_t* threshold, int32_t* range) const {
     return true;
 }
 
-int32_t bcrCModuleEstimator::EstimateInQuad(const bcrCGreyImage& image, bcrPointF p0,
-                                            bcrPointF p1, bcrPointF p2, bcrPointF p3,
-                                            int32_t maxLines, double* module) {
+int32_t bcrCModuleEstimator::EstimateInQuad(const bcrCGreyImage& image, bcrPointF p0, bcrPointF p1,
+                                            bcrPointF p2, bcrPointF p3, int32_t maxLines,
+                                            double* module) {
     if (module) *module = 0;
     transitions = 0;
     if (image.IsEmpty() || !Finite(p0) || !Finite(p1) || !Finite(p2) || !Finite(p3)) return 2;
@@ -268,9 +277,9 @@ int32_t bcrCModuleEstimator::EstimateInQuad(const bcrCGreyImage& image, bcrPoint
     return 0;
 }
 
-int32_t bcrCModuleEstimator::EstimateMatrix(const bcrCGreyImage& image, bcrPointF p0,
-                                            bcrPointF p1, bcrPointF p2, bcrPointF p3,
-                                            double* module, int32_t maxLines) {
+int32_t bcrCModuleEstimator::EstimateMatrix(const bcrCGreyImage& image, bcrPointF p0, bcrPointF p1,
+                                            bcrPointF p2, bcrPointF p3, double* module,
+                                            int32_t maxLines) {
     if (module) *module = 0;
     double m1 = 0, m2 = 0;
     minPairWidth = 18;
@@ -333,8 +342,8 @@ int32_t bcrCModuleEstimator::EstimateImageMatrix(const bcrCGreyImage& image, dou
 }
 
 int32_t bcrCModuleEstimator::EstimateInBox(Kind kind, const bcrCGreyImage& levelImage,
-                                           double* module, bcrPointF p0, bcrPointF p1,
-                                           bcrPointF p2, bcrPointF p3) {
+                                           double* module, bcrPointF p0, bcrPointF p1, bcrPointF p2,
+                                           bcrPointF p3) {
     if (module) *module = 0;
     if (levelImage.IsEmpty()) return 0;
     bcrPointF c[4] = {p0, p1, p2, p3};

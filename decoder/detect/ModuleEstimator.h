@@ -34,8 +34,8 @@ public:
     // image): 0 accept (module set when an estimate was made, else 0), 1 reject
     // (linear: fewer than 15 transitions per line; matrix: one axis has more
     // than 4 times the transitions of the other). Negative statuses passed up.
-    int32_t EstimateInBox(Kind kind, const bcrCGreyImage& levelImage, double* module,
-                          bcrPointF p0, bcrPointF p1, bcrPointF p2, bcrPointF p3);
+    int32_t EstimateInBox(Kind kind, const bcrCGreyImage& levelImage, double* module, bcrPointF p0,
+                          bcrPointF p1, bcrPointF p2, bcrPointF p3);
 
     // Results of the last estimate.
     int32_t transitions = 0;       // threshold crossings per scan line, averaged
@@ -54,7 +54,7 @@ public:
     bcrCHistogram pairHistogram;   // pair widths in 1/8 sample steps
     bcrCHistogram axisHistogram1;  // matrix estimate: saved per axis
     bcrCHistogram axisHistogram2;
-    double scale = 1;              // mean true length per sample step
+    double scale = 1;  // mean true length per sample step
 
 private:
     void Sample(const bcrCGreyImage& image, bcrPointI a, bcrPointI b);

@@ -225,7 +225,8 @@ void ScanRow(const Classifier& c, int32_t y, std::vector<bcrQrFinderPattern>& fo
             // each pixel's left neighbour.
             const uint32_t ink = bcrDarkMask16(row + x0, static_cast<uint8_t>(t));
             uint32_t changes = (ink ^ ((ink << 1) | (r.colour ? 1u : 0u))) & 0xFFFFu;
-            for (; changes != 0; changes &= changes - 1) ColourChange(r, x0 + __builtin_ctz(changes));
+            for (; changes != 0; changes &= changes - 1)
+                ColourChange(r, x0 + __builtin_ctz(changes));
             continue;
         }
         for (int32_t x = x0; x < x1; ++x)
@@ -614,8 +615,8 @@ int32_t bcrCLocalThreshold::Build(const bcrCBlockRanges& ranges) {
 
 // The 3 x 3 block neighbourhood's darkest and lightest grey, across the
 // columns first, then down the rows.
-void bcrCLocalThreshold::FromRanges(int32_t block, int32_t columns, int32_t rows,
-                                    const uint8_t* lo, const uint8_t* hi) {
+void bcrCLocalThreshold::FromRanges(int32_t block, int32_t columns, int32_t rows, const uint8_t* lo,
+                                    const uint8_t* hi) {
     block_ = block;
     columns_ = columns;
     const size_t count = static_cast<size_t>(columns) * rows;
@@ -668,7 +669,8 @@ int32_t GuessQrSymbols(const bcrCGreyImage& image, const bcrCLocalThreshold& thr
         // Nor is one inside a symbol already seen, or one whose symbol would
         // hold a finder already taken.
         bool inside = false;
-        for (const bcrQrSymbolGuess& seen : out) inside = inside || InsideGuess(seen, patterns[i].centre);
+        for (const bcrQrSymbolGuess& seen : out)
+            inside = inside || InsideGuess(seen, patterns[i].centre);
         bcrQrSymbolGuess g;
         if (inside || !GuessMicro(c, patterns[i], &g)) continue;
         for (const bcrQrSymbolGuess& seen : out) inside = inside || InsideGuess(g, seen.finder[0]);

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr double kAxisExtension = 40;  // pixels beyond the box along the scan axis
+constexpr double kAxisExtension = 40;    // pixels beyond the box along the scan axis
 constexpr int32_t kLinearWidening = 20;  // profile points beyond a linear stretch
 constexpr int32_t kMaxBoundMove = 30;
 // Smallest share of a matrix quadrilateral's pixels on the rarer side of its
@@ -185,7 +185,8 @@ bool bcrCRegionVerifier::Stretches(const std::vector<int32_t>& p, std::vector<in
         }
     }
     // 3. Short runs are dropped.
-    const int32_t minLength = static_cast<int32_t>(kind == BCR_KIND_MATRIX ? 7.5 * module : 3 * module);
+    const int32_t minLength =
+        static_cast<int32_t>(kind == BCR_KIND_MATRIX ? 7.5 * module : 3 * module);
     std::vector<int32_t> kept;
     for (size_t k = 0; k < merged.size(); k += 2) {
         if (merged[k + 1] - merged[k] <= minLength) continue;
@@ -216,7 +217,8 @@ bool bcrCRegionVerifier::Stretches(const std::vector<int32_t>& p, std::vector<in
 int32_t bcrCRegionVerifier::InkShare(const bcrQuadI& q, double* share) const {
     *share = 0;
     bcrCHistogram grey;
-    const int32_t status = image->QuadrilateralHistogram(q.p[0], q.p[1], q.p[2], q.p[3], grey, false);
+    const int32_t status =
+        image->QuadrilateralHistogram(q.p[0], q.p[1], q.p[2], q.p[3], grey, false);
     if (status != 0) return status;
     const int32_t threshold = grey.OtsuThreshold(nullptr, nullptr);
     if (threshold < 0) return 0;  // no pixel inside the image

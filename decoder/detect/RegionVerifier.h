@@ -13,14 +13,14 @@
 
 class bcrCRegionVerifier {
 public:
-    int32_t kind = 3;                       // 0 linear, 2 matrix, 3 unset
-    const bcrCGreyImage* image = nullptr;   // the output level
+    int32_t kind = 3;                      // 0 linear, 2 matrix, 3 unset
+    const bcrCGreyImage* image = nullptr;  // the output level
     bcrCCandidate* candidate = nullptr;
-    int32_t edgeThreshold = -1;             // G of the detection level
-    int32_t window = 0;                     // W
-    int32_t halfWindow = 0;                 // h
-    std::vector<int32_t> profiles[2];       // activity along axis A and axis B
-    std::vector<int32_t> stretches[2];      // start, end pairs per axis
+    int32_t edgeThreshold = -1;         // G of the detection level
+    int32_t window = 0;                 // W
+    int32_t halfWindow = 0;             // h
+    std::vector<int32_t> profiles[2];   // activity along axis A and axis B
+    std::vector<int32_t> stretches[2];  // start, end pairs per axis
 
     // Verifies the candidate and appends its quadrilaterals (at the output
     // level). 0 verified, 1 rejected (the candidate is marked

@@ -187,9 +187,11 @@ int32_t GradientCounts(const bcrCGreyImage& level, int32_t lo, int32_t hi, int32
         alignas(16) int16_t bins[8];
         for (; x + 17 <= w; x += 16) {
             auto load = [&](const uint8_t* p) {
-                return _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), lowBytes);
+                return _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
+                                     lowBytes);
             };
-            const __m128i left = load(row + x - 1), centre = load(row + x), right = load(row + x + 1);
+            const __m128i left = load(row + x - 1), centre = load(row + x),
+                          right = load(row + x + 1);
             const __m128i up = load(above + x), down = load(below + x);
             const __m128i gx = Abs16(_mm_sub_epi16(right, left));
             const __m128i gy = Abs16(_mm_sub_epi16(up, down));
@@ -486,7 +488,8 @@ void CountSplit(const bcrCGreyImage& image, int32_t x0, int32_t y0, int32_t x1, 
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
             // v < split exactly when max(v, split - 1) is split - 1.
             const __m128i isDark = _mm_cmpeq_epi8(_mm_max_epu8(v, limit), limit);
-            sums = _mm_add_epi64(sums, _mm_sad_epu8(_mm_and_si128(isDark, one), _mm_setzero_si128()));
+            sums =
+                _mm_add_epi64(sums, _mm_sad_epu8(_mm_and_si128(isDark, one), _mm_setzero_si128()));
         }
 #endif
         for (; x < x1; ++x) below += row[x] < split;
@@ -533,7 +536,8 @@ int32_t StartTile(bcrCTile& tile) {
     tile.peakWeight = 0;
     tile.angle = 0;
     tile.balance = 0;
-    if (tile.histogram.LastBin() != kDirections - 1) return tile.histogram.Resize(kDirections - 1, 0);
+    if (tile.histogram.LastBin() != kDirections - 1)
+        return tile.histogram.Resize(kDirections - 1, 0);
     tile.histogram.Fill(0);
     return 0;
 }
@@ -611,9 +615,11 @@ uint8_t PixelDirection(const uint8_t* above, const uint8_t* row, const uint8_t* 
     const int32_t g = row[x];
     if (g < lo || g > hi) return kNoAngle;
     const int32_t gx = (above[x + 1] + 2 * row[x + 1] + below[x + 1] - above[x - 1] -
-                        2 * row[x - 1] - below[x - 1]) / 8;
-    const int32_t gy = (below[x - 1] + 2 * below[x] + below[x + 1] - above[x - 1] -
-                        2 * above[x] - above[x + 1]) / 8;
+                        2 * row[x - 1] - below[x - 1]) /
+                       8;
+    const int32_t gy =
+        (below[x - 1] + 2 * below[x] + below[x + 1] - above[x - 1] - 2 * above[x] - above[x + 1]) /
+        8;
     if (gx == 0 && gy == 0) return kNoAngle;
     const int32_t u = gx < 0 ? -gx : gx, v = gy < 0 ? -gy : gy;
     if ((u > v ? u + v / 2 : v + u / 2) < minMagnitude) return kNoAngle;
@@ -654,8 +660,10 @@ inline __m128i EightDirections(const __m128i al, const __m128i ac, const __m128i
         _mm_add_epi16(_mm_max_epi16(u, v), _mm_srli_epi16(_mm_min_epi16(u, v), 1));
     const __m128i inWindow = _mm_and_si128(_mm_cmpgt_epi16(rc, lo), _mm_cmpgt_epi16(hi, rc));
     const __m128i mask = _mm_and_si128(inWindow, _mm_cmpgt_epi16(magnitude, minMagnitude));
-    const __m128i bothPositive = _mm_and_si128(_mm_cmpgt_epi16(gx, zero), _mm_cmpgt_epi16(gy, zero));
-    const __m128i bothNegative = _mm_and_si128(_mm_cmpgt_epi16(zero, gx), _mm_cmpgt_epi16(zero, gy));
+    const __m128i bothPositive =
+        _mm_and_si128(_mm_cmpgt_epi16(gx, zero), _mm_cmpgt_epi16(gy, zero));
+    const __m128i bothNegative =
+        _mm_and_si128(_mm_cmpgt_epi16(zero, gx), _mm_cmpgt_epi16(zero, gy));
     const __m128i sameSign = _mm_or_si128(bothPositive, bothNegative);
     const __m128i table = _mm_andnot_si128(sameSign, _mm_set1_epi16(128 * 128));
     const __m128i used = _mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(u, 7), v), table);
@@ -690,14 +698,14 @@ void MapRow(const uint8_t* above, const uint8_t* row, const uint8_t* below, int3
         const __m128i r0 = load(row + at - 1), r1 = load(row + at), r2 = load(row + at + 1);
         const __m128i b0 = load(below + at - 1), b1 = load(below + at), b2 = load(below + at + 1);
         __m128i indexLow, indexHigh;
-        const __m128i maskLow = EightDirections(
-            Widen(a0, true), Widen(a1, true), Widen(a2, true), Widen(r0, true), Widen(r1, true),
-            Widen(r2, true), Widen(b0, true), Widen(b1, true), Widen(b2, true), loV, hiV, minV,
-            &indexLow);
-        const __m128i maskHigh = EightDirections(
-            Widen(a0, false), Widen(a1, false), Widen(a2, false), Widen(r0, false),
-            Widen(r1, false), Widen(r2, false), Widen(b0, false), Widen(b1, false),
-            Widen(b2, false), loV, hiV, minV, &indexHigh);
+        const __m128i maskLow =
+            EightDirections(Widen(a0, true), Widen(a1, true), Widen(a2, true), Widen(r0, true),
+                            Widen(r1, true), Widen(r2, true), Widen(b0, true), Widen(b1, true),
+                            Widen(b2, true), loV, hiV, minV, &indexLow);
+        const __m128i maskHigh =
+            EightDirections(Widen(a0, false), Widen(a1, false), Widen(a2, false), Widen(r0, false),
+                            Widen(r1, false), Widen(r2, false), Widen(b0, false), Widen(b1, false),
+                            Widen(b2, false), loV, hiV, minV, &indexHigh);
         const __m128i mask = _mm_packs_epi16(maskLow, maskHigh);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), none);
         uint32_t used = static_cast<uint32_t>(_mm_movemask_epi8(mask));
@@ -883,8 +891,8 @@ int32_t ComputeLevelStatistics(const bcrCGreyImage& level, bcrLevelSettings& s,
     kept.valid = false;
     const int32_t status = ComputeLevelStatistics(level, s);
     if (status != 0) return status;
-    kept = {level.Pixels(), level.Width(), level.Height(), level.Stride(), fingerprint,
-            s.lo, s.hi, s.threshold, s.gradientThreshold, true};
+    kept = {level.Pixels(), level.Width(), level.Height(), level.Stride(),      fingerprint,
+            s.lo,           s.hi,          s.threshold,    s.gradientThreshold, true};
     return 0;
 }
 
@@ -966,7 +974,8 @@ int32_t AnalyseMappedTile(bcrCTile& tile, const bcrLevelSettings& s,
     if (!fits) return AnalyseTile(tile, s, tables, scratch);
     // The cells of the cross test hold at most 64 directions each.
     const bool cross = s.kind == BCR_KIND_MATRIX && t == 40 && s.cellSize == 8;
-    if (s.kind == BCR_KIND_MATRIX && t == 40 && !cross) return AnalyseTile(tile, s, tables, scratch);
+    if (s.kind == BCR_KIND_MATRIX && t == 40 && !cross)
+        return AnalyseTile(tile, s, tables, scratch);
     // The first kind to see a tile tests its contrast, measures its
     // directions into the map and keeps their counts for the other kind; a
     // tile of too little contrast or without directions is rejected before

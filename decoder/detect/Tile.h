@@ -51,12 +51,12 @@ struct bcrLevelSettings {
     double growthFraction = 0.25;
     double minModule = 2.6;  // smallest readable module, pixels
     int32_t tileSize = 40;
-    bool small = false;      // the level is narrower than a standard tile
-    int32_t cellSize = 8;    // matrix cross test
+    bool small = false;    // the level is narrower than a standard tile
+    int32_t cellSize = 8;  // matrix cross test
     double cellCrossRatio = 0.199;
     // Level statistics.
-    int32_t lo = 0, hi = 255;     // grey window of the pixels used
-    int32_t threshold = 128;      // Otsu threshold of the level
+    int32_t lo = 0, hi = 255;       // grey window of the pixels used
+    int32_t threshold = 128;        // Otsu threshold of the level
     int32_t gradientThreshold = 0;  // G
 
     // The settings of a kind (tile size and statistics still to be set).
@@ -105,9 +105,9 @@ public:
     bcrCHistogram histogram;  // directions 0..179
     double angle = 0;         // dominant direction, degrees 0..179
     int32_t peakWeight = 0;
-    double balance = 0;       // dark/light evenness 0..1
+    double balance = 0;  // dark/light evenness 0..1
     const bcrCGreyImage* image = nullptr;
-    int32_t size = 0;         // T
+    int32_t size = 0;  // T
 };
 
 // Per-pixel edge directions of a whole level (width x height bytes, 255 where

@@ -60,8 +60,7 @@ int32_t bcrCTileGrid::Scan(const bcrLevelSettings& s, const bcrDirectionTables& 
     // The directions of the whole level are measured at once (or taken over
     // from the other kind's scan of the same level).
     if (!tiles.empty() && tiles.front().image && !tiles.front().image->IsEmpty()) {
-        const int32_t status =
-            MapDirections(*tiles.front().image, s, tables, scratch, fingerprint);
+        const int32_t status = MapDirections(*tiles.front().image, s, tables, scratch, fingerprint);
         if (status < 0) return status;
     }
     for (int32_t i = 0; i < columns; ++i) {
@@ -99,7 +98,8 @@ void bcrCTileGrid::SpreadStrength() {
         for (int32_t i = 0; i < columns; ++i) {
             int32_t best = i > 0 ? i - 1 : i;
             for (int32_t k = best + 1; k <= i + 1 && k < columns; ++k)
-                if (before[static_cast<size_t>(k)].strength > before[static_cast<size_t>(best)].strength)
+                if (before[static_cast<size_t>(k)].strength >
+                    before[static_cast<size_t>(best)].strength)
                     best = k;
             bcrCTile& t = *At(i, j);
             t.strength = before[static_cast<size_t>(best)].strength;

@@ -23,12 +23,12 @@ struct CodeParameters {
 
 CodeParameters ParametersOf(bcrRSCode code) {
     switch (code) {
-    case bcrRSCode::PDF417:
-        return {true, 929, 0, 3, 1};
-    case bcrRSCode::DataMatrix:
-        return {false, 8, 0x12D, 2, 1};
-    case bcrRSCode::QR:
-        break;
+        case bcrRSCode::PDF417:
+            return {true, 929, 0, 3, 1};
+        case bcrRSCode::DataMatrix:
+            return {false, 8, 0x12D, 2, 1};
+        case bcrRSCode::QR:
+            break;
     }
     return {false, 8, 0x11D, 2, 0};
 }
@@ -106,8 +106,7 @@ void bcrCReedSolomon::Build(int32_t nsym, int32_t b) {
     valid_ = true;
 }
 
-std::unique_ptr<bcrCReedSolomon> bcrMakeReedSolomon(bcrRSCode code, int32_t nsym,
-                                                    int32_t* status) {
+std::unique_ptr<bcrCReedSolomon> bcrMakeReedSolomon(bcrRSCode code, int32_t nsym, int32_t* status) {
     std::unique_ptr<bcrCReedSolomon> rs(new (std::nothrow) bcrCReedSolomon(code, nsym));
     int32_t st = rs ? rs->Status() : BCR_ERR_NO_MEMORY;
     if (st != 0) rs.reset();
@@ -367,9 +366,8 @@ int32_t bcrCReedSolomon::DecodeErasures(const int32_t* word, const int32_t* flag
     return Syndromes(r, s);
 }
 
-int32_t bcrCReedSolomon::DecodeConfidence(const int32_t* word, const int32_t* confidence,
-                                          int32_t n, Poly& data, Poly& errors,
-                                          Poly& flags) const {
+int32_t bcrCReedSolomon::DecodeConfidence(const int32_t* word, const int32_t* confidence, int32_t n,
+                                          Poly& data, Poly& errors, Poly& flags) const {
     if (n <= 2 || word == nullptr || confidence == nullptr || !valid_) {
         return BCR_ERR_INVALID_ARG;
     }

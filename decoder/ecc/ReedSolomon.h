@@ -161,5 +161,4 @@ private:
 
 // An owning pointer to a ready codec for one of the symbology codes; null on
 // failure with *status (when given) set to -2 or -4, else *status = 0.
-std::unique_ptr<bcrCReedSolomon> bcrMakeReedSolomon(bcrRSCode code, int32_t nsym,
-                                                    int32_t* status);
+std::unique_ptr<bcrCReedSolomon> bcrMakeReedSolomon(bcrRSCode code, int32_t nsym, int32_t* status);

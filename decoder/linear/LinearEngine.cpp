@@ -25,8 +25,8 @@ std::unique_ptr<bcrCDecoderBase1D> Make() {
 }
 
 // Mean grey value of every column over rows first..last.
-void ColumnMeans(const uint8_t* pixels, int32_t width, int32_t stride, int32_t first,
-                 int32_t last, std::vector<int32_t>& out) {
+void ColumnMeans(const uint8_t* pixels, int32_t width, int32_t stride, int32_t first, int32_t last,
+                 std::vector<int32_t>& out) {
     out.assign(size_t(width), 0);
     for (int32_t y = first; y <= last; ++y) {
         const uint8_t* row = pixels + intptr_t(y) * stride;
@@ -485,8 +485,9 @@ int32_t bcrCLinearEngine::ScanRows(const uint8_t* pixels, int32_t h, int32_t w, 
         added = true;
     }
     if (!added) return bcr::kNotThisKind;
-    std::stable_sort(keptRows.begin(), keptRows.end(),
-                     [](const ScanLineEdges* a, const ScanLineEdges* b) { return a->row < b->row; });
+    std::stable_sort(
+        keptRows.begin(), keptRows.end(),
+        [](const ScanLineEdges* a, const ScanLineEdges* b) { return a->row < b->row; });
     return 0;
 }
 
@@ -497,7 +498,8 @@ int32_t bcrCLinearEngine::DecodeScanLines(const uint8_t* pixels, int32_t h, int3
     if (!valid) return BCR_ERR_NO_MEMORY;
     keptRows.clear();
     scannedRows.clear();
-    if (rowSlots.size() != size_t(std::max(maximumLines, 1))) rowSlots.resize(size_t(std::max(maximumLines, 1)));
+    if (rowSlots.size() != size_t(std::max(maximumLines, 1)))
+        rowSlots.resize(size_t(std::max(maximumLines, 1)));
     if (moduleWidth >= 2.5) {
         const int32_t st = edgeExtractor.SetSmoothing(moduleWidth);
         if (st < 0) return st;
@@ -591,8 +593,8 @@ int32_t bcrCLinearEngine::CombineScanLines() {
 }
 
 int32_t bcrCLinearEngine::DecodeEdges(const int32_t* p, int32_t n, const int32_t* strengths,
-                                      const uint8_t* polarities, int32_t* code,
-                                      const char** name, std::string* text) {
+                                      const uint8_t* polarities, int32_t* code, const char** name,
+                                      std::string* text) {
     if (!p || !polarities || n < 16) return bcr::kNotThisKind;
     const int32_t t = 4 * trimTries >= n ? 1 : trimTries;
     int32_t i = t;
@@ -681,11 +683,20 @@ int32_t bcrCLinearEngine::TryDecoders(const int32_t* p, int32_t n, const int32_t
                 dec->fullAscii = code39FullAscii;
                 dec->checkOption = code39Check;
                 break;
-            case BCR_SYM_CODE128: dec->functionBytes = code128FunctionBytes; break;
-            case BCR_SYM_CODABAR: dec->checkOption = codabarCheckMode; break;
-            case BCR_SYM_IND2OF5: dec->checkOption = ind2of5CheckMode; break;
-            case BCR_SYM_ITF: dec->checkOption = itfCheckMode; break;
-            default: break;
+            case BCR_SYM_CODE128:
+                dec->functionBytes = code128FunctionBytes;
+                break;
+            case BCR_SYM_CODABAR:
+                dec->checkOption = codabarCheckMode;
+                break;
+            case BCR_SYM_IND2OF5:
+                dec->checkOption = ind2of5CheckMode;
+                break;
+            case BCR_SYM_ITF:
+                dec->checkOption = itfCheckMode;
+                break;
+            default:
+                break;
         }
         if (dec->Orient(p, n) != 0) {
             result = bcr::kNoGuardPattern;

@@ -49,9 +49,9 @@ public:
     int32_t VerticalVariationRatio(const uint8_t* pixels, int32_t height, int32_t width,
                                    int32_t stride, double* ratio);
     // One averaged scan line over the central band.
-    int32_t DecodeBandProfile(const uint8_t* pixels, int32_t height, int32_t width,
-                              int32_t stride, int32_t threshold, int32_t* code,
-                              const char** name, std::string* text);
+    int32_t DecodeBandProfile(const uint8_t* pixels, int32_t height, int32_t width, int32_t stride,
+                              int32_t threshold, int32_t* code, const char** name,
+                              std::string* text);
     // One averaged scan line over the central band, its edges taken at the
     // extremes of the gradient (no threshold): for blur and uneven light.
     int32_t DecodeGradientProfile(const uint8_t* pixels, int32_t height, int32_t width,
@@ -84,8 +84,8 @@ public:
     int32_t maximumLines = 31;
     int32_t passFlags = 3;  // bit 1: refinement passes of DecodeScanLines
 
-    std::vector<ScanLineEdges> rowSlots;     // maximumLines slots
-    std::vector<ScanLineEdges*> keptRows;    // rows with enough edges, by row index
+    std::vector<ScanLineEdges> rowSlots;   // maximumLines slots
+    std::vector<ScanLineEdges*> keptRows;  // rows with enough edges, by row index
     bcrCEdgeProfile edgeExtractor;
     // Code 39, Code 128, EAN-8, EAN-13, Industrial 2 of 5, Interleaved 2 of 5,
     // Codabar; null when memory ran out.

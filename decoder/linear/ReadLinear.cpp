@@ -63,8 +63,8 @@ int32_t bcrCReadLinear::ReadImage(ReadJob& j) {
                                           cropRight, &code, &name, &text);
     if (result < 0) return result;
     if (result != 0) return bcr::kNotThisKind;
-    if (ratio > 0.15 && (code == BCR_SYM_CODE39 || code == BCR_SYM_CODABAR ||
-                         code == BCR_SYM_ITF || code == BCR_SYM_IND2OF5))
+    if (ratio > 0.15 && (code == BCR_SYM_CODE39 || code == BCR_SYM_CODABAR || code == BCR_SYM_ITF ||
+                         code == BCR_SYM_IND2OF5))
         return bcr::kNotThisKind;
 
     bcr::DecodedRecord& r = j.result;

@@ -196,8 +196,7 @@ int32_t bcrCCipherPDF417::DecodeMatrix(const bcrCCodewordMatrix& matrix,
             for (int32_t x = 1; x <= c; ++x, ++i)
                 conf[i] = flags[i] ? 0 : std::max(1, confidenceMatrix[size_t(y) * n + x]);
         conf[0] = 128;
-        status = codec->DecodeByConfidence(word.data(), conf.data(), total, data, errors,
-                                           outFlags);
+        status = codec->DecodeByConfidence(word.data(), conf.data(), total, data, errors, outFlags);
         if (status == 0)
             for (int32_t i = 0; i < total; ++i) flags[i] = flags[i] || outFlags[i];
     } else {
@@ -345,20 +344,30 @@ int32_t bcrCCipherPDF417::DecodeText(const int32_t* v, int32_t begin, int32_t en
             }
             switch (current) {
                 case kAlpha:
-                    if (x == 27) mode = kLower;
-                    else if (x == 28) mode = kMixed;
-                    else shift = kPunct;
+                    if (x == 27)
+                        mode = kLower;
+                    else if (x == 28)
+                        mode = kMixed;
+                    else
+                        shift = kPunct;
                     break;
                 case kLower:
-                    if (x == 27) shift = kAlpha;
-                    else if (x == 28) mode = kMixed;
-                    else shift = kPunct;
+                    if (x == 27)
+                        shift = kAlpha;
+                    else if (x == 28)
+                        mode = kMixed;
+                    else
+                        shift = kPunct;
                     break;
                 case kMixed:
-                    if (x == 25) mode = kPunct;
-                    else if (x == 27) mode = kLower;
-                    else if (x == 28) mode = kAlpha;
-                    else shift = kPunct;
+                    if (x == 25)
+                        mode = kPunct;
+                    else if (x == 27)
+                        mode = kLower;
+                    else if (x == 28)
+                        mode = kAlpha;
+                    else
+                        shift = kPunct;
                     break;
                 default:  // punctuation: 29 latches to alpha
                     if (!shifted) mode = kAlpha;

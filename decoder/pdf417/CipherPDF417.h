@@ -97,6 +97,5 @@ private:
     int32_t DecodeText(const int32_t* v, int32_t begin, int32_t end, std::vector<uint8_t>& text);
     int32_t DecodeBytes(const int32_t* v, int32_t begin, int32_t end, int32_t mode,
                         std::vector<uint8_t>& text);
-    int32_t DecodeNumeric(const int32_t* v, int32_t begin, int32_t end,
-                          std::vector<uint8_t>& text);
+    int32_t DecodeNumeric(const int32_t* v, int32_t begin, int32_t end, std::vector<uint8_t>& text);
 };

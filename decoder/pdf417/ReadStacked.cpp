@@ -155,7 +155,8 @@ int32_t bcrCReadStacked::FindRowBoundaries(std::vector<double>& boundaries) {
     if (firstHigh < 0) return bcr::kNotThisKind;
     std::vector<int32_t> smooth(hist.size(), 0);
     for (size_t i = 0; i < hist.size(); ++i)
-        smooth[i] = (i > 0 ? hist[i - 1] : 0) + 2 * hist[i] + (i + 1 < hist.size() ? hist[i + 1] : 0);
+        smooth[i] =
+            (i > 0 ? hist[i - 1] : 0) + 2 * hist[i] + (i + 1 < hist.size() ? hist[i + 1] : 0);
     int32_t d = 0;
     for (int32_t i = 1; i < int32_t(smooth.size()); ++i)
         if (smooth[i] > smooth[d]) d = i;
@@ -203,9 +204,18 @@ void bcrCReadStacked::FillIndicators(int32_t R, int32_t Q, int32_t c) {
         const int32_t x = (i / 3) * 30;
         int32_t left, right;
         switch (i % 3) {
-            case 0: left = x + R; right = x + c - 1; break;
-            case 1: left = x + Q; right = x + R; break;
-            default: left = x + c - 1; right = x + Q; break;
+            case 0:
+                left = x + R;
+                right = x + c - 1;
+                break;
+            case 1:
+                left = x + Q;
+                right = x + R;
+                break;
+            default:
+                left = x + c - 1;
+                right = x + Q;
+                break;
         }
         matrix.At(i, 0) = left;
         matrix.At(i, c + 1) = right;

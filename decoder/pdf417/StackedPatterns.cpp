@@ -118,8 +118,8 @@ int32_t bcrCStackedLocator::DecodeByWidths(const int32_t* e, uint32_t* pattern, 
     return 0;
 }
 
-int32_t bcrCStackedLocator::DecodeByDistances(const int32_t* e, uint32_t* pattern,
-                                              int32_t* cluster, int32_t* value) {
+int32_t bcrCStackedLocator::DecodeByDistances(const int32_t* e, uint32_t* pattern, int32_t* cluster,
+                                              int32_t* value) {
     Quantiser q;
     q.module = (e[8] - e[0]) / 17;
     if (q.module <= 0) return bcr::kNotThisKind;

@@ -55,7 +55,7 @@ struct Record {
     int32_t row;
     int32_t first;  // first and last edge, 1/256 pixel
     int32_t last;
-    int32_t code;   // 1024 * cluster + value
+    int32_t code;  // 1024 * cluster + value
 };
 
 struct Vote {

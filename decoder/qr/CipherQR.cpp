@@ -83,12 +83,18 @@ private:
 
 int32_t QRLevelIndex(char level) {
     switch (level) {
-        case 'L': case 'l': return 0;
-        case 'M': case 'm': return 1;
+        case 'L':
+        case 'l':
+            return 0;
+        case 'M':
+        case 'm':
+            return 1;
         case 'Q':
         case 'q':
             return kNotThisKind;
-        case 'H': case 'h': return 3;
+        case 'H':
+        case 'h':
+            return 3;
         default:
             return BCR_ERR_FAILED;
     }
@@ -141,15 +147,24 @@ void bcrCCipherQR::SelectLevel(int32_t index, int32_t shortBits) {
 
 bool bcrCCipherQR::MaskHolds(int32_t mask, int32_t i, int32_t j) {
     switch (mask) {
-        case 0: return (i + j) % 2 == 0;
-        case 1: return i % 2 == 0;
-        case 2: return j % 3 == 0;
-        case 3: return (i + j) % 3 == 0;
-        case 4: return (i / 2 + j / 3) % 2 == 0;
-        case 5: return (i * j) % 2 + (i * j) % 3 == 0;
-        case 6: return ((i * j) % 2 + (i * j) % 3) % 2 == 0;
-        case 7: return ((i + j) % 2 + (i * j) % 3) % 2 == 0;
-        default: return false;
+        case 0:
+            return (i + j) % 2 == 0;
+        case 1:
+            return i % 2 == 0;
+        case 2:
+            return j % 3 == 0;
+        case 3:
+            return (i + j) % 3 == 0;
+        case 4:
+            return (i / 2 + j / 3) % 2 == 0;
+        case 5:
+            return (i * j) % 2 + (i * j) % 3 == 0;
+        case 6:
+            return ((i * j) % 2 + (i * j) % 3) % 2 == 0;
+        case 7:
+            return ((i + j) % 2 + (i * j) % 3) % 2 == 0;
+        default:
+            return false;
     }
 }
 
@@ -202,8 +217,7 @@ int32_t bcrCCipherQR::SampleSymbol(const ModuleGrid& grid, ModuleGrid& symbol) {
     }
 }
 
-int32_t bcrCCipherQR::ReadFormatCopy(const ModuleGrid& symbol, int32_t copy,
-                                     int32_t* word) const {
+int32_t bcrCCipherQR::ReadFormatCopy(const ModuleGrid& symbol, int32_t copy, int32_t* word) const {
     int32_t raw = 0;
     for (int32_t bit = 0; bit < 15; ++bit) {
         const int32_t r = formatRow[copy][bit];
@@ -316,7 +330,8 @@ int32_t bcrCCipherQR::CorrectBlock(std::vector<int32_t>& word, const std::vector
     if (!codec || n != dataCount + ecPerBlock) return BCR_ERR_INVALID_ARG;
     std::vector<int32_t> corrected;
     std::vector<int32_t> errorValues;
-    const int32_t status = codec->DecodeWithErasures(word.data(), erased.data(), n, corrected, errorValues);
+    const int32_t status =
+        codec->DecodeWithErasures(word.data(), erased.data(), n, corrected, errorValues);
     if (status == kUncorrectable) return kNotThisKind;
     if (status != 0) return status;
     int32_t errors = 0;
@@ -391,10 +406,14 @@ void bcrCCipherQR::PlaceTimingColumn(int32_t column, int32_t from, int32_t to) {
 void bcrCCipherQR::PlaceFormatCopies(int32_t n) {
     for (int32_t bit = 0; bit < 15; ++bit) {
         int32_t r1 = 8, c1 = 8;
-        if (bit < 6) r1 = bit;
-        else if (bit == 6) r1 = 7;
-        else if (bit == 8) c1 = 7;
-        else if (bit > 8) c1 = 14 - bit;
+        if (bit < 6)
+            r1 = bit;
+        else if (bit == 6)
+            r1 = 7;
+        else if (bit == 8)
+            c1 = 7;
+        else if (bit > 8)
+            c1 = 14 - bit;
         const int32_t r2 = bit < 8 ? 8 : n - 15 + bit;
         const int32_t c2 = bit < 8 ? n - 1 - bit : 8;
         formatRow[0][bit] = r1;

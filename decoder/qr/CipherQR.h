@@ -58,11 +58,11 @@ public:
     int32_t DecodeData(const uint8_t* data, int32_t count, std::vector<uint8_t>& text);
 
     // Model constants.
-    int32_t model = 0;            // 1 Model 1, 2 Model 2, 3 Micro QR
-    int32_t formatMask = 0;       // XORed onto the format bits as read
-    int32_t formatCopies = 2;     // Micro QR carries one copy
-    int32_t minSize = 0;          // sizes SampleSymbol accepts: minSize,
-    int32_t maxSize = 0;          // minSize + sizeStep, ... up to maxSize
+    int32_t model = 0;         // 1 Model 1, 2 Model 2, 3 Micro QR
+    int32_t formatMask = 0;    // XORed onto the format bits as read
+    int32_t formatCopies = 2;  // Micro QR carries one copy
+    int32_t minSize = 0;       // sizes SampleSymbol accepts: minSize,
+    int32_t maxSize = 0;       // minSize + sizeStep, ... up to maxSize
     int32_t sizeStep = 4;
 
     // Current version.

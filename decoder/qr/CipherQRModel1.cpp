@@ -121,8 +121,8 @@ int32_t bcrCCipherQRModel1::CorrectCodewords(const uint8_t* codewords, const int
         std::vector<int32_t> erased(word.size());
         for (int32_t b = 0; b < blockCount; ++b) {
             for (int32_t i = 0; i < perBlock + ecPerBlock; ++i) {
-                const int32_t index = i < perBlock ? b * perBlock + i
-                                                   : ecStart + b * ecPerBlock + (i - perBlock);
+                const int32_t index =
+                    i < perBlock ? b * perBlock + i : ecStart + b * ecPerBlock + (i - perBlock);
                 const bool erase = confidences[index] < 1;
                 word[i] = erase ? 0 : codewords[index];
                 erased[i] = erase ? 1 : 0;

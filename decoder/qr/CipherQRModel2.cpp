@@ -5,6 +5,7 @@
 #include "bcr_types.h"
 #include "decoder/ecc/ReedSolomon.h"
 
+// clang-format off
 const QRModel2Version kQRModel2Versions[40] = {
     // version, total codewords, remainder bits,
     // {ec per block, blocks 1, data 1, blocks 2, data 2} for L, M, Q, H,
@@ -50,6 +51,7 @@ const QRModel2Version kQRModel2Versions[40] = {
     {39, 3532, 0, {{30, 20, 117, 4, 118}, {28, 40, 47, 7, 48}, {30, 43, 24, 22, 25}, {30, 10, 15, 67, 16}}, 7, {6, 26, 54, 82, 110, 138, 166}},
     {40, 3706, 0, {{30, 19, 118, 6, 119}, {28, 18, 47, 31, 48}, {30, 34, 24, 34, 25}, {30, 20, 15, 61, 16}}, 7, {6, 30, 58, 86, 114, 142, 170}},
 };
+// clang-format on
 
 bcrCCipherQRModel2::bcrCCipherQRModel2() { SetupModel({2, 0x5412, 2, 21, 177, 4}); }
 
@@ -159,7 +161,8 @@ int32_t bcrCCipherQRModel2::CorrectCodewords(const uint8_t* codewords, const int
         erasuresCorrected = 0;
         int32_t offset = 0;
         for (int32_t b = 0; b < blockCount; ++b) {
-            const int32_t status = CorrectBlock(words[b], erased[b], dataPerBlock[b], data.data() + offset);
+            const int32_t status =
+                CorrectBlock(words[b], erased[b], dataPerBlock[b], data.data() + offset);
             if (status != 0) {
                 data.clear();
                 return status;

@@ -60,12 +60,10 @@ TEST_F(Control, PauseHoldsTheSquareOfTheSliceCountInShortSteps) {
         size_t steps;
     };
     const Case cases[] = {
-        {50, 0, 0},          // below 100: not held at all
-        {99, 0, 0},
-        {100, 1, 1},         // one slice of 1 ms
-        {1000, 100, 20},     // 10 slices of 10 ms
-        {1099, 100, 20},
-        {10000, 10000, 2000},  // 100 slices of 100 ms
+        {50, 0, 0},                             // below 100: not held at all
+        {99, 0, 0},      {100, 1, 1},           // one slice of 1 ms
+        {1000, 100, 20},                        // 10 slices of 10 ms
+        {1099, 100, 20}, {10000, 10000, 2000},  // 100 slices of 100 ms
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.ms);
@@ -89,12 +87,9 @@ TEST_F(Control, ResumeAndTerminateEndAHoldAfterTheCurrentStep) {
         int32_t status;
     };
     const Case cases[] = {
-        {1000, &Resume, 0},
-        {1000, &Terminate, BCR_ERR_CANCELLED},
-        {-1, &Resume, 0},
-        {-1, &Terminate, BCR_ERR_CANCELLED},
-        {INT32_MAX, &Resume, 0},
-        {INT32_MIN, &Terminate, BCR_ERR_CANCELLED},
+        {1000, &Resume, 0},      {1000, &Terminate, BCR_ERR_CANCELLED},
+        {-1, &Resume, 0},        {-1, &Terminate, BCR_ERR_CANCELLED},
+        {INT32_MAX, &Resume, 0}, {INT32_MIN, &Terminate, BCR_ERR_CANCELLED},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.ms << (c.act == &Resume ? " Resume" : " Terminate"));
@@ -159,7 +154,7 @@ TEST_F(Control, RealSleepSuspendMinusOneEndsSoonAfterResumeOrTerminate) {
         other.join();
         EXPECT_EQ(status, act == &Resume ? 0 : BCR_ERR_CANCELLED);
         EXPECT_GE(held, std::chrono::milliseconds(100));  // it did hold
-        EXPECT_LT(held, std::chrono::seconds(2));        // generous: a stop is seen within steps
+        EXPECT_LT(held, std::chrono::seconds(2));         // generous: a stop is seen within steps
         Resume();
     }
 }

@@ -53,26 +53,56 @@ const ArgCase kArgCases[] = {
     {"null codes", [](Call& c) { c.codes.clear(); }, BCR_ERR_INVALID_ARG},
     {"36 x 36 is searched", [](Call& c) { c.width = c.height = c.stride = 36; }, BCR_NOT_FOUND},
     {"35 x 37 is too small (before region test)",
-     [](Call& c) { c.width = c.stride = 35; c.height = 37; c.region.kind = 0; }, BCR_NOT_FOUND},
+     [](Call& c) {
+         c.width = c.stride = 35;
+         c.height = 37;
+         c.region.kind = 0;
+     },
+     BCR_NOT_FOUND},
     {"9 x 200 is too small",
-     [](Call& c) { c.width = c.stride = 9; c.height = 200; c.codes = {0}; }, BCR_NOT_FOUND},
+     [](Call& c) {
+         c.width = c.stride = 9;
+         c.height = 200;
+         c.codes = {0};
+     },
+     BCR_NOT_FOUND},
     {"kind all zero", [](Call& c) { c.region.kind = 0; }, BCR_ERR_INVALID_ARG},
     {"kind M accepted", [](Call& c) { c.region.kind = 'M'; }, BCR_NOT_FOUND},
     {"level 5", [](Call& c) { c.region.level = 5; }, BCR_ERR_INVALID_ARG},
     {"level -1", [](Call& c) { c.region.level = -1; }, BCR_ERR_INVALID_ARG},
     {"bow-tie region",
-     [](Call& c) { c.region.corner[0] = {0, 0}; c.region.corner[1] = {50, 50};
-                   c.region.corner[2] = {50, 0}; c.region.corner[3] = {0, 50}; },
+     [](Call& c) {
+         c.region.corner[0] = {0, 0};
+         c.region.corner[1] = {50, 50};
+         c.region.corner[2] = {50, 0};
+         c.region.corner[3] = {0, 50};
+     },
      BCR_ERR_INVALID_ARG},
     {"square region",
-     [](Call& c) { c.region.corner[0] = {0, 0}; c.region.corner[1] = {50, 0};
-                   c.region.corner[2] = {50, 50}; c.region.corner[3] = {0, 50}; },
+     [](Call& c) {
+         c.region.corner[0] = {0, 0};
+         c.region.corner[1] = {50, 0};
+         c.region.corner[2] = {50, 50};
+         c.region.corner[3] = {0, 50};
+     },
      BCR_NOT_FOUND},
-    {"bad region before bad code", [](Call& c) { c.region.level = 9; c.codes = {11}; },
+    {"bad region before bad code",
+     [](Call& c) {
+         c.region.level = 9;
+         c.codes = {11};
+     },
      BCR_ERR_INVALID_ARG},
-    {"code 0 beside valid codes", [](Call& c) { c.codes = {5, 0, 6}; }, BCR_ERR_UNSUPPORTED},
+    {"code 0 beside valid codes",
+     [](Call& c) {
+         c.codes = {5, 0, 6};
+     },
+     BCR_ERR_UNSUPPORTED},
     {"code 11", [](Call& c) { c.codes = {11}; }, BCR_ERR_UNSUPPORTED},
-    {"code -1 after valid", [](Call& c) { c.codes = {10, 2, -1}; }, BCR_ERR_UNSUPPORTED},
+    {"code -1 after valid",
+     [](Call& c) {
+         c.codes = {10, 2, -1};
+     },
+     BCR_ERR_UNSUPPORTED},
     {"every code with duplicates", [](Call& c) { c.codes = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 5}; },
      BCR_NOT_FOUND},
 };
@@ -82,7 +112,8 @@ TEST(DecodeEntry, ValidationOrderAndOutputs) {
         SCOPED_TRACE(tc.name);
         Call c;
         tc.mutate(c);
-        c.pixels.resize(c.pixels.empty() ? 0 : size_t(std::max(c.stride, 1)) * std::max(c.height, 1));
+        c.pixels.resize(c.pixels.empty() ? 0
+                                         : size_t(std::max(c.stride, 1)) * std::max(c.height, 1));
         EXPECT_EQ(c.Run(), tc.expected);
         EXPECT_EQ(c.list, nullptr);
         EXPECT_EQ(c.count, 0);

@@ -35,11 +35,11 @@ struct Records {
     ~Records() { bcrDeleteSymbolList(list, count); }
 };
 
-void Detect(const bcrtest::Page& page, Holder& holder, int pass, Regions& out,
-            uint8_t linear = 1, uint8_t matrix = 0) {
-    out.status = bcrDetectSymbols(page.pixels.data(), page.width, page.height, page.width, linear,
-                                  matrix, 0, 0, 0, 0, 0, &out.list, &out.count, nullptr, 0, pass,
-                                  &holder);
+void Detect(const bcrtest::Page& page, Holder& holder, int pass, Regions& out, uint8_t linear = 1,
+            uint8_t matrix = 0) {
+    out.status =
+        bcrDetectSymbols(page.pixels.data(), page.width, page.height, page.width, linear, matrix, 0,
+                         0, 0, 0, 0, &out.list, &out.count, nullptr, 0, pass, &holder);
 }
 
 void Read(const bcrtest::Page& page, uint32_t options, Records& out, int x0 = 0, int y0 = 0,
@@ -66,7 +66,8 @@ TEST(DetectSymbols, ArgumentChecks) {
     };
     const Case cases[] = {
         {"nothing wanted", px, 200, 200, 200, 0, 0, 0, 0, 0, 0, nullptr, 0, 1, -4, false},
-        {"decoded null with a count", px, 200, 200, 200, 1, 0, 0, 0, 0, 0, nullptr, 2, 1, -4, false},
+        {"decoded null with a count", px, 200, 200, 200, 1, 0, 0, 0, 0, 0, nullptr, 2, 1, -4,
+         false},
         {"null pixels", nullptr, 200, 200, 200, 1, 0, 0, 0, 0, 0, nullptr, 0, 1, -4, true},
         {"stride below width", px, 200, 200, 199, 1, 0, 0, 0, 0, 0, nullptr, 0, 1, -4, true},
         {"zero height", px, 200, 0, 200, 1, 0, 0, 0, 0, 0, nullptr, 0, 1, -4, true},
@@ -86,10 +87,10 @@ TEST(DetectSymbols, ArgumentChecks) {
         bcrDetectedInfo sentinel{};
         bcrDetectedInfo* list = &sentinel;
         int32_t count = 77;
-        EXPECT_EQ(bcrDetectSymbols(c.pixels, c.w, c.h, c.stride, c.linear, c.matrix, c.x0, c.y0,
-                                   c.x1, c.y1, 0, &list, &count, c.decoded, c.decodedCount, c.pass,
-                                   &holder),
-                  c.status);
+        EXPECT_EQ(
+            bcrDetectSymbols(c.pixels, c.w, c.h, c.stride, c.linear, c.matrix, c.x0, c.y0, c.x1,
+                             c.y1, 0, &list, &count, c.decoded, c.decodedCount, c.pass, &holder),
+            c.status);
         if (c.outputsCleared) {
             EXPECT_EQ(list, nullptr);
             EXPECT_EQ(count, 0);

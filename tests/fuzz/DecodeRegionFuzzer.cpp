@@ -9,8 +9,8 @@
 namespace {
 
 void DecodeOne(const std::vector<uint8_t>& page, const bcrfuzz::PageShape& shape,
-               const std::vector<int32_t>& codes, const bcrDetectedInfo& region,
-               uint32_t options, void* context) {
+               const std::vector<int32_t>& codes, const bcrDetectedInfo& region, uint32_t options,
+               void* context) {
     bcrDecodedInfo* list = nullptr;
     int32_t count = 0;
     const int32_t status =

@@ -87,11 +87,11 @@ ModuleMatrix Turned(const ModuleMatrix& m) {  // a quarter turn clockwise
 void MatrixCipherSeeds() {
     using bcrtest::QrencodeModules;
     using bcrtest::ZintModules;
-    GridSeeds("qr_model2", {QrencodeModules("HELLO WORLD"),
-                            QrencodeModules("0123456789012345", {"-l", "H"}),
-                            QrencodeModules("bytes \xC3\xA9 and more", {"-v", "5", "-l", "Q"}),
-                            QrencodeModules("https://example.org/a/long/path", {"-v", "7"}),
-                            Turned(QrencodeModules("TURNED", {"-l", "M"}))});
+    GridSeeds("qr_model2",
+              {QrencodeModules("HELLO WORLD"), QrencodeModules("0123456789012345", {"-l", "H"}),
+               QrencodeModules("bytes \xC3\xA9 and more", {"-v", "5", "-l", "Q"}),
+               QrencodeModules("https://example.org/a/long/path", {"-v", "7"}),
+               Turned(QrencodeModules("TURNED", {"-l", "M"}))});
     GridSeeds("micro_qr", {QrencodeModules("12345", {"-M", "-v", "1"}),
                            QrencodeModules("AB12", {"-M", "-v", "2", "-l", "M"}),
                            QrencodeModules("micro", {"-M", "-v", "3"}),
@@ -116,7 +116,8 @@ void Pdf417Seeds() {
         std::vector<std::vector<int32_t>> rows;
         const std::string data(text);
         if (cipher.Encode(reinterpret_cast<const uint8_t*>(data.data()), int32_t(data.size()), rows,
-                          nullptr) != 0 || rows.empty()) {
+                          nullptr) != 0 ||
+            rows.empty()) {
             Missing("pdf417 " + data);
             continue;
         }
@@ -245,17 +246,28 @@ void PageFileSeeds() {
         int format;
     };
     const Kind kinds[] = {
-        {"grey.png", grey, IFF_PNG},       {"mono.png", mono, IFF_PNG},
-        {"colour.png", colour, IFF_PNG},   {"grey.jpg", grey, IFF_JFIF_JPEG},
-        {"colour.jpg", colour, IFF_JFIF_JPEG}, {"grey.tif", grey, IFF_TIFF},
-        {"packbits.tif", grey, IFF_TIFF_PACKBITS}, {"lzw.tif", colour, IFF_TIFF_LZW},
-        {"zip.tif", grey, IFF_TIFF_ZIP},   {"g4.tif", mono, IFF_TIFF_G4},
-        {"g3.tif", mono, IFF_TIFF_G3},     {"jpeg.tif", grey, IFF_TIFF_JPEG},
-        {"four.tif", four, IFF_TIFF},      {"grey.bmp", grey, IFF_BMP},
-        {"mono.bmp", mono, IFF_BMP},       {"colour.bmp", colour, IFF_BMP},
-        {"four.bmp", four, IFF_BMP},       {"grey.pgm", grey, IFF_PNM},
-        {"mono.pbm", mono, IFF_PNM},       {"colour.ppm", colour, IFF_PNM},
-        {"grey.gif", grey, IFF_GIF},       {"colour.webp", colour, IFF_WEBP},
+        {"grey.png", grey, IFF_PNG},
+        {"mono.png", mono, IFF_PNG},
+        {"colour.png", colour, IFF_PNG},
+        {"grey.jpg", grey, IFF_JFIF_JPEG},
+        {"colour.jpg", colour, IFF_JFIF_JPEG},
+        {"grey.tif", grey, IFF_TIFF},
+        {"packbits.tif", grey, IFF_TIFF_PACKBITS},
+        {"lzw.tif", colour, IFF_TIFF_LZW},
+        {"zip.tif", grey, IFF_TIFF_ZIP},
+        {"g4.tif", mono, IFF_TIFF_G4},
+        {"g3.tif", mono, IFF_TIFF_G3},
+        {"jpeg.tif", grey, IFF_TIFF_JPEG},
+        {"four.tif", four, IFF_TIFF},
+        {"grey.bmp", grey, IFF_BMP},
+        {"mono.bmp", mono, IFF_BMP},
+        {"colour.bmp", colour, IFF_BMP},
+        {"four.bmp", four, IFF_BMP},
+        {"grey.pgm", grey, IFF_PNM},
+        {"mono.pbm", mono, IFF_PNM},
+        {"colour.ppm", colour, IFF_PNM},
+        {"grey.gif", grey, IFF_GIF},
+        {"colour.webp", colour, IFF_WEBP},
     };
     for (const Kind& k : kinds) {
         l_uint8* data = nullptr;

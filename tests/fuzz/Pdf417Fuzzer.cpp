@@ -24,7 +24,8 @@ void DecodeCodewords(bcrfuzz::Input& in) {
 void DecodeWidths(bcrfuzz::Input& in) {
     const int32_t rowCount = 1 + in.Byte() % 92;
     const int32_t elements = 1 + in.Word() % 280;
-    std::vector<std::vector<int32_t>> rows(size_t(rowCount), std::vector<int32_t>(size_t(elements), 0));
+    std::vector<std::vector<int32_t>> rows(size_t(rowCount),
+                                           std::vector<int32_t>(size_t(elements), 0));
     for (auto& row : rows)
         for (int32_t i = 0; i < elements; ++i) {
             const int32_t width = in.Byte() % 16;

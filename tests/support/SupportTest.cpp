@@ -12,10 +12,10 @@ namespace {
 TEST(TestSupport, ZintEan13HasTheStandardModuleStructure) {
     const std::string row = ZintLinear(13, "400638133393");
     ASSERT_EQ(row.size(), 95u);
-    EXPECT_EQ(row.substr(0, 3), "101");       // start guard
-    EXPECT_EQ(row.substr(45, 5), "01010");    // centre guard
-    EXPECT_EQ(row.substr(92, 3), "101");      // end guard
-    EXPECT_EQ(RunLengths(row).size(), 59u);   // 30 bars, 29 spaces
+    EXPECT_EQ(row.substr(0, 3), "101");      // start guard
+    EXPECT_EQ(row.substr(45, 5), "01010");   // centre guard
+    EXPECT_EQ(row.substr(92, 3), "101");     // end guard
+    EXPECT_EQ(RunLengths(row).size(), 59u);  // 30 bars, 29 spaces
 }
 
 TEST(TestSupport, MatrixEncodersGiveSquareSymbolsOfTheRightSize) {
@@ -48,7 +48,8 @@ TEST(TestSupport, DrawnSymbolSitsInsideItsCorners) {
         EXPECT_EQ(page.at(150, 140), 25);
         // Reading direction counter-clockwise on the page: corner 1 lies at
         // angle `angle` from corner 0 with y pointing down.
-        const double dir = std::atan2(-(q.p[1].y - q.p[0].y), q.p[1].x - q.p[0].x) * 180 / 3.14159265358979;
+        const double dir =
+            std::atan2(-(q.p[1].y - q.p[0].y), q.p[1].x - q.p[0].x) * 180 / 3.14159265358979;
         EXPECT_NEAR(std::fmod(dir + 360, 360), std::fmod(angle, 360), 1e-6);
         // Just outside each corner, along the diagonal, is paper.
         const Point c = q.Centre();

@@ -157,7 +157,8 @@ void DrawCells(Page& page, const std::vector<std::vector<int>>& cells, double mw
     const double dx = std::sin(angle), dy = std::cos(angle);
     const double r = 0.5 * std::hypot(w, h) + 2;
     const int x0 = std::max(0, int(std::floor(cx - r))), x1 = std::min(page.width - 1, int(cx + r));
-    const int y0 = std::max(0, int(std::floor(cy - r))), y1 = std::min(page.height - 1, int(cy + r));
+    const int y0 = std::max(0, int(std::floor(cy - r))),
+              y1 = std::min(page.height - 1, int(cy + r));
     for (int y = y0; y <= y1; ++y) {
         for (int x = x0; x <= x1; ++x) {
             int covered = 0, darkCount = 0;
@@ -166,7 +167,8 @@ void DrawCells(Page& page, const std::vector<std::vector<int>>& cells, double mw
                     const double px = x + (sx + 0.5) / 4 - cx, py = y + (sy + 0.5) / 4 - cy;
                     const double u = px * ex + py * ey + w / 2, v = px * dx + py * dy + h / 2;
                     if (u < 0 || v < 0 || u >= w || v >= h) continue;
-                    const int c = std::min(cols - 1, int(u / mw)), rr = std::min(rows - 1, int(v / mh));
+                    const int c = std::min(cols - 1, int(u / mw)),
+                              rr = std::min(rows - 1, int(v / mh));
                     const int value = cells[rr][c];
                     if (value < 0) continue;
                     ++covered;
@@ -175,7 +177,8 @@ void DrawCells(Page& page, const std::vector<std::vector<int>>& cells, double mw
             }
             if (covered == 0) continue;
             const double old = page.at(x, y);
-            const double mix = (darkCount * double(dark) + (covered - darkCount) * double(light)) / covered;
+            const double mix =
+                (darkCount * double(dark) + (covered - darkCount) * double(light)) / covered;
             const double v = (old * (16 - covered) + mix * covered) / 16;
             page.at(x, y) = uint8_t(std::lround(std::clamp(v, 0.0, 255.0)));
         }
@@ -193,10 +196,12 @@ Quad DrawModules(Page& page, const ModuleMatrix& modules, const Placement& where
     const double mh = where.moduleHeight > 0 ? where.moduleHeight : where.moduleSize;
     const uint8_t dark = where.lightOnDark ? where.paper : where.ink;
     const uint8_t light = where.lightOnDark ? where.ink : where.paper;
-    std::vector<std::vector<int>> cells(size_t(rows + 2 * qz), std::vector<int>(size_t(cols + 2 * qz), 0));
+    std::vector<std::vector<int>> cells(size_t(rows + 2 * qz),
+                                        std::vector<int>(size_t(cols + 2 * qz), 0));
     for (int r = 0; r < rows; ++r) {
         const std::string& row = modules[where.mirrorVertical ? rows - 1 - r : r];
-        for (int c = 0; c < cols; ++c) cells[size_t(r + qz)][size_t(c + qz)] = c < int(row.size()) && row[size_t(c)] == '1';
+        for (int c = 0; c < cols; ++c)
+            cells[size_t(r + qz)][size_t(c + qz)] = c < int(row.size()) && row[size_t(c)] == '1';
     }
     const double a = where.angleDeg * kPi / 180;
     DrawCells(page, cells, mw, mh, where.cx, where.cy, a, dark, light);
@@ -220,7 +225,8 @@ void Degrade(Page& page, double blurSigma, double noiseSigma, uint32_t seed) {
         const int radius = std::max(1, int(std::ceil(3 * blurSigma)));
         std::vector<double> k(size_t(2 * radius + 1));
         double sum = 0;
-        for (int i = -radius; i <= radius; ++i) sum += k[size_t(i + radius)] = std::exp(-i * i / (2 * blurSigma * blurSigma));
+        for (int i = -radius; i <= radius; ++i)
+            sum += k[size_t(i + radius)] = std::exp(-i * i / (2 * blurSigma * blurSigma));
         for (auto& v : k) v /= sum;
         // Separable, with clamped borders; float rows keep a whole page fast.
         std::vector<float> kf(k.begin(), k.end());
@@ -228,7 +234,8 @@ void Degrade(Page& page, double blurSigma, double noiseSigma, uint32_t seed) {
         std::vector<float> line(size_t(w + 2 * radius));
         for (int y = 0; y < h; ++y) {
             const uint8_t* src = &page.pixels[size_t(y) * w];
-            for (int i = 0; i < w + 2 * radius; ++i) line[size_t(i)] = src[std::clamp(i - radius, 0, w - 1)];
+            for (int i = 0; i < w + 2 * radius; ++i)
+                line[size_t(i)] = src[std::clamp(i - radius, 0, w - 1)];
             float* dst = &tmp[size_t(y) * w];
             for (int x = 0; x < w; ++x) {
                 float s = 0;
@@ -245,13 +252,15 @@ void Degrade(Page& page, double blurSigma, double noiseSigma, uint32_t seed) {
                 for (int x = 0; x < w; ++x) acc[size_t(x)] += kv * src[x];
             }
             uint8_t* dst = &page.pixels[size_t(y) * w];
-            for (int x = 0; x < w; ++x) dst[x] = uint8_t(std::clamp(acc[size_t(x)] + 0.5f, 0.0f, 255.0f));
+            for (int x = 0; x < w; ++x)
+                dst[x] = uint8_t(std::clamp(acc[size_t(x)] + 0.5f, 0.0f, 255.0f));
         }
     }
     if (noiseSigma > 0) {
         std::mt19937 rng(seed);
         std::normal_distribution<double> noise(0, noiseSigma);
-        for (auto& p : page.pixels) p = uint8_t(std::lround(std::clamp(p + noise(rng), 0.0, 255.0)));
+        for (auto& p : page.pixels)
+            p = uint8_t(std::lround(std::clamp(p + noise(rng), 0.0, 255.0)));
     }
 }
 
@@ -318,7 +327,8 @@ bool WritePgm(const Page& page, const std::string& path) {
 
 double MaxCornerDistance(const Quad& a, const Quad& b) {
     double d = 0;
-    for (int i = 0; i < 4; ++i) d = std::max(d, std::hypot(a.p[i].x - b.p[i].x, a.p[i].y - b.p[i].y));
+    for (int i = 0; i < 4; ++i)
+        d = std::max(d, std::hypot(a.p[i].x - b.p[i].x, a.p[i].y - b.p[i].y));
     return d;
 }
 

@@ -55,15 +55,15 @@ struct Page {
 Page BlankPage(int width, int height, uint8_t paper = 235);
 
 struct Placement {
-    double cx = 0, cy = 0;         // centre of the symbol on the page
-    double moduleSize = 3;         // module width in pixels
-    double moduleHeight = 0;       // module height in pixels (0: same as width)
-    double angleDeg = 0;           // counter-clockwise on the page, 0 = upright
+    double cx = 0, cy = 0;    // centre of the symbol on the page
+    double moduleSize = 3;    // module width in pixels
+    double moduleHeight = 0;  // module height in pixels (0: same as width)
+    double angleDeg = 0;      // counter-clockwise on the page, 0 = upright
     uint8_t ink = 25, paper = 235;
-    bool lightOnDark = false;      // dark quiet zone, light modules
-    int quietZone = 0;             // modules of quiet zone painted around (in paper,
-                                   // or in ink when lightOnDark)
-    bool mirrorVertical = false;   // printed mirrored top to bottom
+    bool lightOnDark = false;     // dark quiet zone, light modules
+    int quietZone = 0;            // modules of quiet zone painted around (in paper,
+                                  // or in ink when lightOnDark)
+    bool mirrorVertical = false;  // printed mirrored top to bottom
 };
 
 // Draws the modules with 4 x 4 supersampled coverage and returns the corners.

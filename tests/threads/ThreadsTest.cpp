@@ -99,16 +99,16 @@ Outcome ReadWithDetector(const bcrtest::Page& page) {
     for (int32_t pass = 4; pass >= 1 && status >= 0; --pass) {
         bcrDetectedInfo* regions = nullptr;
         int32_t regionCount = 0;
-        status = bcrDetectSymbols(page.pixels.data(), page.width, page.height, page.width, 1, 1, 0,
-                                  0, 0, 0, BCR_OPT_READ_ALL, &regions, &regionCount, nullptr, 0,
-                                  pass, holder);
+        status =
+            bcrDetectSymbols(page.pixels.data(), page.width, page.height, page.width, 1, 1, 0, 0, 0,
+                             0, BCR_OPT_READ_ALL, &regions, &regionCount, nullptr, 0, pass, holder);
         if (status == BCR_NOT_FOUND) status = 0;
         for (int32_t i = 0; i < regionCount && status >= 0; ++i) {
             bcrDecodedInfo* list = nullptr;
             int32_t count = 0;
-            status = bcrDecodeSymbols(page.pixels.data(), page.width, page.height, page.width,
-                                      kCodes, 2, regions[i], BCR_OPT_READ_ALL, &list, &count,
-                                      holder[0]);
+            status =
+                bcrDecodeSymbols(page.pixels.data(), page.width, page.height, page.width, kCodes, 2,
+                                 regions[i], BCR_OPT_READ_ALL, &list, &count, holder[0]);
             Collect(list, count, out.texts);
         }
         bcrDeleteDetectedInfoList(nullptr, regions, regionCount);
@@ -214,7 +214,8 @@ std::string Judge(const Outcome& o, bool startedStopped, bool mayBeStopped) {
     if (startedStopped) {
         fits = o.status == BCR_ERR_CANCELLED && o.texts.empty();
     } else if (mayBeStopped) {
-        fits = fits || ((o.status == BCR_ERR_CANCELLED || o.status == BCR_NOT_FOUND) && o.texts.empty()) ||
+        fits = fits ||
+               ((o.status == BCR_ERR_CANCELLED || o.status == BCR_NOT_FOUND) && o.texts.empty()) ||
                (o.status == BCR_OK && !o.texts.empty() && IsSubset(o.texts, all));
     }
     if (fits) return "";

@@ -25,7 +25,8 @@ using bcrtest::Quad;
 
 std::vector<bcrDetectedInfo> Find(const Page& page, int32_t level) {
     bcrCImagePyramid pyramid;
-    EXPECT_EQ(pyramid.Build(page.pixels.data(), page.width, page.height, page.width, 0, 0, 0, 0), 0);
+    EXPECT_EQ(pyramid.Build(page.pixels.data(), page.width, page.height, page.width, 0, 0, 0, 0),
+              0);
     std::vector<bcrDetectedInfo> found;
     EXPECT_EQ(FindDataMatrixCandidates(*pyramid.Level(level), level, found), 0);
     return found;
@@ -56,18 +57,22 @@ TEST(DataMatrixFinder, OneRegionCloseAroundEachSymbol) {
     const ModuleMatrix square10 = bcrtest::ZintModules(71, "12345", {"--vers=1"});
     const ModuleMatrix rect8x18 = bcrtest::DmtxwriteModules("ABC123", "a", "8x18");
     const ModuleMatrix rect16x48 = bcrtest::ZintModules(71, "RECTANGULAR SIXTEEN", {"--vers=30"});
-    const ModuleMatrix square26 = bcrtest::DmtxwriteModules("twenty-six by twenty-six", "a", "26x26");
-    for (const ModuleMatrix* m : {&square10, &rect8x18, &rect16x48, &square26}) ASSERT_FALSE(m->empty());
+    const ModuleMatrix square26 =
+        bcrtest::DmtxwriteModules("twenty-six by twenty-six", "a", "26x26");
+    for (const ModuleMatrix* m : {&square10, &rect8x18, &rect16x48, &square26})
+        ASSERT_FALSE(m->empty());
     const FinderCase cases[] = {
-        {square10, 2, 0, false, false},   {square10, 3, 45, true, false},  {rect8x18, 2.5, 0, false, false},
-        {rect8x18, 3, 45, false, false},  {rect8x18, 4, -72, true, false}, {rect16x48, 2, 13, false, false},
-        {rect16x48, 3, 135, true, false}, {square26, 2, 45, false, true},  {square26, 4, 200, true, true},
-        {square10, 5, 90, false, true},
+        {square10, 2, 0, false, false},   {square10, 3, 45, true, false},
+        {rect8x18, 2.5, 0, false, false}, {rect8x18, 3, 45, false, false},
+        {rect8x18, 4, -72, true, false},  {rect16x48, 2, 13, false, false},
+        {rect16x48, 3, 135, true, false}, {square26, 2, 45, false, true},
+        {square26, 4, 200, true, true},   {square10, 5, 90, false, true},
     };
     for (const FinderCase& k : cases) {
-        SCOPED_TRACE(::testing::Message() << k.modules.size() << "x" << k.modules[0].size() << " module "
-                                          << k.module << " angle " << k.angle
-                                          << (k.lightOnDark ? " light on dark" : "") << (k.framed ? " framed" : ""));
+        SCOPED_TRACE(::testing::Message()
+                     << k.modules.size() << "x" << k.modules[0].size() << " module " << k.module
+                     << " angle " << k.angle << (k.lightOnDark ? " light on dark" : "")
+                     << (k.framed ? " framed" : ""));
         Page page = bcrtest::BlankPage(520, 480, 228);
         Placement where;
         where.cx = 261.2;
@@ -85,7 +90,8 @@ TEST(DataMatrixFinder, OneRegionCloseAroundEachSymbol) {
             ModuleMatrix ring(k.modules.size() + 6, std::string(k.modules[0].size() + 6, '0'));
             for (size_t r = 0; r < ring.size(); ++r)
                 for (size_t c = 0; c < ring[r].size(); ++c)
-                    if (r == 0 || c == 0 || r + 1 == ring.size() || c + 1 == ring[r].size()) ring[r][c] = '1';
+                    if (r == 0 || c == 0 || r + 1 == ring.size() || c + 1 == ring[r].size())
+                        ring[r][c] = '1';
             Page framePage = bcrtest::BlankPage(page.width, page.height, 255);
             bcrtest::DrawModules(framePage, ring, frame);
             for (size_t i = 0; i < page.pixels.size(); ++i)
@@ -133,22 +139,24 @@ TEST(DataMatrixFinder, NothingOnPagesWithoutDataMatrix) {
     // QR symbols: finder patterns are rings around solid squares, with the
     // timing running between them.
     for (const std::string version : {"1", "2", "5", "10"}) {
-        for (const double module : {2.5, 4.0}) for (bool lightOnDark : {false, true}) {
-            const ModuleMatrix qr = bcrtest::QrencodeModules("QR " + version, {"-v", version});
-            ASSERT_FALSE(qr.empty());
-            Page page = bcrtest::BlankPage(500, 500, 230);
-            Placement where;
-            where.cx = 250.3;
-            where.cy = 248.7;
-            where.moduleSize = module;
-            where.angleDeg = 17;
-            where.lightOnDark = lightOnDark;
-            where.quietZone = 2;
-            bcrtest::DrawModules(page, qr, where);
-            bcrtest::Degrade(page, 0.5, 2.0, 3);
-            EXPECT_TRUE(Find(page, 0).empty())
-                << "QR version " << version << " module " << module << (lightOnDark ? " light on dark" : "");
-        }
+        for (const double module : {2.5, 4.0})
+            for (bool lightOnDark : {false, true}) {
+                const ModuleMatrix qr = bcrtest::QrencodeModules("QR " + version, {"-v", version});
+                ASSERT_FALSE(qr.empty());
+                Page page = bcrtest::BlankPage(500, 500, 230);
+                Placement where;
+                where.cx = 250.3;
+                where.cy = 248.7;
+                where.moduleSize = module;
+                where.angleDeg = 17;
+                where.lightOnDark = lightOnDark;
+                where.quietZone = 2;
+                bcrtest::DrawModules(page, qr, where);
+                bcrtest::Degrade(page, 0.5, 2.0, 3);
+                EXPECT_TRUE(Find(page, 0).empty())
+                    << "QR version " << version << " module " << module
+                    << (lightOnDark ? " light on dark" : "");
+            }
     }
 }
 
@@ -201,7 +209,8 @@ TEST(DataMatrixFinder, StopsWhenCancelled) {
     where.quietZone = 1;
     bcrtest::DrawModules(page, modules, where);
     bcrCImagePyramid pyramid;
-    ASSERT_EQ(pyramid.Build(page.pixels.data(), page.width, page.height, page.width, 0, 0, 0, 0), 0);
+    ASSERT_EQ(pyramid.Build(page.pixels.data(), page.width, page.height, page.width, 0, 0, 0, 0),
+              0);
     std::vector<bcrDetectedInfo> found;
     bcr::LibraryControl().stopped = 1;
     const int32_t status = FindDataMatrixCandidates(*pyramid.Level(0), 0, found);

@@ -47,15 +47,24 @@ void ExpectGrid(const ModuleGrid& grid, const bcrtest::ModuleMatrix& m) {
 }
 
 TEST(DMDemodulation, EachQuarterTurnGivesTheSameGridAndItsRotation) {
-    struct Sym { const char* data; std::vector<std::string> args; double module; };
+    struct Sym {
+        const char* data;
+        std::vector<std::string> args;
+        double module;
+    };
     const Sym syms[] = {
         {"DEMODULATION 0123456789", {"--square"}, 6},
         {"rectangular symbol", {"--vers=27"}, 5},  // 12 x 36
-        {"A much longer Data Matrix text to get a bigger square symbol 0123456789", {"--square"}, 4},
+        {"A much longer Data Matrix text to get a bigger square symbol 0123456789",
+         {"--square"},
+         4},
     };
     // Angle of the picture (counter-clockwise) and the rotation that sets it
     // upright again.
-    const struct { double angle; int32_t rotation; } turns[] = {{0, 0}, {90, 3}, {180, 2}, {270, 1}};
+    const struct {
+        double angle;
+        int32_t rotation;
+    } turns[] = {{0, 0}, {90, 3}, {180, 2}, {270, 1}};
     for (const Sym& s : syms) {
         const bcrtest::ModuleMatrix m = bcrtest::ZintModules(71, s.data, s.args);
         ASSERT_FALSE(m.empty()) << "zint failed for " << s.data;
@@ -186,20 +195,24 @@ TEST(DMDemodulation, FeaturelessImagesFindNoGrid) {
 }
 
 TEST(DMDemodulation, SizeResolution) {
-    struct Case { bool light; int32_t c, r, dTop, dRight; int32_t status, rows, columns; };
+    struct Case {
+        bool light;
+        int32_t c, r, dTop, dRight;
+        int32_t status, rows, columns;
+    };
     const Case cases[] = {
-        {true, 34, 12, 0, 0, 0, 12, 36},    // 34 top edges, 12 right edges
+        {true, 34, 12, 0, 0, 0, 12, 36},  // 34 top edges, 12 right edges
         {true, 18, 8, 0, 0, 0, 8, 18},
         {true, 46, 16, 0, 0, 0, 16, 48},
-        {true, 30, 29, 5, 9, 0, 26, 26},    // measured as 30
-        {true, 66, 60, 5, 9, 0, 64, 64},    // measured as 66
+        {true, 30, 29, 5, 9, 0, 26, 26},  // measured as 30
+        {true, 66, 60, 5, 9, 0, 64, 64},  // measured as 66
         {true, 142, 140, 5, 9, 0, 144, 144},
-        {true, 60, 66, 9, 5, 0, 64, 64},    // the right track is the steadier one
-        {true, 34, 38, 0, 0, 0, 32, 32},    // 34 loses 2
-        {true, 44, 12, 0, 0, 2, 0, 0},      // 2R < C + 4 and no rectangle
-        {true, 8, 300, 0, 0, 2, 0, 0},      // both counts out of range
-        {true, 24, 24, 0, 0, 0, 24, 24},    // equal counts stand
-        {false, 21, 23, 5, 9, 0, 21, 21},   // odd sizes
+        {true, 60, 66, 9, 5, 0, 64, 64},   // the right track is the steadier one
+        {true, 34, 38, 0, 0, 0, 32, 32},   // 34 loses 2
+        {true, 44, 12, 0, 0, 2, 0, 0},     // 2R < C + 4 and no rectangle
+        {true, 8, 300, 0, 0, 2, 0, 0},     // both counts out of range
+        {true, 24, 24, 0, 0, 0, 24, 24},   // equal counts stand
+        {false, 21, 23, 5, 9, 0, 21, 21},  // odd sizes
         {false, 21, 23, 9, 5, 0, 23, 23},
         {false, 60, 25, 0, 0, 0, 25, 25},
         {false, 21, 60, 0, 0, 0, 21, 21},
@@ -207,8 +220,9 @@ TEST(DMDemodulation, SizeResolution) {
     };
     for (const Case& k : cases) {
         int32_t rows = -1, columns = -1;
-        EXPECT_EQ(bcrCDMDemodulation::ResolveSize(k.light, k.c, k.r, k.dTop, k.dRight, &rows, &columns),
-                  k.status)
+        EXPECT_EQ(
+            bcrCDMDemodulation::ResolveSize(k.light, k.c, k.r, k.dTop, k.dRight, &rows, &columns),
+            k.status)
             << k.c << " x " << k.r;
         if (k.status == 0) {
             EXPECT_EQ(rows, k.rows) << k.c << " x " << k.r;

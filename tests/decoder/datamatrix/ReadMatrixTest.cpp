@@ -30,10 +30,14 @@ const Symbol& SymbolNamed(const std::string& name) {
         {"append", {"part two", {"--vers=2", "--structapp=2,4,99"}, 25, 1, 2, 4, 99, 0}},
         {"gs1", {"01095011015300033103000123", {"--vers=2", "--gs1"}, 25, 0, 1, 1, 0, 1}},
         // 50 modules and more: the large-symbol refinement.
-        {"v10", {"A version ten symbol: 0123456789 ABCDEFGHIJKLMNOPQRSTUVWXYZ abcdefghijklmnopqrstuvwxyz",
-                 {"--vers=10", "--secure=2"}, 57}},
-        {"v27", {"Version 27, a large symbol. 0123456789012345678901234567890123456789",
-                 {"--vers=27", "--secure=4"}, 125}},
+        {"v10",
+         {"A version ten symbol: 0123456789 ABCDEFGHIJKLMNOPQRSTUVWXYZ abcdefghijklmnopqrstuvwxyz",
+          {"--vers=10", "--secure=2"},
+          57}},
+        {"v27",
+         {"Version 27, a large symbol. 0123456789012345678901234567890123456789",
+          {"--vers=27", "--secure=4"},
+          125}},
     };
     for (const auto& s : symbols) {
         if (s.first == name) return s.second;
@@ -105,7 +109,8 @@ bcrDetectedInfo RegionFor(const Rendered& r, const Case& k) {
     bcrDetectedInfo region{};
     for (int i = 0; i < 4; ++i) {
         const bcrtest::Point p = Outwards(r.quad, (first + i) % 4, k.regionMargin);
-        region.corner[i] = {static_cast<int32_t>(std::lround(p.x)), static_cast<int32_t>(std::lround(p.y))};
+        region.corner[i] = {static_cast<int32_t>(std::lround(p.x)),
+                            static_cast<int32_t>(std::lround(p.y))};
     }
     region.kind = 'M';
     region.level = 0;
@@ -141,27 +146,31 @@ const int32_t kQR[] = {BCR_SYM_QR};
 
 TEST(ReadMatrix, QRSymbolsInRegionMode) {
     const Case cases[] = {
-        {"v1", 3, 0, false, 4},    {"v1", 4, 90, false, 6},   {"v1", 5, 180, false, -3},
-        {"v1", 6, 270, false, 5},  {"v3", 7, 0, true, 5},     {"v3", 8, 90, true, 4},
-        {"v3", 4, 180, true, 3},   {"v3", 5, 270, true, 6},   {"v7", 3, 0, false, 4},
-        {"v7", 4, 17, false, 4},   {"v3", 6, 33, false, 5},   {"v3", 5, -24, true, 4},
-        {"v1", 8, 123, false, 5},  {"v7", 5, 208, true, 4},   {"append", 4, 0, false, 4},
+        {"v1", 3, 0, false, 4},      {"v1", 4, 90, false, 6},  {"v1", 5, 180, false, -3},
+        {"v1", 6, 270, false, 5},    {"v3", 7, 0, true, 5},    {"v3", 8, 90, true, 4},
+        {"v3", 4, 180, true, 3},     {"v3", 5, 270, true, 6},  {"v7", 3, 0, false, 4},
+        {"v7", 4, 17, false, 4},     {"v3", 6, 33, false, 5},  {"v3", 5, -24, true, 4},
+        {"v1", 8, 123, false, 5},    {"v7", 5, 208, true, 4},  {"append", 4, 0, false, 4},
         {"append", 5, 270, true, 4}, {"gs1", 4, 90, false, 4}, {"gs1", 6, -12, true, 5},
-        {"v10", 3, 0, false, 4},   {"v10", 4, 6, true, 3},    {"v27", 3, 90, false, 4},
-        {"v27", 4, -3, false, 5},  {"v10", 5, 3, false, 4},   {"v10", 5, 17, true, 4},
-        {"v10", 4, 96, false, 3},  {"v27", 5, 11, false, 4},
+        {"v10", 3, 0, false, 4},     {"v10", 4, 6, true, 3},   {"v27", 3, 90, false, 4},
+        {"v27", 4, -3, false, 5},    {"v10", 5, 3, false, 4},  {"v10", 5, 17, true, 4},
+        {"v10", 4, 96, false, 3},    {"v27", 5, 11, false, 4},
     };
     for (const Case& k : cases) {
-        SCOPED_TRACE(::testing::Message() << k.symbol << " module " << k.module << " angle " << k.angle
-                                          << (k.lightOnDark ? " light on dark" : " dark on light"));
+        SCOPED_TRACE(::testing::Message()
+                     << k.symbol << " module " << k.module << " angle " << k.angle
+                     << (k.lightOnDark ? " light on dark" : " dark on light"));
         Rendered r = Render(k);
         ASSERT_FALSE(r.modules.empty()) << "zint failed";
         bcrCImagePyramid pyramid;
-        ASSERT_EQ(pyramid.Build(r.page.pixels.data(), r.page.width, r.page.height, r.page.width, 0, 0, 0, 0), 0);
+        ASSERT_EQ(pyramid.Build(r.page.pixels.data(), r.page.width, r.page.height, r.page.width, 0,
+                                0, 0, 0),
+                  0);
         bcrDecodedInfo* list = nullptr;
         int32_t count = 0;
-        const int32_t status = bcrDecodeSymbols(r.page.pixels.data(), r.page.width, r.page.height, r.page.width,
-                                                kQR, 1, RegionFor(r, k), 0, &list, &count, &pyramid);
+        const int32_t status =
+            bcrDecodeSymbols(r.page.pixels.data(), r.page.width, r.page.height, r.page.width, kQR,
+                             1, RegionFor(r, k), 0, &list, &count, &pyramid);
         ASSERT_EQ(status, BCR_OK);
         ASSERT_EQ(count, 1);
         ExpectRecord(list[0], SymbolNamed(k.symbol), r);
@@ -171,11 +180,12 @@ TEST(ReadMatrix, QRSymbolsInRegionMode) {
 
 TEST(ReadMatrix, QRSymbolsInWholeImageMode) {
     const Case cases[] = {
-        {"v3", 4, 0, false, 0},  {"v3", 5, 90, true, 0},  {"v7", 4, 21, false, 0},
+        {"v3", 4, 0, false, 0},   {"v3", 5, 90, true, 0},   {"v7", 4, 21, false, 0},
         {"v1", 6, 180, false, 0}, {"v7", 3, 270, false, 0}, {"append", 8, -37, false, 0},
     };
     for (const Case& k : cases) {
-        SCOPED_TRACE(::testing::Message() << k.symbol << " module " << k.module << " angle " << k.angle);
+        SCOPED_TRACE(::testing::Message()
+                     << k.symbol << " module " << k.module << " angle " << k.angle);
         Rendered r = Render(k);
         ASSERT_FALSE(r.modules.empty());
         bcrDecodedInfo* list = nullptr;
@@ -183,8 +193,9 @@ TEST(ReadMatrix, QRSymbolsInWholeImageMode) {
         // The region's kind must be valid even though whole-image mode reads
         // only its corners.
         const bcrDetectedInfo whole{{{0, 0}, {0, 0}, {0, 0}, {0, 0}}, 'M', 0};
-        const int32_t status = bcrDecodeSymbols(r.page.pixels.data(), r.page.width, r.page.height, r.page.width,
-                                                kQR, 1, whole, 0, &list, &count, nullptr);
+        const int32_t status =
+            bcrDecodeSymbols(r.page.pixels.data(), r.page.width, r.page.height, r.page.width, kQR,
+                             1, whole, 0, &list, &count, nullptr);
         ASSERT_EQ(status, BCR_OK);
         ASSERT_EQ(count, 1);
         ExpectRecord(list[0], SymbolNamed(k.symbol), r);
@@ -202,12 +213,14 @@ TEST(ReadMatrix, LocationFindsCornersAndPolarity) {
         // The region box: the symbol's bounding box.
         double x0 = 1e9, y0 = 1e9, x2 = -1e9, y2 = -1e9;
         for (const bcrtest::Point& p : r.quad.p) {
-            x0 = std::fmin(x0, p.x); y0 = std::fmin(y0, p.y);
-            x2 = std::fmax(x2, p.x); y2 = std::fmax(y2, p.y);
+            x0 = std::fmin(x0, p.x);
+            y0 = std::fmin(y0, p.y);
+            x2 = std::fmax(x2, p.x);
+            y2 = std::fmax(y2, p.y);
         }
         bcrCLocator locator;
-        ASSERT_EQ(locator.LocateMatrix(image, int(x0), int(y0), int(x2), int(y0), int(x2), int(y2), int(x0),
-                                       int(y2)),
+        ASSERT_EQ(locator.LocateMatrix(image, int(x0), int(y0), int(x2), int(y0), int(x2), int(y2),
+                                       int(x0), int(y2)),
                   0);
         // The located symbol comes first; further candidates are fallbacks.
         ASSERT_GE(locator.candidates.size(), 1u);
@@ -230,7 +243,8 @@ TEST(ReadMatrix, DamagedSymbolReportsItsCorrections) {
     ASSERT_FALSE(r.modules.empty());
     // A blot over 3 x 3 modules in the data area: a few wrong codewords.
     for (int row = 12; row < 15; ++row) {
-        for (int col = 14; col < 17; ++col) r.modules[row][col] = r.modules[row][col] == '1' ? '0' : '1';
+        for (int col = 14; col < 17; ++col)
+            r.modules[row][col] = r.modules[row][col] == '1' ? '0' : '1';
     }
     const int dim = 300;
     r.page = bcrtest::BlankPage(dim, dim, 230);
@@ -243,8 +257,8 @@ TEST(ReadMatrix, DamagedSymbolReportsItsCorrections) {
     ASSERT_EQ(pyramid.Build(r.page.pixels.data(), dim, dim, dim, 0, 0, 0, 0), 0);
     bcrDecodedInfo* list = nullptr;
     int32_t count = 0;
-    ASSERT_EQ(bcrDecodeSymbols(r.page.pixels.data(), dim, dim, dim, kQR, 1, RegionFor(r, k), 0, &list, &count,
-                               &pyramid),
+    ASSERT_EQ(bcrDecodeSymbols(r.page.pixels.data(), dim, dim, dim, kQR, 1, RegionFor(r, k), 0,
+                               &list, &count, &pyramid),
               BCR_OK);
     ASSERT_EQ(count, 1);
     EXPECT_EQ(std::string(list[0].text, list[0].textLength), s.text);
@@ -266,7 +280,8 @@ TEST(ReadMatrix, NothingReadWhereNoSymbolIs) {
         const bcrDetectedInfo region{{{60, 60}, {240, 60}, {240, 240}, {60, 240}}, 'M', 0};
         bcrDecodedInfo* list = nullptr;
         int32_t count = 0;
-        EXPECT_EQ(bcrDecodeSymbols(page->pixels.data(), 300, 300, 300, kQR, 1, region, 0, &list, &count, &pyramid),
+        EXPECT_EQ(bcrDecodeSymbols(page->pixels.data(), 300, 300, 300, kQR, 1, region, 0, &list,
+                                   &count, &pyramid),
                   BCR_NOT_FOUND);
         EXPECT_EQ(list, nullptr);
         EXPECT_EQ(count, 0);
@@ -274,12 +289,14 @@ TEST(ReadMatrix, NothingReadWhereNoSymbolIs) {
     Case k{"v3", 5, 0, false, 4};
     Rendered r = Render(k);
     bcrCImagePyramid pyramid;
-    ASSERT_EQ(pyramid.Build(r.page.pixels.data(), r.page.width, r.page.height, r.page.width, 0, 0, 0, 0), 0);
+    ASSERT_EQ(
+        pyramid.Build(r.page.pixels.data(), r.page.width, r.page.height, r.page.width, 0, 0, 0, 0),
+        0);
     const int32_t dataMatrixOnly[] = {BCR_SYM_DATAMATRIX};
     bcrDecodedInfo* list = nullptr;
     int32_t count = 0;
-    EXPECT_EQ(bcrDecodeSymbols(r.page.pixels.data(), r.page.width, r.page.height, r.page.width, dataMatrixOnly, 1,
-                               RegionFor(r, k), 0, &list, &count, &pyramid),
+    EXPECT_EQ(bcrDecodeSymbols(r.page.pixels.data(), r.page.width, r.page.height, r.page.width,
+                               dataMatrixOnly, 1, RegionFor(r, k), 0, &list, &count, &pyramid),
               BCR_NOT_FOUND);
 }
 
@@ -290,7 +307,9 @@ TEST(ReadMatrix, ArbitraryRegionsGiveTheTextOrNothing) {
     Rendered r = Render(k);
     bcrtest::AddTextClutter(r.page, 3, {r.quad}, 12);
     bcrCImagePyramid pyramid;
-    ASSERT_EQ(pyramid.Build(r.page.pixels.data(), r.page.width, r.page.height, r.page.width, 0, 0, 0, 0), 0);
+    ASSERT_EQ(
+        pyramid.Build(r.page.pixels.data(), r.page.width, r.page.height, r.page.width, 0, 0, 0, 0),
+        0);
     uint32_t x = 2024;
     auto next = [&](int32_t limit) {
         x = x * 1664525u + 1013904223u;
@@ -299,13 +318,19 @@ TEST(ReadMatrix, ArbitraryRegionsGiveTheTextOrNothing) {
     for (int trial = 0; trial < 60; ++trial) {
         const int32_t cx = next(r.page.width), cy = next(r.page.height);
         const int32_t hw = 5 + next(150), hh = 5 + next(150), skew = next(40) - 20;
-        bcrDetectedInfo region{{{cx - hw, cy - hh + skew}, {cx + hw, cy - hh}, {cx + hw, cy + hh - skew}, {cx - hw, cy + hh}},
-                               'M', next(3)};
+        bcrDetectedInfo region{{{cx - hw, cy - hh + skew},
+                                {cx + hw, cy - hh},
+                                {cx + hw, cy + hh - skew},
+                                {cx - hw, cy + hh}},
+                               'M',
+                               next(3)};
         bcrDecodedInfo* list = nullptr;
         int32_t count = 0;
-        const int32_t status = bcrDecodeSymbols(r.page.pixels.data(), r.page.width, r.page.height, r.page.width, kQR,
-                                                1, region, 0, &list, &count, &pyramid);
-        ASSERT_TRUE(status == BCR_OK || status == BCR_NOT_FOUND || status == BCR_ERR_INVALID_ARG) << status;
+        const int32_t status =
+            bcrDecodeSymbols(r.page.pixels.data(), r.page.width, r.page.height, r.page.width, kQR,
+                             1, region, 0, &list, &count, &pyramid);
+        ASSERT_TRUE(status == BCR_OK || status == BCR_NOT_FOUND || status == BCR_ERR_INVALID_ARG)
+            << status;
         if (status == BCR_OK) {
             EXPECT_EQ(std::string(list[0].text, list[0].textLength), SymbolNamed(k.symbol).text);
             bcrDeleteDecodedInfoList(list, count);
@@ -321,11 +346,14 @@ TEST(ReadMatrix, LargeSymbolsLeaveTheirWholeSideLocationAsSecondCandidate) {
         image.Wrap(r.page.pixels.data(), r.page.width, r.page.height, r.page.width);
         double x0 = 1e9, y0 = 1e9, x2 = -1e9, y2 = -1e9;
         for (const bcrtest::Point& p : r.quad.p) {
-            x0 = std::fmin(x0, p.x); y0 = std::fmin(y0, p.y);
-            x2 = std::fmax(x2, p.x); y2 = std::fmax(y2, p.y);
+            x0 = std::fmin(x0, p.x);
+            y0 = std::fmin(y0, p.y);
+            x2 = std::fmax(x2, p.x);
+            y2 = std::fmax(y2, p.y);
         }
         bcrCLocator locator;
-        ASSERT_EQ(locator.LocateMatrix(image, int(x0), int(y0), int(x2), int(y0), int(x2), int(y2), int(x0), int(y2)),
+        ASSERT_EQ(locator.LocateMatrix(image, int(x0), int(y0), int(x2), int(y0), int(x2), int(y2),
+                                       int(x0), int(y2)),
                   0);
         const bool large = std::string(name) == "v10";  // 57 modules, at least 50
         EXPECT_EQ(locator.largeSymbol, large ? 1 : 0) << name;
@@ -338,7 +366,8 @@ TEST(ReadMatrix, LargeSymbolsLeaveTheirWholeSideLocationAsSecondCandidate) {
             const MatrixCandidate& b = locator.candidates[1];
             EXPECT_EQ(b.polarity, 0) << name;
             double apart = 0;
-            for (int i = 0; i < 8; ++i) apart = std::fmax(apart, std::fabs(a.corner[i] - b.corner[i]));
+            for (int i = 0; i < 8; ++i)
+                apart = std::fmax(apart, std::fabs(a.corner[i] - b.corner[i]));
             EXPECT_GT(apart, 0) << name;
             EXPECT_LT(apart, 3 * k.module) << name;
         }
@@ -371,9 +400,9 @@ TEST(ReadMatrix, SymbolImageOfAParallelogramSamplesItEvenly) {
         uint8_t polarity;
     };
     const Case cases[] = {
-        {{{50, 40}, {150, 60}, {160, 160}, {60, 140}}, 0},   // sheared, inside the page
-        {{{50, 40}, {150, 60}, {160, 160}, {60, 140}}, 1},   // the same, light on dark
-        {{{120, 20}, {230, 30}, {240, 130}, {130, 120}}, 0}, // partly beyond the right edge
+        {{{50, 40}, {150, 60}, {160, 160}, {60, 140}}, 0},    // sheared, inside the page
+        {{{50, 40}, {150, 60}, {160, 160}, {60, 140}}, 1},    // the same, light on dark
+        {{{120, 20}, {230, 30}, {240, 130}, {130, 120}}, 0},  // partly beyond the right edge
     };
     for (const Case& k : cases) {
         const bcrPointF* c = k.corners;
@@ -426,8 +455,8 @@ TEST(ReadMatrix, DataMatrixInFramesAndOffsetRegions) {
         double module;
         double angle;
         bool lightOnDark;
-        int quietZone;       // modules painted around the symbol
-        double grow[4];      // region side offsets in modules: left, top, right, bottom (+ outwards)
+        int quietZone;   // modules painted around the symbol
+        double grow[4];  // region side offsets in modules: left, top, right, bottom (+ outwards)
     };
     const FrameCase cases[] = {
         // Region = outer edge of a one-module dark frame.
@@ -447,7 +476,8 @@ TEST(ReadMatrix, DataMatrixInFramesAndOffsetRegions) {
     };
     const int32_t kDM[] = {BCR_SYM_DATAMATRIX};
     for (const FrameCase& k : cases) {
-        SCOPED_TRACE(::testing::Message() << k.text << " module " << k.module << " angle " << k.angle);
+        SCOPED_TRACE(::testing::Message()
+                     << k.text << " module " << k.module << " angle " << k.angle);
         const bcrtest::ModuleMatrix modules = bcrtest::ZintModules(71, k.text, {"--square"});
         ASSERT_FALSE(modules.empty()) << "zint failed";
         const double side = modules.size() * k.module;
@@ -466,8 +496,10 @@ TEST(ReadMatrix, DataMatrixInFramesAndOffsetRegions) {
         bcrtest::Degrade(page, 0.5, 3, 7);
         double x0 = 1e9, y0 = 1e9, x2 = -1e9, y2 = -1e9;
         for (const bcrtest::Point& p : quad.p) {
-            x0 = std::fmin(x0, p.x); y0 = std::fmin(y0, p.y);
-            x2 = std::fmax(x2, p.x); y2 = std::fmax(y2, p.y);
+            x0 = std::fmin(x0, p.x);
+            y0 = std::fmin(y0, p.y);
+            x2 = std::fmax(x2, p.x);
+            y2 = std::fmax(y2, p.y);
         }
         x0 -= k.grow[0] * k.module;
         y0 -= k.grow[1] * k.module;
@@ -480,11 +512,12 @@ TEST(ReadMatrix, DataMatrixInFramesAndOffsetRegions) {
         region.corner[3] = {int32_t(std::lround(x0)), int32_t(std::lround(y2))};
         region.kind = 'M';
         bcrCImagePyramid pyramid;
-        ASSERT_EQ(pyramid.Build(page.pixels.data(), page.width, page.height, page.width, 0, 0, 0, 0), 0);
+        ASSERT_EQ(
+            pyramid.Build(page.pixels.data(), page.width, page.height, page.width, 0, 0, 0, 0), 0);
         bcrDecodedInfo* list = nullptr;
         int32_t count = 0;
-        ASSERT_EQ(bcrDecodeSymbols(page.pixels.data(), page.width, page.height, page.width, kDM, 1, region, 0,
-                                   &list, &count, &pyramid),
+        ASSERT_EQ(bcrDecodeSymbols(page.pixels.data(), page.width, page.height, page.width, kDM, 1,
+                                   region, 0, &list, &count, &pyramid),
                   BCR_OK);
         EXPECT_EQ(count, 1);
         if (count != 1) {

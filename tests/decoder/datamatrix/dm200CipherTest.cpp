@@ -42,13 +42,15 @@ int32_t DecodeZint(const std::string& data, const std::vector<std::string>& args
     return cipher.Decode(grid, text);
 }
 
-ModuleMatrix Dmtx(const std::string& data, const std::string& scheme, const std::string& size = "") {
+ModuleMatrix Dmtx(const std::string& data, const std::string& scheme,
+                  const std::string& size = "") {
     return bcrtest::DmtxwriteModules(data, scheme, size);
 }
 
 // Modules of an upright symbol: finder, clock tracks and the codewords placed
 // by the cipher's map (codeword k from 1 at index k - 1).
-ModuleMatrix BuildSymbol(bcrCCipherDMECC200& cipher, int32_t rows, int32_t columns, const std::vector<int32_t>& cw) {
+ModuleMatrix BuildSymbol(bcrCCipherDMECC200& cipher, int32_t rows, int32_t columns,
+                         const std::vector<int32_t>& cw) {
     EXPECT_EQ(cipher.SetupSize(rows, columns), 0);
     ModuleMatrix m(static_cast<size_t>(rows), std::string(static_cast<size_t>(columns), '0'));
     const int32_t rh = cipher.regionDataHeight + 2, rw = cipher.regionDataWidth + 2;
@@ -56,9 +58,12 @@ ModuleMatrix BuildSymbol(bcrCCipherDMECC200& cipher, int32_t rows, int32_t colum
         for (int32_t c = 0; c < columns; ++c) {
             const int32_t rr = r % rh, cc = c % rw;
             bool dark = false;
-            if (rr == rh - 1 || cc == 0) dark = true;             // solid L of the region
-            else if (rr == 0) dark = (cc % 2) == 0;                // top clock track
-            else if (cc == rw - 1) dark = (rr % 2) == 1;           // right clock track
+            if (rr == rh - 1 || cc == 0)
+                dark = true;  // solid L of the region
+            else if (rr == 0)
+                dark = (cc % 2) == 0;  // top clock track
+            else if (cc == rw - 1)
+                dark = (rr % 2) == 1;  // right clock track
             m[r][c] = dark ? '1' : '0';
         }
     }
@@ -67,7 +72,8 @@ ModuleMatrix BuildSymbol(bcrCCipherDMECC200& cipher, int32_t rows, int32_t colum
             const int32_t role = cipher.placement[mr * cipher.mappingColumns + mc];
             bool dark = role == BCR_DM_FIXED_DARK;
             if (role >= 10) dark = ((cw[role / 10 - 1] >> (8 - role % 10)) & 1) != 0;
-            const int32_t r = 1 + (mr / cipher.regionDataHeight) * rh + mr % cipher.regionDataHeight;
+            const int32_t r =
+                1 + (mr / cipher.regionDataHeight) * rh + mr % cipher.regionDataHeight;
             const int32_t c = 1 + (mc / cipher.regionDataWidth) * rw + mc % cipher.regionDataWidth;
             m[r][c] = dark ? '1' : '0';
         }
@@ -93,13 +99,16 @@ std::vector<int32_t> WithChecks(bcrCCipherDMECC200& cipher, const std::vector<in
 }
 
 // Module positions (row, column) of codeword k (from 1) in an upright symbol.
-std::vector<std::pair<int32_t, int32_t>> CodewordModules(const bcrCCipherDMECC200& cipher, int32_t k) {
+std::vector<std::pair<int32_t, int32_t>> CodewordModules(const bcrCCipherDMECC200& cipher,
+                                                         int32_t k) {
     std::vector<std::pair<int32_t, int32_t>> out;
     for (int32_t mr = 0; mr < cipher.mappingRows; ++mr) {
         for (int32_t mc = 0; mc < cipher.mappingColumns; ++mc) {
             if (cipher.placement[mr * cipher.mappingColumns + mc] / 10 != k) continue;
-            out.push_back({1 + (mr / cipher.regionDataHeight) * (cipher.regionDataHeight + 2) + mr % cipher.regionDataHeight,
-                           1 + (mc / cipher.regionDataWidth) * (cipher.regionDataWidth + 2) + mc % cipher.regionDataWidth});
+            out.push_back({1 + (mr / cipher.regionDataHeight) * (cipher.regionDataHeight + 2) +
+                               mr % cipher.regionDataHeight,
+                           1 + (mc / cipher.regionDataWidth) * (cipher.regionDataWidth + 2) +
+                               mc % cipher.regionDataWidth});
         }
     }
     return out;
@@ -162,7 +171,13 @@ TEST(DM200Structure, EverySizeFollowsTheTableRules) {
 
 TEST(DM200Structure, SetupRejectsOtherSizes) {
     bcrCCipherDMECC200 cipher;
-    for (auto rc : {std::pair<int, int>{18, 8}, {11, 11}, {28, 28}, {146, 146}, {0, 0}, {-10, -10}, {8, 64}}) {
+    for (auto rc : {std::pair<int, int>{18, 8},
+                    {11, 11},
+                    {28, 28},
+                    {146, 146},
+                    {0, 0},
+                    {-10, -10},
+                    {8, 64}}) {
         EXPECT_EQ(cipher.SetupSize(rc.first, rc.second), 2) << rc.first << "x" << rc.second;
         EXPECT_EQ(cipher.valid, 0);
     }
@@ -210,8 +225,10 @@ TEST(DM200Structure, PlacementMatchesZintInEverySize) {
                 for (int32_t mc = 0; mc < cipher.mappingColumns; ++mc) {
                     const int32_t role = cipher.placement[mr * cipher.mappingColumns + mc];
                     if (role / 10 != k) continue;
-                    const int32_t r = 1 + (mr / s.regionRows) * (s.regionRows + 2) + mr % s.regionRows;
-                    const int32_t c = 1 + (mc / s.regionColumns) * (s.regionColumns + 2) + mc % s.regionColumns;
+                    const int32_t r =
+                        1 + (mr / s.regionRows) * (s.regionRows + 2) + mr % s.regionRows;
+                    const int32_t c =
+                        1 + (mc / s.regionColumns) * (s.regionColumns + 2) + mc % s.regionColumns;
                     if (m[r][c] == '1') cw[k - 1] |= 1 << (8 - role % 10);
                 }
             }
@@ -254,7 +271,13 @@ TEST(DM200Decode, ZintSymbols) {
         {"Caf\\xE9 \\x01\\x7F bytes", {"--esc", "--binary"}, "Caf\xE9 \x01\x7F bytes", 0, 0},
         {"\\x80\\x81\\xFE\\xFF upper", {"--esc", "--binary"}, "\x80\x81\xFE\xFF upper", 0, 0},
         // Macro 05 header and trailer held in one codeword.
-        {"[)>\\R05\\Gabc\\R\\E", {"--esc"}, "[)>\x1E" "05\x1D" "abc\x1E\x04", 12, 12},
+        {"[)>\\R05\\Gabc\\R\\E",
+         {"--esc"},
+         "[)>\x1E"
+         "05\x1D"
+         "abc\x1E\x04",
+         12,
+         12},
         // The ECI designator is not part of the text.
         {"eci text", {"--eci=3"}, nullptr, 0, 0},
         {"reader programming", {"--init"}, nullptr, 0, 0},
@@ -331,8 +354,22 @@ TEST(DM200Decode, FNC1AndStructuredAppend) {
         {"[10]AB12[21]XYZ", {"--gs1"}, "10AB12|21XYZ", 1, 0, 1, 1, 0},
         {"[10]AB12[21]XYZ", {"--gs1", "--gssep"}, "10AB12|21XYZ", 1, 0, 1, 1, 0},
         {"part two", {"--structapp=2,3,001002"}, "part two", 0, 1, 2, 3, 258},
-        {"last of sixteen", {"--structapp=16,16,254254"}, "last of sixteen", 0, 1, 16, 16, 254 * 256 + 254},
-        {"[01]09501101530003", {"--gs1", "--structapp=1,2,017001"}, "0109501101530003", 1, 1, 1, 2, 17 * 256 + 1},
+        {"last of sixteen",
+         {"--structapp=16,16,254254"},
+         "last of sixteen",
+         0,
+         1,
+         16,
+         16,
+         254 * 256 + 254},
+        {"[01]09501101530003",
+         {"--gs1", "--structapp=1,2,017001"},
+         "0109501101530003",
+         1,
+         1,
+         1,
+         2,
+         17 * 256 + 1},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.data);
@@ -360,7 +397,8 @@ TEST(DM200Decode, ModuleValueScaleDoesNotMatter) {
         SCOPED_TRACE(magnitude);
         ModuleGrid grid;
         ToGrid(m, grid);
-        for (uint32_t i = 0; i < grid.width * grid.height; ++i) grid.values[i] = grid.values[i] > 0 ? magnitude : -magnitude;
+        for (uint32_t i = 0; i < grid.width * grid.height; ++i)
+            grid.values[i] = grid.values[i] > 0 ? magnitude : -magnitude;
         bcrCCipherDMECC200 cipher;
         std::vector<uint8_t> text;
         ASSERT_EQ(cipher.Decode(grid, text), 0);
@@ -372,7 +410,8 @@ TEST(DM200Decode, ModuleValueScaleDoesNotMatter) {
 // The same symbol in each quarter turn decodes the same, and the cipher
 // reports the turn that brings it upright.
 TEST(DM200Decode, EachQuarterTurn) {
-    for (const auto& symbol : {Zint("turn me around", {}), Zint("RECT", {"--vers=26"}), Zint("rect", {"--vers=29"})}) {
+    for (const auto& symbol :
+         {Zint("turn me around", {}), Zint("RECT", {"--vers=26"}), Zint("rect", {"--vers=29"})}) {
         ModuleGrid upright;
         ToGrid(symbol, upright);
         for (int32_t t = 0; t < 4; ++t) {
@@ -421,12 +460,14 @@ TEST(DM200Decode, CorrectionUpToTheMarginOnly) {
         {big, {"--vers=24"}, {9, 19, 29, 10, 20, 30, 1, 2, 2000, 2178}, {3, 13, 2177}, true},
     };
     for (const DamageCase& k : cases) {
-        SCOPED_TRACE(::testing::Message() << k.data.substr(0, 12) << " errors " << k.errors.size() << " erasures "
-                                          << k.erasures.size());
+        SCOPED_TRACE(::testing::Message() << k.data.substr(0, 12) << " errors " << k.errors.size()
+                                          << " erasures " << k.erasures.size());
         ModuleGrid grid;
         ToGrid(Zint(k.data, k.args), grid);
         bcrCCipherDMECC200 cipher;
-        ASSERT_EQ(cipher.SetupSize(static_cast<int32_t>(grid.height), static_cast<int32_t>(grid.width)), 0);
+        ASSERT_EQ(
+            cipher.SetupSize(static_cast<int32_t>(grid.height), static_cast<int32_t>(grid.width)),
+            0);
         for (int32_t cw : k.errors) {
             for (auto rc : CodewordModules(cipher, cw)) grid.At(rc.first, rc.second) *= -1;
         }
@@ -486,12 +527,14 @@ TEST(DM200Decode, BadGridsAreNotDecoded) {
             EXPECT_TRUE(text.empty());
         }
         for (int32_t trial = 0; trial < 3; ++trial) {
-            for (uint32_t i = 0; i < grid.width * grid.height; ++i) grid.values[i] = int32_t(rng() % 201) - 100;
+            for (uint32_t i = 0; i < grid.width * grid.height; ++i)
+                grid.values[i] = int32_t(rng() % 201) - 100;
             EXPECT_EQ(cipher.Decode(grid, text), 2);
         }
         // A perfect finder with random contents.
         if (const DMSymbolSize* s = FindDMSymbolSize(h, w)) {
-            std::vector<int32_t> cw(static_cast<size_t>(s->blocks * (s->dataPerBlock + s->ecPerBlock)));
+            std::vector<int32_t> cw(
+                static_cast<size_t>(s->blocks * (s->dataPerBlock + s->ecPerBlock)));
             for (int32_t& v : cw) v = int32_t(rng() % 256);
             ModuleGrid framed;
             ToGrid(BuildSymbol(cipher, h, w, cw), framed);
@@ -522,7 +565,8 @@ TEST(DM200Decode, RandomCorrectWordsDecodeSafely) {
         for (int32_t trial = 0; trial < 4; ++trial) {
             std::vector<int32_t> data(static_cast<size_t>(cipher.dataCodewords));
             // Bias towards latches so that every scheme is entered.
-            for (int32_t& v : data) v = rng() % 4 == 0 ? 230 + int32_t(rng() % 12) : int32_t(rng() % 256);
+            for (int32_t& v : data)
+                v = rng() % 4 == 0 ? 230 + int32_t(rng() % 12) : int32_t(rng() % 256);
             ModuleGrid grid;
             ToGrid(BuildSymbol(cipher, s.rows, s.columns, WithChecks(cipher, data)), grid);
             std::vector<uint8_t> text;

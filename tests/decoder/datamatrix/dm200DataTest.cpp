@@ -60,29 +60,44 @@ TEST(DM200Data, Schemes) {
         {"upper shift at the end", {66, 235}, 2, ""},
         {"codewords that write nothing", {66, 0, 234, 236, 237, 242, 255, 67}, 0, "AB"},
         {"232 after a latch is data", {238, 232, 15}, 0, "X12"},
-        {"C40: shift 2 FNC1 then a capital", Cat({{230}, Triple(1, 27, 14)}), 0, "\x83" "A"},
-        {"C40 basic set", Cat({{230}, Triple(14, 3, 4), Triple(13, 39, 3), {254}, {66}}), 0, "A 09Z A"},
-        {"C40 shift 1 and shift 3", Cat({{230}, Triple(0, 9, 2), Triple(1, 3, 0)}), 0, "\x09" "a" " " "\x00"},
+        {"C40: shift 2 FNC1 then a capital", Cat({{230}, Triple(1, 27, 14)}), 0,
+         "\x83"
+         "A"},
+        {"C40 basic set", Cat({{230}, Triple(14, 3, 4), Triple(13, 39, 3), {254}, {66}}), 0,
+         "A 09Z A"},
+        {"C40 shift 1 and shift 3", Cat({{230}, Triple(0, 9, 2), Triple(1, 3, 0)}), 0,
+         "\x09"
+         "a"
+         " "
+         "\x00"},
         {"C40 upper shift", Cat({{230}, Triple(1, 30, 14)}), 0, "\xC1"},
-        {"C40 upper shift into shift 2", Cat({{230}, Triple(1, 30, 1), Triple(0, 3, 3)}), 0, "\xA1  "},
-        {"C40 undefined shift values", Cat({{230}, Triple(1, 28, 0), Triple(32, 3, 3)}), 0, "\xFF\xFF  "},
+        {"C40 upper shift into shift 2", Cat({{230}, Triple(1, 30, 1), Triple(0, 3, 3)}), 0,
+         "\xA1  "},
+        {"C40 undefined shift values", Cat({{230}, Triple(1, 28, 0), Triple(32, 3, 3)}), 0,
+         "\xFF\xFF  "},
         {"C40 odd codeword left for ASCII", Cat({{230}, Triple(14, 15, 16), {66}}), 0, "ABCA"},
         {"C40 single codeword", {230, 66}, 0, "A"},
         {"C40 value above 39", {230, 255, 255}, 2, ""},
-        {"C40 shift state ends with the segment", Cat({{230}, Triple(3, 3, 1), {254}, {230}, Triple(14, 3, 3)}), 0,
-         "  A  "},
-        {"Text swaps the letter cases", Cat({{239}, Triple(14, 2, 1), Triple(2, 26, 3)}), 0, "aAZ "},
+        {"C40 shift state ends with the segment",
+         Cat({{230}, Triple(3, 3, 1), {254}, {230}, Triple(14, 3, 3)}), 0, "  A  "},
+        {"Text swaps the letter cases", Cat({{239}, Triple(14, 2, 1), Triple(2, 26, 3)}), 0,
+         "aAZ "},
         {"X12", Cat({{238}, Triple(14, 15, 16), Triple(0, 1, 2), Triple(3, 4, 13), {254}, {66}}), 0,
          "ABC\r*> 09A"},
         {"X12 value above 39", {238, 255, 255}, 2, ""},
-        {"Base 256 with a length", {231, B256(3, 2), B256('a', 3), B256(0, 4), B256(255, 5), 66}, 0,
-         S("a\x00\xFF" "A", 4)},
+        {"Base 256 with a length",
+         {231, B256(3, 2), B256('a', 3), B256(0, 4), B256(255, 5), 66},
+         0,
+         S("a\x00\xFF"
+           "A",
+           4)},
         {"Base 256 to the end", {66, 231, B256(0, 3), B256('x', 4), B256('y', 5)}, 0, "Axy"},
         {"Base 256 running past the data", {231, B256(5, 2), B256('a', 3), B256('b', 4)}, 2, ""},
         {"Base 256 second length codeword missing", {231, B256(250, 2)}, 2, ""},
-        {"EDIFACT four values and unlatch", Cat({{240}, Edifact(1, 2, 3, 32), Edifact(48, 57, 31, 0), {66}}), 0,
-         "ABC 09A"},
-        {"EDIFACT unlatch first", Cat({{240}, Edifact(1, 2, 3, 4), Edifact(31, 0, 0, 0)}), 0, "ABCD\x00\x00"},
+        {"EDIFACT four values and unlatch",
+         Cat({{240}, Edifact(1, 2, 3, 32), Edifact(48, 57, 31, 0), {66}}), 0, "ABC 09A"},
+        {"EDIFACT unlatch first", Cat({{240}, Edifact(1, 2, 3, 4), Edifact(31, 0, 0, 0)}), 0,
+         "ABCD\x00\x00"},
         {"EDIFACT unlatch second", {240, 5, 240, 66}, 0, "AA"},
         {"EDIFACT short tail in ASCII", Cat({{240}, Edifact(1, 2, 3, 4), {66, 67}}), 0, "ABCDAB"},
         {"EDIFACT fewer than three", {240, 66, 67}, 0, "AB"},
@@ -120,12 +135,24 @@ TEST(DM200Data, HeadersAndFnc1) {
         std::string text;
         int32_t fnc1, flag, index, count, fileId;
     };
-    const std::string m05 = "[)>\x1E" "05\x1D";
-    const std::string m06 = "[)>\x1E" "06\x1D";
+    const std::string m05 =
+        "[)>\x1E"
+        "05\x1D";
+    const std::string m06 =
+        "[)>\x1E"
+        "06\x1D";
     const Case cases[] = {
         {"structured append 3 of 16", {233, 0x21, 1, 2, 66}, 0, "A", 0, 1, 3, 16, 258},
         {"structured append 1 of 2", {233, 0x0F, 254, 254}, 0, "", 0, 1, 1, 2, 65278},
-        {"structured append with FNC1", {233, 0x0F, 9, 9, 232, 142}, 0, "12", 1, 1, 1, 2, 9 * 256 + 9},
+        {"structured append with FNC1",
+         {233, 0x0F, 9, 9, 232, 142},
+         0,
+         "12",
+         1,
+         1,
+         1,
+         2,
+         9 * 256 + 9},
         {"append count nibble 0", {233, 0x20, 1, 2, 66}, 2, "", 0, 0, 1, 1, 0},
         {"append file id 0", {233, 0x21, 0, 2, 66}, 2, "", 0, 0, 1, 1, 0},
         {"append file id 255", {233, 0x21, 1, 255, 66}, 2, "", 0, 0, 1, 1, 0},
@@ -135,8 +162,26 @@ TEST(DM200Data, HeadersAndFnc1) {
         {"FNC1 first", {232, 142, 66}, 0, "12A", 1, 0, 1, 1, 0},
         {"FNC1 second", {66, 232, 67}, 0, "AB", 2, 0, 1, 1, 0},
         {"FNC1 second after a digit pair", {142, 232, 66}, 0, "12A", 2, 0, 1, 1, 0},
-        {"FNC1 elsewhere separates fields", {66, 67, 232, 68}, 0, "AB\x1D" "C", 0, 0, 1, 1, 0},
-        {"FNC1 first and as a separator", {232, 142, 232, 66}, 0, "12\x1D" "A", 1, 0, 1, 1, 0},
+        {"FNC1 elsewhere separates fields",
+         {66, 67, 232, 68},
+         0,
+         "AB\x1D"
+         "C",
+         0,
+         0,
+         1,
+         1,
+         0},
+        {"FNC1 first and as a separator",
+         {232, 142, 232, 66},
+         0,
+         "12\x1D"
+         "A",
+         1,
+         0,
+         1,
+         1,
+         0},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);

@@ -35,8 +35,8 @@ TEST(DM200Page, WholeImageReadsTheSymbol) {
     };
     const int32_t codes[] = {BCR_SYM_DATAMATRIX};
     for (const PageCase& k : cases) {
-        SCOPED_TRACE(::testing::Message() << k.data << " module " << k.module << " angle " << k.angle
-                                          << (k.lightOnDark ? " light on dark" : ""));
+        SCOPED_TRACE(::testing::Message() << k.data << " module " << k.module << " angle "
+                                          << k.angle << (k.lightOnDark ? " light on dark" : ""));
         const bcrtest::ModuleMatrix modules = bcrtest::ZintModules(71, k.data, k.args);
         ASSERT_FALSE(modules.empty());
         const double side = std::max(modules.size(), modules[0].size()) * k.module;
@@ -55,8 +55,8 @@ TEST(DM200Page, WholeImageReadsTheSymbol) {
         bcrDecodedInfo* list = nullptr;
         int32_t count = 0;
         const int32_t status =
-            bcrDecodeSymbols(page.pixels.data(), page.width, page.height, page.width, codes, 1, whole, 0, &list,
-                             &count, nullptr);
+            bcrDecodeSymbols(page.pixels.data(), page.width, page.height, page.width, codes, 1,
+                             whole, 0, &list, &count, nullptr);
         EXPECT_EQ(status, BCR_OK);
         EXPECT_EQ(count, 1);
         if (status != BCR_OK || count != 1) continue;
@@ -73,7 +73,8 @@ TEST(DM200Page, WholeImageReadsTheSymbol) {
             int nearest = 0;
             double best = 1e18;
             for (int j = 0; j < 4; ++j) {
-                const double dx = list[0].corner[i].x - quad.p[j].x, dy = list[0].corner[i].y - quad.p[j].y;
+                const double dx = list[0].corner[i].x - quad.p[j].x,
+                             dy = list[0].corner[i].y - quad.p[j].y;
                 if (dx * dx + dy * dy < best) {
                     best = dx * dx + dy * dy;
                     nearest = j;

@@ -28,8 +28,8 @@ enum class Encoder { Zint, Dmtxwrite };
 struct SymbolCase {
     const char* size;  // rows x columns
     Encoder encoder;
-    double module;     // pixels
-    double angle;      // degrees, counter-clockwise
+    double module;  // pixels
+    double angle;   // degrees, counter-clockwise
     bool lightOnDark;
     int frameModules;  // gap between the symbol and a printed frame; 0 for none
 };
@@ -37,20 +37,21 @@ struct SymbolCase {
 // A4 at 200 dpi; symbols go into the cells of a 2 x 4 grid.
 constexpr int kPageWidth = 1654;
 constexpr int kPageHeight = 2339;
-constexpr double kSideLengthening = 10;  // what the reader adds to every side
-constexpr double kTextMargin = 40;       // text keeps this far from a symbol
-constexpr double kCornerRounding = 0.71; // half a pixel in x and in y
+constexpr double kSideLengthening = 10;   // what the reader adds to every side
+constexpr double kTextMargin = 40;        // text keeps this far from a symbol
+constexpr double kCornerRounding = 0.71;  // half a pixel in x and in y
 
 // Digits that fill most of the symbol, different for every case.
 std::string DataFor(const SymbolCase& k, uint32_t seed, size_t index) {
     const struct {
         const char* size;
         size_t digits;
-    } kCapacity[] = {{"10x10", 6},  {"12x12", 10}, {"26x26", 60}, {"44x44", 200},
-                     {"8x18", 10},  {"8x32", 20},  {"16x48", 80}};
+    } kCapacity[] = {{"10x10", 6}, {"12x12", 10}, {"26x26", 60}, {"44x44", 200},
+                     {"8x18", 10}, {"8x32", 20},  {"16x48", 80}};
     std::string data = std::to_string(seed) + std::to_string(index);
     for (const auto& c : kCapacity)
-        while (std::string(k.size) == c.size && data.size() < c.digits) data.push_back(char('0' + (data.size() * 7 + seed) % 10));
+        while (std::string(k.size) == c.size && data.size() < c.digits)
+            data.push_back(char('0' + (data.size() * 7 + seed) % 10));
     return data;
 }
 
@@ -61,10 +62,11 @@ ModuleMatrix Encode(const SymbolCase& k, const std::string& data) {
     const struct {
         const char* size;
         int version;
-    } kZintVersions[] = {{"10x10", 1}, {"12x12", 2},  {"26x26", 9},  {"44x44", 13},
-                         {"8x18", 25}, {"8x32", 26},  {"16x48", 30}};
+    } kZintVersions[] = {{"10x10", 1}, {"12x12", 2}, {"26x26", 9}, {"44x44", 13},
+                         {"8x18", 25}, {"8x32", 26}, {"16x48", 30}};
     for (const auto& v : kZintVersions)
-        if (size == v.size) return bcrtest::ZintModules(71, data, {"--vers=" + std::to_string(v.version)});
+        if (size == v.size)
+            return bcrtest::ZintModules(71, data, {"--vers=" + std::to_string(v.version)});
     return {};
 }
 
@@ -77,11 +79,13 @@ void DrawFrame(Page& page, const Quad& symbol, double gap, double thickness, uin
         const bcrtest::Point& p = symbol.p[k];
         const bcrtest::Point& next = symbol.p[(k + 1) % 4];
         const bcrtest::Point& prev = symbol.p[(k + 3) % 4];
-        const double ln = std::hypot(next.x - p.x, next.y - p.y), lp = std::hypot(prev.x - p.x, prev.y - p.y);
+        const double ln = std::hypot(next.x - p.x, next.y - p.y),
+                     lp = std::hypot(prev.x - p.x, prev.y - p.y);
         frame.p[k] = {p.x - gap * ((next.x - p.x) / ln + (prev.x - p.x) / lp),
                       p.y - gap * ((next.y - p.y) / ln + (prev.y - p.y) / lp)};
     }
-    const int reach = static_cast<int>(std::hypot(frame.p[0].x - centre.x, frame.p[0].y - centre.y) + thickness + 2);
+    const int reach = static_cast<int>(
+        std::hypot(frame.p[0].x - centre.x, frame.p[0].y - centre.y) + thickness + 2);
     for (int y = int(centre.y) - reach; y <= int(centre.y) + reach; ++y) {
         for (int x = int(centre.x) - reach; x <= int(centre.x) + reach; ++x) {
             if (x < 0 || y < 0 || x >= page.width || y >= page.height) continue;
@@ -89,8 +93,10 @@ void DrawFrame(Page& page, const Quad& symbol, double gap, double thickness, uin
                 const bcrtest::Point& a = frame.p[k];
                 const bcrtest::Point& b = frame.p[(k + 1) % 4];
                 const double len = std::hypot(b.x - a.x, b.y - a.y);
-                const double t = ((x + 0.5 - a.x) * (b.x - a.x) + (y + 0.5 - a.y) * (b.y - a.y)) / (len * len);
-                const double across = std::fabs((x + 0.5 - a.x) * (b.y - a.y) - (y + 0.5 - a.y) * (b.x - a.x)) / len;
+                const double t =
+                    ((x + 0.5 - a.x) * (b.x - a.x) + (y + 0.5 - a.y) * (b.y - a.y)) / (len * len);
+                const double across =
+                    std::fabs((x + 0.5 - a.x) * (b.y - a.y) - (y + 0.5 - a.y) * (b.x - a.x)) / len;
                 if (t >= 0 && t <= 1 && across <= thickness / 2) page.at(x, y) = ink;
             }
         }
@@ -134,9 +140,10 @@ TestPage MakePage(const std::vector<SymbolCase>& cases, uint32_t seed) {
         const SymbolCase& k = cases[i];
         PlacedSymbol placed{k, DataFor(k, seed, i), {}, {}};
         placed.modules = Encode(k, placed.data);
-        const std::string made = placed.modules.empty() ? std::string("nothing")
-                                                        : std::to_string(placed.modules.size()) + "x" +
-                                                              std::to_string(placed.modules[0].size());
+        const std::string made = placed.modules.empty()
+                                     ? std::string("nothing")
+                                     : std::to_string(placed.modules.size()) + "x" +
+                                           std::to_string(placed.modules[0].size());
         if (made != k.size) {
             ADD_FAILURE() << "the encoder made " << made << " instead of " << k.size;
             continue;
@@ -150,7 +157,8 @@ TestPage MakePage(const std::vector<SymbolCase>& cases, uint32_t seed) {
         where.quietZone = 1;
         placed.corners = bcrtest::DrawModules(out.page, placed.modules, where);
         if (k.frameModules > 0)
-            DrawFrame(out.page, placed.corners, (1 + k.frameModules) * k.module, std::max(2.0, k.module * 0.7), 30);
+            DrawFrame(out.page, placed.corners, (1 + k.frameModules) * k.module,
+                      std::max(2.0, k.module * 0.7), 30);
         keepOut.push_back(placed.corners);
         out.symbols.push_back(placed);
     }
@@ -160,11 +168,13 @@ TestPage MakePage(const std::vector<SymbolCase>& cases, uint32_t seed) {
 }
 
 void ExpectAllRead(const TestPage& t, const bcrDecodedInfo* list, int32_t count) {
-    EXPECT_EQ(count, static_cast<int32_t>(t.symbols.size())) << "records (no false positive, no duplicate)";
+    EXPECT_EQ(count, static_cast<int32_t>(t.symbols.size()))
+        << "records (no false positive, no duplicate)";
     for (const PlacedSymbol& s : t.symbols) {
-        SCOPED_TRACE(::testing::Message() << s.what.size << " module " << s.what.module << " angle " << s.what.angle
-                                          << (s.what.lightOnDark ? " light on dark" : "")
-                                          << (s.what.frameModules ? " framed" : ""));
+        SCOPED_TRACE(::testing::Message()
+                     << s.what.size << " module " << s.what.module << " angle " << s.what.angle
+                     << (s.what.lightOnDark ? " light on dark" : "")
+                     << (s.what.frameModules ? " framed" : ""));
         const bcrDecodedInfo* found = nullptr;
         for (int32_t i = 0; i < count; ++i)
             if (std::string(list[i].text, size_t(list[i].textLength)) == s.data) found = &list[i];
@@ -178,8 +188,8 @@ void ExpectAllRead(const TestPage& t, const bcrDecodedInfo* list, int32_t count)
             const double dy = found->corner[k].y + 0.5 - expected.p[k].y;
             // Within a module, plus the rounding of the record's integer corners.
             EXPECT_LE(std::hypot(dx, dy), std::max(s.what.module, 1.5) + kCornerRounding)
-                << "corner " << k << " at " << found->corner[k].x << "," << found->corner[k].y << " expected "
-                << expected.p[k].x << "," << expected.p[k].y;
+                << "corner " << k << " at " << found->corner[k].x << "," << found->corner[k].y
+                << " expected " << expected.p[k].x << "," << expected.p[k].y;
         }
     }
 }
@@ -193,8 +203,9 @@ void ReadThroughBothExports(const TestPage& t) {
         const bcrDetectedInfo whole{{{0, 0}, {0, 0}, {0, 0}, {0, 0}}, 'M', 0};
         bcrDecodedInfo* list = nullptr;
         int32_t count = 0;
-        const int32_t status = bcrDecodeSymbols(t.page.pixels.data(), t.page.width, t.page.height, t.page.width,
-                                                kDataMatrix, 1, whole, BCR_OPT_READ_ALL, &list, &count, nullptr);
+        const int32_t status =
+            bcrDecodeSymbols(t.page.pixels.data(), t.page.width, t.page.height, t.page.width,
+                             kDataMatrix, 1, whole, BCR_OPT_READ_ALL, &list, &count, nullptr);
         ASSERT_EQ(status, BCR_OK);
         ExpectAllRead(t, list, count);
         bcrDeleteDecodedInfoList(list, count);
@@ -203,8 +214,9 @@ void ReadThroughBothExports(const TestPage& t) {
         SCOPED_TRACE("detector read");
         bcrDecodedInfo* list = nullptr;
         int32_t count = 0;
-        const int32_t status = bcrReadSymbols(t.page.pixels.data(), t.page.width, t.page.height, t.page.width,
-                                              kDataMatrix, 1, BCR_OPT_READ_ALL, 0, 0, 0, 0, &list, &count);
+        const int32_t status =
+            bcrReadSymbols(t.page.pixels.data(), t.page.width, t.page.height, t.page.width,
+                           kDataMatrix, 1, BCR_OPT_READ_ALL, 0, 0, 0, 0, &list, &count);
         ASSERT_EQ(status, BCR_OK);
         ExpectAllRead(t, list, count);
         bcrDeleteSymbolList(list, count);

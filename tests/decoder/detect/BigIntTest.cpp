@@ -40,9 +40,7 @@ std::string ToHex(const bcrCBigInt& v) {
     return (v.Sign() < 0 && !v.IsZero() ? "-" : "") + s;
 }
 
-std::string DataPath(const char* name) {
-    return std::string(BCR_IMAGE_TEST_DATA) + "/" + name;
-}
+std::string DataPath(const char* name) { return std::string(BCR_IMAGE_TEST_DATA) + "/" + name; }
 
 }  // namespace
 
@@ -122,11 +120,11 @@ TEST(BigInt, ParseDecimal) {
     } cases[] = {
         {"  123 45", 8, 0, "123"},  // stops at the first space after the digits
         {"123", 3, 0, "123"},
-        {"98765", 3, 0, "987"},     // only n characters
-        {"12a4", 4, -4, nullptr},   // another character where a digit is expected
+        {"98765", 3, 0, "987"},    // only n characters
+        {"12a4", 4, -4, nullptr},  // another character where a digit is expected
         {"-12", 3, -4, nullptr},
         {"123", 0, -4, nullptr},
-        {"   ", 3, -4, nullptr},    // no digit at all
+        {"   ", 3, -4, nullptr},  // no digit at all
         {"123456789012345678901234567890", 30, 0, "123456789012345678901234567890"},
     };
     for (const Case& c : cases) {

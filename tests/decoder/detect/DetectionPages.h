@@ -14,11 +14,11 @@
 namespace bcrdet {
 
 struct SymbolLayout {
-    int zintType;       // 13 EAN (zint makes EAN-8 from 7 digits, EAN-13 from 12 or 13)
-    const char* input;  // what zint encodes
-    const char* data;   // the expected text, check digit included
-    int symbology;     // expected BCR_SYM_*
-    double cxMm, cyMm;  // centre on the page in millimetres
+    int zintType;          // 13 EAN (zint makes EAN-8 from 7 digits, EAN-13 from 12 or 13)
+    const char* input;     // what zint encodes
+    const char* data;      // the expected text, check digit included
+    int symbology;         // expected BCR_SYM_*
+    double cxMm, cyMm;     // centre on the page in millimetres
     double magnification;  // of the nominal 0.33 mm module
     double angleDeg;
 };
@@ -51,8 +51,7 @@ inline MadePage MakePage(const PageLayout& layout, uint32_t seed = 11) {
         where.cy = MmToPx(s.cyMm, layout.dpi);
         where.moduleSize = MmToPx(0.33 * s.magnification, layout.dpi);
         where.angleDeg = s.angleDeg;
-        made.quads.push_back(
-            bcrtest::DrawLinear(made.page, row, where.moduleSize * 65, where));
+        made.quads.push_back(bcrtest::DrawLinear(made.page, row, where.moduleSize * 65, where));
     }
     bcrtest::AddTextClutter(made.page, seed, made.quads, MmToPx(6, layout.dpi));
     bcrtest::Degrade(made.page, 0.6, 4, seed);
@@ -85,16 +84,28 @@ inline int MatchSymbol(const PageLayout& layout, const MadePage& made, const bcr
 // Pages with one EAN-13 and one EAN-8 each, at both resolutions.
 inline std::vector<PageLayout> TwoSymbolPages() {
     return {
-        {"200dpi upright and turned", 200, 148, 210,
+        {"200dpi upright and turned",
+         200,
+         148,
+         210,
          {{13, "5901234123457", "5901234123457", BCR_SYM_EAN13, 50, 50, 1.3, 0},
           {13, "9638507", "96385074", BCR_SYM_EAN8, 100, 160, 1.6, 30}}},
-        {"200dpi steep angles", 200, 148, 210,
+        {"200dpi steep angles",
+         200,
+         148,
+         210,
          {{13, "4006381333931", "4006381333931", BCR_SYM_EAN13, 95, 60, 1.6, 100},
           {13, "5512345", "55123457", BCR_SYM_EAN8, 45, 150, 1.3, 215}}},
-        {"300dpi upright and turned", 300, 148, 210,
+        {"300dpi upright and turned",
+         300,
+         148,
+         210,
          {{13, "5901234123457", "5901234123457", BCR_SYM_EAN13, 70, 170, 1.0, 8},
           {13, "9638507", "96385074", BCR_SYM_EAN8, 40, 50, 1.4, 160}}},
-        {"300dpi large and small", 300, 148, 210,
+        {"300dpi large and small",
+         300,
+         148,
+         210,
          {{13, "4006381333931", "4006381333931", BCR_SYM_EAN13, 80, 60, 2.0, 300},
           {13, "5512345", "55123457", BCR_SYM_EAN8, 110, 170, 1.0, 75}}},
     };

@@ -24,7 +24,8 @@ struct PagePyramid {
     bcrCImagePyramid pyramid;
     int32_t status;
     explicit PagePyramid(const Page& page)
-        : status(pyramid.Build(page.pixels.data(), page.width, page.height, page.width, 0, 0, 0, 0)) {}
+        : status(
+              pyramid.Build(page.pixels.data(), page.width, page.height, page.width, 0, 0, 0, 0)) {}
 };
 
 std::vector<bcrDetectedInfo> RunPass(bcrCDetector& detector, bcrCImagePyramid& pyramid, int pass,
@@ -155,13 +156,12 @@ TEST(OrientationTiles, EdgeDirectionTable) {
     // 0..179 (y grows downwards).
     const struct {
         int gx, gy, degrees;
-    } cases[] = {{10, 0, 90}, {-10, 0, 90}, {0, 10, 0}, {0, -7, 0}, {10, 10, 135},
+    } cases[] = {{10, 0, 90},     {-10, 0, 90},  {0, 10, 0},    {0, -7, 0},    {10, 10, 135},
                  {-10, -10, 135}, {10, -10, 45}, {-10, 10, 45}, {128, 10, 94}, {127, -127, 45}};
     bcrDirectionTables tables;
     for (const auto& c : cases) {
         const double expected = std::fmod(std::atan2(c.gy, c.gx) * 180 / M_PI + 90 + 360, 180);
-        EXPECT_NEAR(tables.Direction(c.gx, c.gy), std::round(expected), 1)
-            << c.gx << "," << c.gy;
+        EXPECT_NEAR(tables.Direction(c.gx, c.gy), std::round(expected), 1) << c.gx << "," << c.gy;
         EXPECT_EQ(tables.Direction(c.gx, c.gy), c.degrees) << c.gx << "," << c.gy;
     }
     // The lookup tables used on the pixels agree with the formula everywhere.
@@ -184,8 +184,8 @@ TEST(OrientationTiles, TileSizeFollowsSmallLevels) {
         int w, h, size;
         bool small;
     } cases[] = {{1000, 800, 40, false}, {150, 600, 30, false}, {600, 150, 30, false},
-                 {25, 400, 25, true},   {199, 500, 33, false}, {200, 200, 40, false},
-                 {31, 31, 31, false},   {30, 90, 30, true}};
+                 {25, 400, 25, true},    {199, 500, 33, false}, {200, 200, 40, false},
+                 {31, 31, 31, false},    {30, 90, 30, true}};
     for (const auto& c : cases) {
         bool small = !c.small;
         EXPECT_EQ(ChooseTileSize(c.w, c.h, &small), c.size) << c.w << "x" << c.h;
@@ -214,8 +214,10 @@ TEST(DetectionPass, ArgumentsAndNothingWanted) {
     PagePyramid p(page);
     bcrCDetector detector;
     std::vector<bcrDetectedInfo> out;
-    EXPECT_EQ(detector.DetectPass(true, false, 5, out, nullptr, 0, &p.pyramid), BCR_ERR_INVALID_ARG);
-    EXPECT_EQ(detector.DetectPass(true, false, -1, out, nullptr, 0, &p.pyramid), BCR_ERR_INVALID_ARG);
+    EXPECT_EQ(detector.DetectPass(true, false, 5, out, nullptr, 0, &p.pyramid),
+              BCR_ERR_INVALID_ARG);
+    EXPECT_EQ(detector.DetectPass(true, false, -1, out, nullptr, 0, &p.pyramid),
+              BCR_ERR_INVALID_ARG);
     EXPECT_EQ(detector.DetectPass(true, false, 2, out, nullptr, 0, nullptr), BCR_ERR_INVALID_ARG);
     EXPECT_EQ(detector.DetectPass(false, false, 2, out, nullptr, 0, &p.pyramid), 0);
     EXPECT_TRUE(out.empty());
@@ -296,10 +298,12 @@ TEST(DetectionPass, DecodedSymbolIsPaintedOut) {
         PagePyramid p(page);
         bcrCDetector detector;
         int hits = 0;
-        for (const auto& r : RunPass(detector, p.pyramid, 2, true, false)) hits += Contains(r, 700, 500);
+        for (const auto& r : RunPass(detector, p.pyramid, 2, true, false))
+            hits += Contains(r, 700, 500);
         EXPECT_EQ(hits, 1);
         hits = 0;
-        for (const auto& r : RunPass(detector, p.pyramid, 1, true, false)) hits += Contains(r, 700, 500);
+        for (const auto& r : RunPass(detector, p.pyramid, 1, true, false))
+            hits += Contains(r, 700, 500);
         EXPECT_EQ(hits, 1);
     }
     PagePyramid p(page);
@@ -362,8 +366,8 @@ TEST(DetectionPass, LevelScanIsKeptWithThePageBetweenCalls) {
     EXPECT_NE(kept->map.fingerprint, before);
     EXPECT_EQ(kept->map.fingerprint, LevelFingerprint(*p.pyramid.Level(2)));
     // A new page drops the kept state.
-    ASSERT_EQ(
-        p.pyramid.Build(page.pixels.data(), page.width, page.height, page.width, 0, 0, 0, 0), 0);
+    ASSERT_EQ(p.pyramid.Build(page.pixels.data(), page.width, page.height, page.width, 0, 0, 0, 0),
+              0);
     ASSERT_NE(p.pyramid.ScanScratch(), nullptr);
     EXPECT_FALSE(p.pyramid.ScanScratch()->map.valid);
 }
@@ -419,7 +423,8 @@ TEST(DetectionPass, KindBelowHalfTheCarriedStrengthIsSwitchedOff) {
 }
 
 TEST(DetectionPass, TinyPagesAreSearchedWithoutFault) {
-    for (auto size : {std::pair{36, 36}, std::pair{10, 130}, std::pair{130, 10}, std::pair{12, 12}}) {
+    for (auto size :
+         {std::pair{36, 36}, std::pair{10, 130}, std::pair{130, 10}, std::pair{12, 12}}) {
         Page page = bcrtest::BlankPage(size.first, size.second);
         bcrtest::Degrade(page, 0, 50, 1);
         PagePyramid p(page);
@@ -455,8 +460,7 @@ TEST(Candidates, OutputLevelOfLinearCandidate) {
         {3, 8, 1, -1, 0},     // 2 px on level 2, 4 px on level 1: 1 on level 3
         {1, 1.2, 1, -1, 0},   // too narrow even for level 0
         {1, 2.0, 0, 0, 0.4},  // 1 px on level 1, 2 px on level 0
-        {1, 2.4, 0, 0, 0.4},
-        {1, 6.0, 0, 1, 0.4},  // 3 px on level 1
+        {1, 2.4, 0, 0, 0.4}, {1, 6.0, 0, 1, 0.4},  // 3 px on level 1
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "level " << c.searchLevel << " module " << c.module);

@@ -99,12 +99,12 @@ TEST(WholeImageMode, PagesWithoutSymbolsAndBadRectangles) {
         int x0, y0, x2, y2;
         int32_t status;
     } rects[] = {
-        {100, 100, 99, 300, BCR_ERR_INVALID_ARG},    // x2 < x0
-        {-1, 0, 100, 100, BCR_ERR_INVALID_ARG},     // x0 < 0
-        {0, 0, 1200, 100, BCR_ERR_INVALID_ARG},     // x2 at the width
-        {0, 0, 100, 1600, BCR_ERR_INVALID_ARG},     // y2 at the height
-        {1100, 1500, 1199, 1599, BCR_NOT_FOUND},    // the bottom-right corner
-        {0, 0, 20, 20, BCR_NOT_FOUND},              // a tiny copy
+        {100, 100, 99, 300, BCR_ERR_INVALID_ARG},  // x2 < x0
+        {-1, 0, 100, 100, BCR_ERR_INVALID_ARG},    // x0 < 0
+        {0, 0, 1200, 100, BCR_ERR_INVALID_ARG},    // x2 at the width
+        {0, 0, 100, 1600, BCR_ERR_INVALID_ARG},    // y2 at the height
+        {1100, 1500, 1199, 1599, BCR_NOT_FOUND},   // the bottom-right corner
+        {0, 0, 20, 20, BCR_NOT_FOUND},             // a tiny copy
     };
     for (const auto& r : rects) {
         Decoded e;

@@ -34,10 +34,12 @@ TEST(Filters1D, CorrelateAndNormalise) {
     };
     for (const Case& c : cases) {
         Values v = c.in;
-        const int32_t st = c.normalised ? ConvolveNormalised(v.data(), static_cast<int32_t>(v.size()),
-                                                             c.kernel.data(), static_cast<int32_t>(c.kernel.size()))
-                                        : Correlate(v.data(), static_cast<int32_t>(v.size()),
-                                                    c.kernel.data(), static_cast<int32_t>(c.kernel.size()));
+        const int32_t st =
+            c.normalised
+                ? ConvolveNormalised(v.data(), static_cast<int32_t>(v.size()), c.kernel.data(),
+                                     static_cast<int32_t>(c.kernel.size()))
+                : Correlate(v.data(), static_cast<int32_t>(v.size()), c.kernel.data(),
+                            static_cast<int32_t>(c.kernel.size()));
         ASSERT_EQ(0, st);
         EXPECT_EQ(c.out, v);
     }

@@ -15,11 +15,9 @@ TEST(Geometry, RotatePointRoundsHalfAwayFromZero) {
         double x, y, theta;
         int32_t ex, ey;
     } cases[] = {
-        {10, 0, kPi / 2, 0, 10},
-        {10, 0, kPi, -10, 0},
-        {3, 4, -kPi / 2, 4, -3},
-        {1, 0, kPi / 3, 1, 1},     // (0.5, 0.866): 0.5 rounds away from zero
-        {-1, 0, kPi / 3, -1, -1},  // (-0.5, -0.866)
+        {10, 0, kPi / 2, 0, 10},  {10, 0, kPi, -10, 0},
+        {3, 4, -kPi / 2, 4, -3},  {1, 0, kPi / 3, 1, 1},  // (0.5, 0.866): 0.5 rounds away from zero
+        {-1, 0, kPi / 3, -1, -1},                         // (-0.5, -0.866)
         {2.5, -2.5, 0, 3, -3},
     };
     for (const Case& c : cases) {
@@ -57,11 +55,15 @@ TEST(Geometry, SegmentsCross) {
         bool crosses;
     } cases[] = {
         {{0, 0}, {10, 10}, {0, 10}, {10, 0}, true},
-        {{0, 0}, {4, 4}, {0, 10}, {10, 0}, false},      // the lines cross at (5, 5), past a segment
-        {{0, 0}, {10, 0}, {0, 5}, {10, 5}, false},      // parallel
-        {{0, 0}, {10, 0}, {20, -5}, {20, 5}, false},    // x ranges apart
-        {{0, 0}, {0, 10}, {-5, 5}, {5, 5}, true},       // vertical and horizontal
-        {{0, 0}, {0, 10}, {-5, 20}, {5, 5}, false},     // crossing at y = 12.5, past the vertical segment
+        {{0, 0}, {4, 4}, {0, 10}, {10, 0}, false},    // the lines cross at (5, 5), past a segment
+        {{0, 0}, {10, 0}, {0, 5}, {10, 5}, false},    // parallel
+        {{0, 0}, {10, 0}, {20, -5}, {20, 5}, false},  // x ranges apart
+        {{0, 0}, {0, 10}, {-5, 5}, {5, 5}, true},     // vertical and horizontal
+        {{0, 0},
+         {0, 10},
+         {-5, 20},
+         {5, 5},
+         false},  // crossing at y = 12.5, past the vertical segment
         {{0, 0}, {0, 10}, {-5, 15}, {5, 11}, false},
     };
     for (const Case& c : cases) {
@@ -81,9 +83,16 @@ TEST(Geometry, DirectionDegrees) {
         bcrPointF q;
         double degrees;
     } cases[] = {
-        {{5, 0}, 0},     {{5, 5}, 45},     {{0, 5}, 90},    {{-5, 5}, 135},
-        {{-5, 0}, 180},  {{-5, -5}, 225},  {{0, -5}, 270},  {{5, -5}, 315},
-        {{2, 1}, std::atan(0.5) * 180 / kPi}, {{1, 2}, 90 - std::atan(0.5) * 180 / kPi},
+        {{5, 0}, 0},
+        {{5, 5}, 45},
+        {{0, 5}, 90},
+        {{-5, 5}, 135},
+        {{-5, 0}, 180},
+        {{-5, -5}, 225},
+        {{0, -5}, 270},
+        {{5, -5}, 315},
+        {{2, 1}, std::atan(0.5) * 180 / kPi},
+        {{1, 2}, 90 - std::atan(0.5) * 180 / kPi},
         {{1, -2}, 270 + std::atan(0.5) * 180 / kPi},
     };
     for (const Case& c : cases) {
@@ -102,8 +111,8 @@ TEST(Geometry, LinePoints) {
     EXPECT_EQ(std::make_pair(0, 0), got.front());
     EXPECT_EQ(std::make_pair(4, 2), got.back());
     for (size_t i = 1; i < got.size(); ++i) {
-        EXPECT_EQ(1, got[i].first - got[i - 1].first);                  // one step along x
-        EXPECT_LE(std::abs(got[i].second - got[i - 1].second), 1);       // at most one along y
+        EXPECT_EQ(1, got[i].first - got[i - 1].first);              // one step along x
+        EXPECT_LE(std::abs(got[i].second - got[i - 1].second), 1);  // at most one along y
     }
     // A `step` of 3 over a major extent of 10 (along -y): 3 points, then where the walk ends.
     LinePoints(list, 5, 10, 4, 0, 3);

@@ -117,7 +117,7 @@ TEST(GreyImage, FillTriangleAndClippedQuadrilateral) {
         bcrPointI p[4];
         int filled;
     } cases[] = {
-        {{{-5, -5}, {5, -5}, {5, 5}, {-5, 5}}, 6 * 5},      // rows 0..5, x 0..4
+        {{{-5, -5}, {5, -5}, {5, 5}, {-5, 5}}, 6 * 5},        // rows 0..5, x 0..4
         {{{-50, -50}, {60, -50}, {60, 60}, {-50, 60}}, 100},  // covers everything
         {{{20, 20}, {30, 20}, {30, 30}, {20, 30}}, 0},        // entirely outside
         {{{7, -3}, {14, -3}, {14, 2}, {7, 2}}, 3 * 3},        // rows 0..2, x 7..9
@@ -138,14 +138,14 @@ TEST(GreyImage, SampleLine) {
         double x0, y0, x1, y1;
         std::vector<int> expected;
     } cases[] = {
-        {1, 1, 5, 1, {21, 31, 41, 51}},                  // first sample one step after the start
-        {1, 1, 5, 1, {21, 31, 41, 51, 51, 51}},          // shorter segment: last sample repeated
-        {1.5, 2, 1.5, 6, {18, 19, 20, 21}},              // interpolated between columns
-        {0, 0, 3, 4, {7, 14, 20, 27, 34}},               // diagonal, rounded
-        {5, 1, 10, 1, {61, 255, 255, 255, 255}},         // x = w - 1 and beyond: outside
-        {1, 1, -3, 1, {1, 255, 255, 255}},               // left of the image
-        {3, 4, 3, 4, {34, 34, 34}},                      // zero length: the start pixel
-        {2, 2, 6, 2, {32, 42}},                          // len shorter than the segment
+        {1, 1, 5, 1, {21, 31, 41, 51}},           // first sample one step after the start
+        {1, 1, 5, 1, {21, 31, 41, 51, 51, 51}},   // shorter segment: last sample repeated
+        {1.5, 2, 1.5, 6, {18, 19, 20, 21}},       // interpolated between columns
+        {0, 0, 3, 4, {7, 14, 20, 27, 34}},        // diagonal, rounded
+        {5, 1, 10, 1, {61, 255, 255, 255, 255}},  // x = w - 1 and beyond: outside
+        {1, 1, -3, 1, {1, 255, 255, 255}},        // left of the image
+        {3, 4, 3, 4, {34, 34, 34}},               // zero length: the start pixel
+        {2, 2, 6, 2, {32, 42}},                   // len shorter than the segment
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.x0 << "," << c.y0 << " -> " << c.x1 << "," << c.y1);

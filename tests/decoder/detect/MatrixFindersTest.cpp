@@ -35,7 +35,8 @@ struct TwoSymbolPage {
     bcrtest::Point qr, dataMatrix;
 
     TwoSymbolPage() {
-        const bcrtest::ModuleMatrix qrModules = bcrtest::QrencodeModules("left symbol", {"-v", "2"});
+        const bcrtest::ModuleMatrix qrModules =
+            bcrtest::QrencodeModules("left symbol", {"-v", "2"});
         const bcrtest::ModuleMatrix dmModules = bcrtest::ZintModules(71, "RIGHT", {"--vers=4"});
         EXPECT_FALSE(qrModules.empty());
         EXPECT_FALSE(dmModules.empty());

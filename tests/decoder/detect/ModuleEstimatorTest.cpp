@@ -12,15 +12,16 @@ namespace {
 
 // Vertical stripes: column x is dark when (x / period) is even (period pixels
 // per stripe), starting with `offset` light columns.
-bcrCGreyImage Stripes(int32_t w, int32_t h, const std::vector<int32_t>& widths,
-                      uint8_t dark = 30, uint8_t light = 220) {
+bcrCGreyImage Stripes(int32_t w, int32_t h, const std::vector<int32_t>& widths, uint8_t dark = 30,
+                      uint8_t light = 220) {
     bcrCGreyImage img;
     EXPECT_EQ(img.Allocate(w, h, true), 0);
     std::vector<uint8_t> row(size_t(w), light);
     int32_t x = 0;
     bool isDark = true;
     for (size_t k = 0; x < w; k = (k + 1) % widths.size()) {
-        for (int32_t i = 0; i < widths[k] && x < w; ++i, ++x) row[size_t(x)] = isDark ? dark : light;
+        for (int32_t i = 0; i < widths[k] && x < w; ++i, ++x)
+            row[size_t(x)] = isDark ? dark : light;
         isDark = !isDark;
     }
     for (int32_t y = 0; y < h; ++y)

@@ -18,7 +18,8 @@ bcrCGreyImage Constant(int32_t w, int32_t h, uint8_t v) {
 
 std::vector<std::vector<int>> Rows(const bcrCGreyImage& img) {
     std::vector<std::vector<int>> rows;
-    for (int32_t y = 0; y < img.Height(); ++y) rows.emplace_back(img.Row(y), img.Row(y) + img.Width());
+    for (int32_t y = 0; y < img.Height(); ++y)
+        rows.emplace_back(img.Row(y), img.Row(y) + img.Width());
     return rows;
 }
 
@@ -30,16 +31,15 @@ TEST(LevelConversion, IntegerAndFloatingPoint) {
     struct Case {
         int32_t x, y, from, to, ex, ey;
     } cases[] = {
-        {10, 10, 0, 2, 2, 2},        // 10/4 - 0.375 = 2.125
-        {2, 2, 2, 0, 9, 9},          // 2*4 + 1.5 = 9.5
-        {5, 7, 1, 0, 10, 14},        // *2 + 0.5
-        {100, 100, 0, 4, 5, 5},      // 100/16 - 0.46875 = 5.78
-        {3, 3, 4, 0, 55, 55},        // 3*16 + 7.5
-        {1, 0, 0, 1, 0, 0},          // 0.5 - 0.25, -0.25 truncated towards 0
-        {-10, 10, 0, 1, -5, 4},      // -5.25 truncated towards zero
-        {123, 45, 0, 5, 123, 45},    // difference of 5: unchanged
-        {123, 45, 6, 0, 123, 45},
-        {123, 45, 3, 3, 123, 45},
+        {10, 10, 0, 2, 2, 2},      // 10/4 - 0.375 = 2.125
+        {2, 2, 2, 0, 9, 9},        // 2*4 + 1.5 = 9.5
+        {5, 7, 1, 0, 10, 14},      // *2 + 0.5
+        {100, 100, 0, 4, 5, 5},    // 100/16 - 0.46875 = 5.78
+        {3, 3, 4, 0, 55, 55},      // 3*16 + 7.5
+        {1, 0, 0, 1, 0, 0},        // 0.5 - 0.25, -0.25 truncated towards 0
+        {-10, 10, 0, 1, -5, 4},    // -5.25 truncated towards zero
+        {123, 45, 0, 5, 123, 45},  // difference of 5: unchanged
+        {123, 45, 6, 0, 123, 45}, {123, 45, 3, 3, 123, 45},
     };
     for (const Case& c : cases) {
         const bcrPointI p = ToLevel(c.x, c.y, c.from, c.to);
@@ -176,8 +176,8 @@ TEST(Pyramid, BuildFromARectangleAndArguments) {
 
     struct Bad {
         int32_t x0, y0, x1, y1;
-    } bad[] = {{-1, 0, 10, 10}, {0, -1, 10, 10}, {10, 0, 5, 10}, {0, 10, 10, 5},
-               {0, 0, 40, 10},  {0, 0, 10, 30}};
+    } bad[] = {{-1, 0, 10, 10}, {0, -1, 10, 10}, {10, 0, 5, 10},
+               {0, 10, 10, 5},  {0, 0, 40, 10},  {0, 0, 10, 30}};
     for (const Bad& r : bad) {
         EXPECT_EQ(-4, pyramid.Build(&page, r.x0, r.y0, r.x1, r.y1)) << r.x0 << "," << r.y0;
     }

@@ -47,8 +47,8 @@ TEST(QrFinderPatterns, FindsTheThreeFindersInBothPolaritiesAtAnAngle) {
             const double x = c.x + (q.p[corner].x - c.x) * f, y = c.y + (q.p[corner].y - c.y) * f;
             bool seen = false;
             for (const bcrQrFinderPattern& p : found) {
-                if (std::hypot(p.centre.x - x, p.centre.y - y) < 1.5 && p.darkCore == !lightOnDark &&
-                    std::fabs(p.module - 3) < 0.5)
+                if (std::hypot(p.centre.x - x, p.centre.y - y) < 1.5 &&
+                    p.darkCore == !lightOnDark && std::fabs(p.module - 3) < 0.5)
                     seen = true;
             }
             EXPECT_TRUE(seen) << "corner " << corner;
@@ -76,9 +76,7 @@ TEST(QrFinderPatterns, FindsFindersAtTheImageEdges) {
     bcrtest::DrawModules(page, mirrored, where);
     const std::vector<bcrQrFinderPattern> found = Patterns(page);
     // Finder centres 3.5 modules in from the outer corners.
-    const struct {
-        double x, y;
-    } centres[] = {{14, 22}, {14, 78}, {156, 22}, {156, 78}};
+    const struct { double x, y; } centres[] = {{14, 22}, {14, 78}, {156, 22}, {156, 78}};
     for (const auto& c : centres) {
         bool seen = false;
         for (const bcrQrFinderPattern& p : found)

@@ -57,8 +57,14 @@ Page TextPage() {
         double x = 12 + 7 * (line % 3);
         for (size_t k = 0; x < kPageSide - 30; ++k) {
             switch (letters[(k + 5 * line) % letters.size()]) {
-                case 'o': Ring(page, x + 9, base - xh / 2, 9, xh / 2, w); x += 22; break;
-                case 'l': Stroke(page, x + 3, base, x + 3, base - 1.45 * xh, w); x += 10; break;
+                case 'o':
+                    Ring(page, x + 9, base - xh / 2, 9, xh / 2, w);
+                    x += 22;
+                    break;
+                case 'l':
+                    Stroke(page, x + 3, base, x + 3, base - 1.45 * xh, w);
+                    x += 10;
+                    break;
                 case 'n':
                     Stroke(page, x + 2, base, x + 2, base - xh, w);
                     Ring(page, x + 10, base - xh * 0.55, 8, xh * 0.45, w);
@@ -129,8 +135,8 @@ bcrCCandidate BoxCandidate(const bcrCGreyImage& image, double side, double modul
 struct VerifyCase {
     const char* name;
     std::function<Page()> page;
-    double module;     // candidate module size
-    bool symbol;       // a quadrilateral on the centre is expected
+    double module;  // candidate module size
+    bool symbol;    // a quadrilateral on the centre is expected
 };
 
 TEST(Verification, MatrixCandidateOverTextIsRejectedOverSymbolsKept) {

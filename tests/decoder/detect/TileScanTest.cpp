@@ -108,8 +108,9 @@ void ScanAndCompare(const bcrCGreyImage& image, int32_t kind, bcrTileScratch& sc
             // for the matrix kind.
             bcrCHistogram grey;
             const int32_t left = scanned.column * s.tileSize, top = scanned.row * s.tileSize;
-            ASSERT_EQ(image.GreyHistogram(left, top, left + s.tileSize, top + s.tileSize, grey,
-                                          false), 0);
+            ASSERT_EQ(
+                image.GreyHistogram(left, top, left + s.tileSize, top + s.tileSize, grey, false),
+                0);
             const int32_t split =
                 kind == BCR_KIND_LINEAR ? s.threshold : grey.OtsuThreshold(nullptr, nullptr);
             const double dark = split > 0 ? grey.Sum(0, split - 1) : 0;
@@ -245,8 +246,8 @@ TEST(LevelStatistics, AgreeWithTheImageHistograms) {
             ASSERT_EQ(LevelGradientHistogram(image, window.first, window.second, fast), 0);
             ASSERT_EQ(fast.LastBin(), reference.LastBin());
             for (int32_t i = 0; i <= reference.LastBin(); ++i)
-                ASSERT_EQ(fast.Get(i), reference.Get(i)) << "bin " << i << " window "
-                                                         << window.first << ".." << window.second;
+                ASSERT_EQ(fast.Get(i), reference.Get(i))
+                    << "bin " << i << " window " << window.first << ".." << window.second;
         }
         const int32_t g = std::max(gradient.UpperQuantile(4) / 2, gradient.LastNonEmpty() / 3);
         EXPECT_EQ(s.gradientThreshold, std::max(g, 0));
@@ -276,8 +277,8 @@ TEST(LevelStatistics, KeptOnlyForTheSamePixels) {
         ASSERT_EQ(ComputeLevelStatistics(image, kept, scratch), 0);
         EXPECT_TRUE(same(plain, kept));
         // Darker and darker: the window and thresholds move.
-        image.FillQuadrilateral({0, 0}, {659, 0}, {659, 200 + 100 * round},
-                                {0, 200 + 100 * round}, static_cast<uint8_t>(90 - 30 * round));
+        image.FillQuadrilateral({0, 0}, {659, 0}, {659, 200 + 100 * round}, {0, 200 + 100 * round},
+                                static_cast<uint8_t>(90 - 30 * round));
         bcrLevelSettings changed;
         ASSERT_EQ(ComputeLevelStatistics(image, changed), 0);
         EXPECT_FALSE(same(changed, plain));

@@ -171,8 +171,8 @@ TEST(GaloisField, Construction) {
     };
     auto binary = [](int32_t m, int32_t poly, int32_t g) {
         return [m, poly, g](int32_t* st, int32_t* alpha) {
-            bcrCGFMod2Exp f = g ? bcrCGFMod2Exp(m, poly, g)
-                                : (poly ? bcrCGFMod2Exp(m, poly) : bcrCGFMod2Exp(m));
+            bcrCGFMod2Exp f =
+                g ? bcrCGFMod2Exp(m, poly, g) : (poly ? bcrCGFMod2Exp(m, poly) : bcrCGFMod2Exp(m));
             *st = f.Status();
             *alpha = f.PrimitiveElement();
             return f.IsValid() && f.Multiply(1, 1) == 1;
@@ -212,8 +212,8 @@ TEST(GaloisField, Construction) {
 TEST(GaloisField, InvalidFieldAnswersMinusFourEverywhere) {
     bcrCGFPrime bad(1000);
     bcrCGFMod2Exp bad2(16);
-    for (const bcrCGaloisField* f : {static_cast<const bcrCGaloisField*>(&bad),
-                                     static_cast<const bcrCGaloisField*>(&bad2)}) {
+    for (const bcrCGaloisField* f :
+         {static_cast<const bcrCGaloisField*>(&bad), static_cast<const bcrCGaloisField*>(&bad2)}) {
         EXPECT_FALSE(f->IsValid());
         EXPECT_EQ(f->Add(1, 1), -4);
         EXPECT_EQ(f->Negate(1), -4);

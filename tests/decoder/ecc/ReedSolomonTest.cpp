@@ -18,12 +18,12 @@ using Words = std::vector<int32_t>;
 
 const char* NameOf(bcrRSCode code) {
     switch (code) {
-    case bcrRSCode::PDF417:
-        return "PDF417";
-    case bcrRSCode::DataMatrix:
-        return "DataMatrix";
-    case bcrRSCode::QR:
-        return "QR";
+        case bcrRSCode::PDF417:
+            return "PDF417";
+        case bcrRSCode::DataMatrix:
+            return "DataMatrix";
+        case bcrRSCode::QR:
+            return "QR";
     }
     return "?";
 }
@@ -52,18 +52,28 @@ TEST(ReedSolomon, EncodeMatchesPublishedAndEncoderMadeWords) {
     };
     const Case cases[] = {
         // QR Code "01234567", version 1-M (the worked example of the standard).
-        {"QR 01234567 1-M", bcrRSCode::QR, 10,
-         {16, 32, 12, 86, 97, 128, 236, 17, 236, 17, 236, 17, 236, 17, 236, 17,  //
-          165, 36, 212, 193, 237, 54, 199, 135, 44, 85}},
+        {"QR 01234567 1-M", bcrRSCode::QR, 10, {16,  32, 12,  86,  97,  128, 236, 17,  236, 17,
+                                                236, 17, 236, 17,  236, 17,  //
+                                                165, 36, 212, 193, 237, 54,  199, 135, 44,  85}},
         // Data Matrix "123456" in a 10 x 10 symbol (the worked example).
-        {"Data Matrix 123456 10x10", bcrRSCode::DataMatrix, 5, {142, 164, 186, 114, 25, 5, 88, 102}},
+        {"Data Matrix 123456 10x10",
+         bcrRSCode::DataMatrix,
+         5,
+         {142, 164, 186, 114, 25, 5, 88, 102}},
         // PDF417 symbols made by zint (-b 55 --secure=L --cols=C), codewords
         // read from the dumped modules through the cluster tables.
-        {"PDF417 'PDF417' level 1", bcrRSCode::PDF417, 4, {6, 453, 178, 121, 239, 900, 21, 820, 818, 393}},
-        {"PDF417 text level 3", bcrRSCode::PDF417, 16,
+        {"PDF417 'PDF417' level 1",
+         bcrRSCode::PDF417,
+         4,
+         {6, 453, 178, 121, 239, 900, 21, 820, 818, 393}},
+        {"PDF417 text level 3",
+         bcrRSCode::PDF417,
+         16,
          {20,  147, 527, 437, 782, 437, 514, 79,  254, 416, 441, 137, 808, 846, 179, 718, 272, 299,
           749, 900, 772, 865, 171, 208, 667, 239, 97,  830, 672, 328, 408, 375, 828, 445, 54,  21}},
-        {"PDF417 digits level 5", bcrRSCode::PDF417, 64,
+        {"PDF417 digits level 5",
+         bcrRSCode::PDF417,
+         64,
          {20,  902, 39,  744, 167, 220, 796, 443, 879, 489, 600, 800, 13,  798, 85,  289, 900,
           900, 900, 900, 713, 455, 13,  582, 67,  786, 567, 298, 535, 405, 238, 837, 148, 790,
           253, 424, 581, 678, 870, 917, 779, 815, 245, 394, 622, 444, 163, 280, 592, 836, 536,
@@ -119,7 +129,8 @@ TEST(ReedSolomon, ConstructionFailures) {
         {"nsym + 2 above 928", [] { return new bcrCReedSolomon(bcrRSCode::PDF417, 927); }, -4},
         {"no check symbols", [] { return new bcrCReedSolomon(bcrRSCode::QR, 0); }, -4},
         {"negative check symbols", [] { return new bcrCReedSolomon(bcrRSCode::QR, -3); }, -4},
-        {"first root exponent out of range", [] { return new bcrCReedSolomon(929, 3, 4, 929); }, -4},
+        {"first root exponent out of range", [] { return new bcrCReedSolomon(929, 3, 4, 929); },
+         -4},
     };
     Words out, data, errors, flags;
     const Words word(20, 1);
@@ -152,8 +163,8 @@ struct Damaged {
     Words data;      // true data
     Words codeword;  // true word
     Words received;
-    Words flags;     // 1 at the erased positions
-    Words changed;   // positions whose received symbol differs
+    Words flags;    // 1 at the erased positions
+    Words changed;  // positions whose received symbol differs
 };
 
 Damaged MakeDamaged(const bcrCReedSolomon& rs, std::mt19937& rng, int32_t n, int32_t nerrors,
@@ -188,8 +199,7 @@ Damaged MakeDamaged(const bcrCReedSolomon& rs, std::mt19937& rng, int32_t n, int
 Words ExpectedErrors(const bcrCGaloisField& f, const Damaged& d) {
     Words e(d.received.size(), 0);
     for (size_t i = 0; i < e.size(); ++i) {
-        e[i] = d.flags[i] ? f.Subtract(0, d.codeword[i])
-                          : f.Subtract(d.received[i], d.codeword[i]);
+        e[i] = d.flags[i] ? f.Subtract(0, d.codeword[i]) : f.Subtract(d.received[i], d.codeword[i]);
     }
     return e;
 }
@@ -213,7 +223,8 @@ TEST(ReedSolomon, CorrectsUpToHalfTheCheckSymbolsInErrors) {
                 EXPECT_EQ(errors, ExpectedErrors(*rs.Field(), d));
                 // With no flags the erasure decoder is the same decoder.
                 Words data2, errors2;
-                ASSERT_EQ(rs.DecodeWithErasures(d.received.data(), d.flags.data(), n, data2, errors2), 0);
+                ASSERT_EQ(
+                    rs.DecodeWithErasures(d.received.data(), d.flags.data(), n, data2, errors2), 0);
                 EXPECT_EQ(data2, d.data);
                 EXPECT_EQ(errors2, errors);
             }
@@ -233,7 +244,8 @@ TEST(ReedSolomon, CorrectsErrorsAndErasuresWithinTheBound) {
                 const int32_t nerr = std::min((nsym - rho) / 2, n - rho);
                 Damaged d = MakeDamaged(rs, rng, n, nerr, rho);
                 Words data, errors;
-                ASSERT_EQ(rs.DecodeWithErasures(d.received.data(), d.flags.data(), n, data, errors), 0)
+                ASSERT_EQ(rs.DecodeWithErasures(d.received.data(), d.flags.data(), n, data, errors),
+                          0)
                     << NameOf(code) << " nsym " << nsym << " n " << n << " erasures " << rho
                     << " errors " << nerr;
                 EXPECT_EQ(data, d.data);
@@ -253,7 +265,8 @@ TEST(ReedSolomon, MoreErasuresThanCheckSymbolsAreUncorrectable) {
         Words flags(20, 0);
         for (int i = 0; i < 7; ++i) flags[2 * i] = 1;
         Words data, errors, used;
-        EXPECT_EQ(rs.DecodeWithErasures(word.data(), flags.data(), 20, data, errors), 1) << NameOf(code);
+        EXPECT_EQ(rs.DecodeWithErasures(word.data(), flags.data(), 20, data, errors), 1)
+            << NameOf(code);
         // The confidence decoder gives up before decoding.
         Words confidence(20, 50);
         for (int i = 0; i < 7; ++i) confidence[2 * i] = 0;
@@ -285,7 +298,9 @@ TEST(ReedSolomon, FewCheckSymbolsCorrectOnlySingleErrors) {
                     continue;
                 }
                 ASSERT_EQ(st, 0);
-                EXPECT_EQ(std::count_if(errors.begin(), errors.end(), [](int32_t e) { return e != 0; }), 1)
+                EXPECT_EQ(
+                    std::count_if(errors.begin(), errors.end(), [](int32_t e) { return e != 0; }),
+                    1)
                     << NameOf(code) << " nsym " << nsym;
             }
             EXPECT_GT(uncorrectable, 150) << NameOf(code) << " nsym " << nsym;
@@ -376,7 +391,8 @@ TEST(ReedSolomon, ConfidenceZeroSymbolsBecomeErasures) {
         if (d.flags[i]) confidence[i] = 0;
     }
     Words data, errors, used;
-    ASSERT_EQ(rs.DecodeByConfidence(d.received.data(), confidence.data(), 30, data, errors, used), 0);
+    ASSERT_EQ(rs.DecodeByConfidence(d.received.data(), confidence.data(), 30, data, errors, used),
+              0);
     EXPECT_EQ(data, d.data);
     // The erasure set reported: the unknown symbols the correction changed.
     const Words expectedErrors = ExpectedErrors(*rs.Field(), d);
@@ -395,15 +411,21 @@ TEST(ReedSolomon, LowConfidenceWrongSymbolIsCorrectedWherePlainDecodingFails) {
     // Found by search: plain decoding accepts a wrong codeword close to the
     // received word; erasing the least-confident symbols finds the true one.
     const Case cases[] = {
-        {"QR nsym 4, three errors", bcrRSCode::QR, 4,
+        {"QR nsym 4, three errors",
+         bcrRSCode::QR,
+         4,
          {19, 28, 136, 43, 174, 158, 0, 15, 238, 185, 220, 25},
          {19, 28, 136, 43, 205, 158, 0, 15, 238, 175, 220, 109},
          {100, 100, 100, 100, 10, 100, 100, 100, 100, 11, 100, 12}},
-        {"PDF417 nsym 2, two errors", bcrRSCode::PDF417, 2,
+        {"PDF417 nsym 2, two errors",
+         bcrRSCode::PDF417,
+         2,
          {186, 240, 117, 2, 592, 701, 721, 263, 1, 741, 242, 301},
          {116, 151, 117, 2, 592, 701, 721, 263, 1, 741, 242, 301},
          {10, 11, 100, 100, 100, 100, 100, 100, 100, 100, 100, 100}},
-        {"Data Matrix nsym 2, two errors", bcrRSCode::DataMatrix, 2,
+        {"Data Matrix nsym 2, two errors",
+         bcrRSCode::DataMatrix,
+         2,
          {24, 21, 61, 218, 24, 132, 129, 225, 255, 197, 14, 190},
          {218, 21, 61, 218, 24, 132, 8, 225, 255, 197, 14, 190},
          {11, 100, 100, 100, 100, 100, 10, 100, 100, 100, 100, 100}},
@@ -420,7 +442,8 @@ TEST(ReedSolomon, LowConfidenceWrongSymbolIsCorrectedWherePlainDecodingFails) {
         EXPECT_EQ(rs.DecodeWithErasures(c.received.data(), nullptr, n, data, errors), 0) << c.what;
         EXPECT_NE(data, truthData) << c.what;
 
-        ASSERT_EQ(rs.DecodeByConfidence(c.received.data(), c.confidence.data(), n, data, errors, used), 0)
+        ASSERT_EQ(
+            rs.DecodeByConfidence(c.received.data(), c.confidence.data(), n, data, errors, used), 0)
             << c.what;
         EXPECT_EQ(data, truthData) << c.what;
         for (int32_t i = 0; i < n; ++i) {
@@ -468,16 +491,21 @@ TEST(ReedSolomon, BadArguments) {
         {"Decode symbol 256", qr.Decode(outOfRange.data(), 10, data, errors), -4},
         {"Decode symbol -1", qr.Decode(negative.data(), 10, data, errors), -4},
         {"Decode 929 in GF(929)", pdf.Decode(Words(10, 929).data(), 10, data, errors), -4},
-        {"Erasures n = nsym", qr.DecodeWithErasures(word.data(), flags.data(), 4, data, errors), -1},
+        {"Erasures n = nsym", qr.DecodeWithErasures(word.data(), flags.data(), 4, data, errors),
+         -1},
         {"Erasures null word", qr.DecodeWithErasures(nullptr, flags.data(), 10, data, errors), -4},
         {"Erasures symbol 256 not erased",
          qr.DecodeWithErasures(outOfRange.data(), flags.data(), 10, data, errors), -4},
-        {"Confidence n <= 2", qr.DecodeByConfidence(word.data(), word.data(), 2, data, errors, used), -4},
-        {"Confidence n = nsym", qr.DecodeByConfidence(word.data(), word.data(), 4, data, errors, used), -1},
-        {"Confidence null word", qr.DecodeByConfidence(nullptr, word.data(), 10, data, errors, used), -4},
+        {"Confidence n <= 2",
+         qr.DecodeByConfidence(word.data(), word.data(), 2, data, errors, used), -4},
+        {"Confidence n = nsym",
+         qr.DecodeByConfidence(word.data(), word.data(), 4, data, errors, used), -1},
+        {"Confidence null word",
+         qr.DecodeByConfidence(nullptr, word.data(), 10, data, errors, used), -4},
         {"Confidence null confidence",
          qr.DecodeByConfidence(word.data(), nullptr, 10, data, errors, used), -4},
-        {"Confidence symbol 256", qr.DecodeByConfidence(outOfRange.data(), word.data(), 10, data, errors, used), -4},
+        {"Confidence symbol 256",
+         qr.DecodeByConfidence(outOfRange.data(), word.data(), 10, data, errors, used), -4},
         {"Encode k < 0", qr.Encode(word.data(), -1, out), -4},
         {"Encode k + nsym above 255", qr.Encode(word.data(), 252, out), -1},
         {"Encode null data", qr.Encode(nullptr, 3, out), -4},

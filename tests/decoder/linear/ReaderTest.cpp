@@ -57,8 +57,8 @@ TEST(LinearEngine, ScanLineConsensusOutvotesOneDamagedRow) {
     int32_t code = 0;
     const char* name = nullptr;
     std::string text;
-    ASSERT_EQ(engine.DecodeScanLines(b.image.Pixels(), 24, b.image.Width(), b.image.Stride(),
-                                     &code, &name, &text),
+    ASSERT_EQ(engine.DecodeScanLines(b.image.Pixels(), 24, b.image.Width(), b.image.Stride(), &code,
+                                     &name, &text),
               0);
     EXPECT_EQ(code, BCR_SYM_EAN13);
     EXPECT_STREQ(name, "EAN-13");
@@ -67,11 +67,11 @@ TEST(LinearEngine, ScanLineConsensusOutvotesOneDamagedRow) {
     // The damaged row alone is no symbol.
     ASSERT_EQ(engine.edgeExtractor.ExtractEdges(b.image.Row(15), b.image.Width()), 0);
     std::string alone;
-    EXPECT_NE(engine.DecodeEdges(engine.edgeExtractor.positions.data(),
-                                 engine.edgeExtractor.edgeCount,
-                                 engine.edgeExtractor.strengths.data(),
-                                 engine.edgeExtractor.polarities.data(), &code, &name, &alone),
-              0);
+    EXPECT_NE(
+        engine.DecodeEdges(engine.edgeExtractor.positions.data(), engine.edgeExtractor.edgeCount,
+                           engine.edgeExtractor.strengths.data(),
+                           engine.edgeExtractor.polarities.data(), &code, &name, &alone),
+        0);
     // Where two of the three rows agree the consensus holds two votes.
     int32_t twoVotes = 0;
     for (int32_t i = 0; i < engine.consensusCount; ++i)
@@ -112,9 +112,9 @@ TEST(LinearEngine, CropKeepsTheBarsAndAQuietMargin) {
         int32_t status;
     };
     const Case cases[] = {
-        {ean8, 3, 0},                              // 201 pixels of bars
-        {"10101010101010101010", 1.8, 2},          // 36 pixels of bars: 47 kept
-        {"1111100000111110000011111", 3, 2},       // too few crossings
+        {ean8, 3, 0},                         // 201 pixels of bars
+        {"10101010101010101010", 1.8, 2},     // 36 pixels of bars: 47 kept
+        {"1111100000111110000011111", 3, 2},  // too few crossings
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.row);
@@ -157,9 +157,9 @@ TEST(LinearEngine, VerticalVariationRatio) {
     where.moduleSize = 3;
     where.angleDeg = 30;
     bcrtest::DrawLinear(slanted, row, 400, where);
-    EXPECT_EQ(engine.VerticalVariationRatio(slanted.pixels.data() + 20 * 400 + 100, 60, 200, 400,
-                                            &ratio),
-              2);
+    EXPECT_EQ(
+        engine.VerticalVariationRatio(slanted.pixels.data() + 20 * 400 + 100, 60, 200, 400, &ratio),
+        2);
     EXPECT_GT(ratio, 0.25);
     // Fewer than 6 rows have no ratio; a flat image has no horizontal activity.
     EXPECT_EQ(engine.VerticalVariationRatio(upright.image.Pixels(), 5, upright.image.Width(),

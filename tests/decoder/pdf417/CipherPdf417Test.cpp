@@ -159,9 +159,9 @@ TEST(Pdf417Cipher, ErrorsAndErasures) {
     struct Case {
         int erasures, errors;
         bool ok;
-    } cases[] = {{0, 0, true},  {14, 0, true},  {15, 0, false}, {16, 0, false}, {17, 0, false},
-                 {0, 7, true},  {0, 8, false},  {4, 5, true},   {5, 5, false},  {2, 6, true},
-                 {0, 1, true}, {1, 0, true}};
+    } cases[] = {{0, 0, true},   {14, 0, true}, {15, 0, false}, {16, 0, false},
+                 {17, 0, false}, {0, 7, true},  {0, 8, false},  {4, 5, true},
+                 {5, 5, false},  {2, 6, true},  {0, 1, true},   {1, 0, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.erasures << " erasures, " << c.errors << " errors");
         bcrCCodewordMatrix m = clean;
@@ -354,8 +354,11 @@ TEST(Pdf417Cipher, EncodeRoundTrip) {
     const struct {
         std::string data;
         int level, rows, cols;
-    } cases[] = {{"", -1, -1, -1},        {"x", -1, -1, -1},      {"sixsix", 0, -1, -1},
-                 {all, -1, -1, -1},       {all.substr(0, 40), 8, -1, -1},
+    } cases[] = {{"", -1, -1, -1},
+                 {"x", -1, -1, -1},
+                 {"sixsix", 0, -1, -1},
+                 {all, -1, -1, -1},
+                 {all.substr(0, 40), 8, -1, -1},
                  {"fixed size", 2, 10, 4}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.data.size());

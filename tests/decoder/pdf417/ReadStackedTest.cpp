@@ -26,8 +26,8 @@ struct Region {
 
 // A zint symbol drawn upright (or turned by angle) on a page just large
 // enough, rows three modules high.
-Region Render(const bcrtest::ModuleMatrix& modules, double module, double angle,
-              double blur = 0.5, uint32_t seed = 3, bool mirrored = false) {
+Region Render(const bcrtest::ModuleMatrix& modules, double module, double angle, double blur = 0.5,
+              uint32_t seed = 3, bool mirrored = false) {
     Region r;
     const double w = modules[0].size() * module, h = modules.size() * 3 * module;
     const int side = int(std::hypot(w, h)) + 40;
@@ -84,7 +84,8 @@ TEST(ReadStacked, ReadsUprightAndTurnedSymbols) {
         ASSERT_FALSE(m.empty());
         for (double module : {2.0, 3.0, 5.0}) {
             for (double angle : {0.0, 180.0}) {
-                SCOPED_TRACE(testing::Message() << s.data << " module " << module << " angle " << angle);
+                SCOPED_TRACE(testing::Message()
+                             << s.data << " module " << module << " angle " << angle);
                 Region r = Render(m, module, angle);
                 const ReadResult res = ReadPage(r.page);
                 ASSERT_EQ(res.status, 0);
@@ -119,8 +120,13 @@ TEST(ReadStacked, ExtractionMethods) {
         // Printed mirrored top to bottom: the row numbers fall.
         {"mirrored", "Mirrored rows 0123", {"--cols=3"}, 3, 0, true, 1},
         {"mirrored upside down", "Mirrored rows 0123", {"--cols=3"}, 3, 180, true, 1},
-        {"many rows", "A tall symbol with many rows to read: 0123456789 ABCDEFGHIJ", {"--cols=2"},
-         2, 0, false, 0},
+        {"many rows",
+         "A tall symbol with many rows to read: 0123456789 ABCDEFGHIJ",
+         {"--cols=2"},
+         2,
+         0,
+         false,
+         0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -168,8 +174,8 @@ TEST(ReadStacked, ScanLinePasses) {
         ASSERT_FALSE(m.empty());
         Region r = Render(m, c.module, c.angle);
         for (int32_t pass : {0, 1}) {
-            SCOPED_TRACE(testing::Message() << "rows " << m.size() << " angle " << c.angle
-                                            << " pass " << pass);
+            SCOPED_TRACE(testing::Message()
+                         << "rows " << m.size() << " angle " << c.angle << " pass " << pass);
             bcrCReadStacked reader;
             ASSERT_EQ(reader.work.Allocate(r.page.width, r.page.height, false), 0);
             for (int y = 0; y < r.page.height; ++y)

@@ -41,8 +41,9 @@ TEST(QRModel2Structure, EveryVersionAndLevelFitsItsModuleCount) {
         for (int32_t li = 0; li < 4; ++li) {
             const QRModel2Level& l = kQRModel2Versions[v - 1].levels[li];
             EXPECT_EQ(kQRModel2Versions[v - 1].version, v);
-            EXPECT_EQ((l.blocks1 + l.blocks2) * l.ecPerBlock + l.blocks1 * l.data1 + l.blocks2 * l.data2,
-                      cipher.totalCodewords)
+            EXPECT_EQ(
+                (l.blocks1 + l.blocks2) * l.ecPerBlock + l.blocks1 * l.data1 + l.blocks2 * l.data2,
+                cipher.totalCodewords)
                 << v << "LMQH"[li];
             if (l.blocks2 > 0) {
                 EXPECT_EQ(l.data2, l.data1 + 1) << v << "LMQH"[li];
@@ -55,9 +56,12 @@ TEST(QRModel2Structure, EveryVersionAndLevelFitsItsModuleCount) {
 
 TEST(QRModel2Structure, SetupRejectsWhatModel2DoesNotHave) {
     bcrCCipherQRModel2 cipher;
-    struct Case { int32_t r, c; char level; };
+    struct Case {
+        int32_t r, c;
+        char level;
+    };
     const Case cases[] = {{20, 20, 'L'}, {22, 22, 'L'}, {181, 181, 'L'}, {17, 17, 'L'},
-                          {21, 25, 'L'}, {21, 21, 'X'}, {0, 0, 'M'}, {-21, -21, 'H'}};
+                          {21, 25, 'L'}, {21, 21, 'X'}, {0, 0, 'M'},     {-21, -21, 'H'}};
     for (const Case& k : cases) EXPECT_EQ(cipher.SetupVersion(k.r, k.c, k.level), -4) << k.r;
     EXPECT_EQ(cipher.SetupVersion(25, 25, 'q'), 0);
     EXPECT_EQ(cipher.level, 'Q');
@@ -116,7 +120,11 @@ TEST(QRModel2Format, ThreeWrongBitsInOneCopyFallBackToTheOther) {
     const QRFixture* f = FindFixture(Fixtures(), "zint_v2_Q_alphanumeric");
     ASSERT_NE(f, nullptr);
     const int32_t n = static_cast<int32_t>(f->rows.size());
-    struct Case { const char* what; bool spoilFirst, spoilSecond; int32_t status; };
+    struct Case {
+        const char* what;
+        bool spoilFirst, spoilSecond;
+        int32_t status;
+    };
     const Case cases[] = {{"first copy spoilt", true, false, 0},
                           {"second copy spoilt", false, true, 0},
                           {"both spoilt", true, true, 2}};
@@ -203,7 +211,12 @@ TEST(QRModel2Correction, MarginOfTwoCodewordsPerBlock) {
     // + 2 must not exceed 10.
     const QRFixture* f = FindFixture(Fixtures(), "zint_v1_M_numeric");
     ASSERT_NE(f, nullptr);
-    struct Case { Damage damage; int32_t status; int32_t errors; int32_t erasures; };
+    struct Case {
+        Damage damage;
+        int32_t status;
+        int32_t errors;
+        int32_t erasures;
+    };
     const Case cases[] = {
         {{{1}, {}}, 0, 1, 0},
         {{{2, 5, 11, 20}, {}}, 0, 4, 0},
@@ -215,8 +228,8 @@ TEST(QRModel2Correction, MarginOfTwoCodewordsPerBlock) {
         {{{1, 2, 3, 4, 5, 6}, {}}, 2, 0, 0},  // beyond the code itself
     };
     for (const Case& k : cases) {
-        SCOPED_TRACE(::testing::Message() << k.damage.wrong.size() << " wrong, "
-                                          << k.damage.erased.size() << " erased");
+        SCOPED_TRACE(::testing::Message()
+                     << k.damage.wrong.size() << " wrong, " << k.damage.erased.size() << " erased");
         bcrCCipherQRModel2 cipher;
         std::vector<uint8_t> text;
         ASSERT_EQ(DecodeDamaged(*f, k.damage, cipher, text), k.status);
@@ -263,10 +276,13 @@ TEST(QRModel2Correction, MarginAppliesPerInterleavedBlock) {
 
 TEST(QRModel2BadInput, GridsThatAreNoModel2Symbol) {
     std::mt19937 rng(12345);
-    struct Case { int32_t w, h; int32_t fill; };  // fill: 1 dark, -1 light, 0 random
-    const Case cases[] = {{20, 20, 1}, {22, 22, 1}, {181, 181, 1}, {21, 25, 1}, {1, 1, 1},
-                          {21, 21, 1}, {21, 21, -1}, {177, 177, 1}, {177, 177, -1},
-                          {21, 21, 0}, {57, 57, 0}, {177, 177, 0}, {45, 45, 0}};
+    struct Case {
+        int32_t w, h;
+        int32_t fill;
+    };  // fill: 1 dark, -1 light, 0 random
+    const Case cases[] = {{20, 20, 1}, {22, 22, 1},   {181, 181, 1}, {21, 25, 1},    {1, 1, 1},
+                          {21, 21, 1}, {21, 21, -1},  {177, 177, 1}, {177, 177, -1}, {21, 21, 0},
+                          {57, 57, 0}, {177, 177, 0}, {45, 45, 0}};
     for (const Case& k : cases) {
         SCOPED_TRACE(::testing::Message() << k.w << "x" << k.h << " fill " << k.fill);
         ModuleGrid grid;
@@ -353,15 +369,34 @@ TEST(QRModel2Encoded, DataStreamsThroughTheWholeCipher) {
         int32_t fnc1;
     };
     const Case cases[] = {
-        {"FNC1 in second position", 2, 'M', 3, {{9, 4}, {37, 8}, {4, 4}, {2, 8}, {'A', 8}, {'B', 8}, {0, 4}},
-         0, "AB", 2},
-        {"FNC1 in first position", 1, 'H', 6, {{5, 4}, {1, 4}, {3, 10}, {123, 10}, {0, 4}}, 0, "123", 1},
+        {"FNC1 in second position",
+         2,
+         'M',
+         3,
+         {{9, 4}, {37, 8}, {4, 4}, {2, 8}, {'A', 8}, {'B', 8}, {0, 4}},
+         0,
+         "AB",
+         2},
+        {"FNC1 in first position",
+         1,
+         'H',
+         6,
+         {{5, 4}, {1, 4}, {3, 10}, {123, 10}, {0, 4}},
+         0,
+         "123",
+         1},
         {"empty data", 1, 'L', 0, {{0, 4}}, 0, "", 0},
         {"byte count running past the data", 1, 'L', 1, {{4, 4}, {200, 8}, {'x', 8}}, 2, "", 0},
         {"kanji count running past the data", 10, 'H', 5, {{8, 4}, {900, 10}, {5, 13}}, 2, "", 0},
         {"ECI", 3, 'Q', 2, {{7, 4}, {3, 8}, {4, 4}, {1, 8}, {'e', 8}, {0, 4}}, 2, "", 0},
-        {"structured append after data", 2, 'L', 7,
-         {{4, 4}, {1, 8}, {'s', 8}, {3, 4}, {1, 4}, {2, 4}, {0, 8}, {0, 4}}, 2, "", 0},
+        {"structured append after data",
+         2,
+         'L',
+         7,
+         {{4, 4}, {1, 8}, {'s', 8}, {3, 4}, {1, 4}, {2, 4}, {0, 8}, {0, 4}},
+         2,
+         "",
+         0},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);

@@ -46,68 +46,104 @@ std::vector<DataCase> Cases() {
     c.push_back({"numeric groups of three, then two",
                  Bits().Put(1, 4).Put(8, 10).Put(12, 10).Put(345, 10).Put(67, 7).Put(0, 4), 19, 0,
                  "01234567"});
-    c.push_back({"numeric single final digit", Bits().Put(1, 4).Put(4, 10).Put(999, 10).Put(9, 4), 19,
-                 0, "9999"});
-    c.push_back({"numeric group of 1000 rejects", Bits().Put(1, 4).Put(3, 10).Put(1000, 10), 19, 2, ""});
-    c.push_back({"numeric pair of 100 rejects", Bits().Put(1, 4).Put(2, 10).Put(100, 7), 19, 2, ""});
-    c.push_back({"numeric single digit above 9 rejects", Bits().Put(1, 4).Put(1, 10).Put(10, 4), 19, 2,
-                 ""});
+    c.push_back({"numeric single final digit", Bits().Put(1, 4).Put(4, 10).Put(999, 10).Put(9, 4),
+                 19, 0, "9999"});
+    c.push_back(
+        {"numeric group of 1000 rejects", Bits().Put(1, 4).Put(3, 10).Put(1000, 10), 19, 2, ""});
+    c.push_back(
+        {"numeric pair of 100 rejects", Bits().Put(1, 4).Put(2, 10).Put(100, 7), 19, 2, ""});
+    c.push_back({"numeric single digit above 9 rejects", Bits().Put(1, 4).Put(1, 10).Put(10, 4), 19,
+                 2, ""});
     c.push_back({"alphanumeric pair and single",
-                 Bits().Put(2, 4).Put(3, 9).Put(10 * 45 + 36, 11).Put(44, 6).Put(0, 4), 19, 0, "A :"});
-    c.push_back({"alphanumeric pair 2025 rejects", Bits().Put(2, 4).Put(2, 9).Put(2025, 11), 19, 2, ""});
-    c.push_back({"alphanumeric single 45 rejects", Bits().Put(2, 4).Put(1, 9).Put(45, 6), 19, 2, ""});
+                 Bits().Put(2, 4).Put(3, 9).Put(10 * 45 + 36, 11).Put(44, 6).Put(0, 4), 19, 0,
+                 "A :"});
+    c.push_back(
+        {"alphanumeric pair 2025 rejects", Bits().Put(2, 4).Put(2, 9).Put(2025, 11), 19, 2, ""});
+    c.push_back(
+        {"alphanumeric single 45 rejects", Bits().Put(2, 4).Put(1, 9).Put(45, 6), 19, 2, ""});
     c.push_back({"byte values pass unchanged",
                  Bits().Put(4, 4).Put(3, 8).Put(0x00, 8).Put(0xE9, 8).Put(0xFF, 8).Put(0, 4), 19, 0,
                  std::string("\x00\xE9\xFF", 3)});
-    c.push_back({"byte count beyond the data rejects", Bits().Put(4, 4).Put(20, 8).Put(0x41, 8), 19, 2,
-                 ""});
+    c.push_back({"byte count beyond the data rejects", Bits().Put(4, 4).Put(20, 8).Put(0x41, 8), 19,
+                 2, ""});
     c.push_back({"kanji 0 and 0x1740 give Shift JIS pairs",
                  Bits().Put(8, 4).Put(2, 8).Put(0, 13).Put(0x1740, 13).Put(0, 4), 19, 0,
                  "\x81\x40\xE0\x40"});
-    c.push_back({"kanji running out of data rejects", Bits().Put(8, 4).Put(12, 8).Put(1, 13), 9, 2, ""});
+    c.push_back(
+        {"kanji running out of data rejects", Bits().Put(8, 4).Put(12, 8).Put(1, 13), 9, 2, ""});
     c.push_back({"segments concatenate without separators",
-                 Bits().Put(1, 4).Put(2, 10).Put(42, 7).Put(4, 4).Put(1, 8).Put('x', 8).Put(0, 4), 19, 0,
-                 "42x"});
-    c.push_back({"a count of 0 ends the data",
-                 Bits().Put(4, 4).Put(1, 8).Put('a', 8).Put(4, 4).Put(0, 8).Put(4, 4).Put(1, 8).Put('b', 8),
-                 19, 0, "a"});
+                 Bits().Put(1, 4).Put(2, 10).Put(42, 7).Put(4, 4).Put(1, 8).Put('x', 8).Put(0, 4),
+                 19, 0, "42x"});
+    c.push_back(
+        {"a count of 0 ends the data",
+         Bits().Put(4, 4).Put(1, 8).Put('a', 8).Put(4, 4).Put(0, 8).Put(4, 4).Put(1, 8).Put('b', 8),
+         19, 0, "a"});
     c.push_back({"terminator ends the data before the padding",
-                 Bits().Put(4, 4).Put(1, 8).Put('z', 8).Put(0, 4).Put(0xEC, 8).Put(0x11, 8), 19, 0, "z"});
+                 Bits().Put(4, 4).Put(1, 8).Put('z', 8).Put(0, 4).Put(0xEC, 8).Put(0x11, 8), 19, 0,
+                 "z"});
     c.push_back({"modes 6 and 10 to 15 are skipped",
-                 Bits().Put(6, 4).Put(10, 4).Put(15, 4).Put(4, 4).Put(1, 8).Put('q', 8).Put(0, 4), 19, 0,
-                 "q"});
-    c.push_back({"ECI rejects", Bits().Put(7, 4).Put(26, 8).Put(4, 4).Put(1, 8).Put('q', 8), 19, 2, ""});
+                 Bits().Put(6, 4).Put(10, 4).Put(15, 4).Put(4, 4).Put(1, 8).Put('q', 8).Put(0, 4),
+                 19, 0, "q"});
+    c.push_back(
+        {"ECI rejects", Bits().Put(7, 4).Put(26, 8).Put(4, 4).Put(1, 8).Put('q', 8), 19, 2, ""});
     c.push_back({"ECI after a segment rejects",
                  Bits().Put(4, 4).Put(1, 8).Put('q', 8).Put(7, 4).Put(3, 8), 19, 2, ""});
     {
-        DataCase d{"structured append first", Bits().Put(3, 4).Put(4, 4).Put(6, 4).Put(0xA5, 8).Put(4, 4)
-                                                  .Put(2, 8).Put('o', 8).Put('k', 8).Put(0, 4),
+        DataCase d{"structured append first",
+                   Bits()
+                       .Put(3, 4)
+                       .Put(4, 4)
+                       .Put(6, 4)
+                       .Put(0xA5, 8)
+                       .Put(4, 4)
+                       .Put(2, 8)
+                       .Put('o', 8)
+                       .Put('k', 8)
+                       .Put(0, 4),
                    19, 0, "ok"};
-        d.append[0] = 1; d.append[1] = 5; d.append[2] = 7; d.parity = 0xA5;
+        d.append[0] = 1;
+        d.append[1] = 5;
+        d.append[2] = 7;
+        d.parity = 0xA5;
         c.push_back(d);
     }
     c.push_back({"structured append as second segment rejects",
-                 Bits().Put(4, 4).Put(1, 8).Put('o', 8).Put(3, 4).Put(4, 4).Put(6, 4).Put(0xA5, 8), 19, 2,
-                 ""});
-    c.push_back({"structured append cut short rejects", Bits().Put(3, 4).Put(4, 4).Put(6, 4), 1, 2, ""});
+                 Bits().Put(4, 4).Put(1, 8).Put('o', 8).Put(3, 4).Put(4, 4).Put(6, 4).Put(0xA5, 8),
+                 19, 2, ""});
+    c.push_back(
+        {"structured append cut short rejects", Bits().Put(3, 4).Put(4, 4).Put(6, 4), 1, 2, ""});
     {
-        DataCase d{"FNC1 first position",
-                   Bits().Put(5, 4).Put(1, 4).Put(2, 10).Put(1, 7).Put(0, 4), 19, 0, "01"};
+        DataCase d{"FNC1 first position", Bits().Put(5, 4).Put(1, 4).Put(2, 10).Put(1, 7).Put(0, 4),
+                   19, 0, "01"};
         d.fnc1 = 1;
         c.push_back(d);
     }
     {
         DataCase d{"FNC1 second position skips its application indicator",
-                   Bits().Put(9, 4).Put(37, 8).Put(4, 4).Put(1, 8).Put('A', 8).Put(0, 4), 19, 0, "A"};
+                   Bits().Put(9, 4).Put(37, 8).Put(4, 4).Put(1, 8).Put('A', 8).Put(0, 4), 19, 0,
+                   "A"};
         d.fnc1 = 2;
         c.push_back(d);
     }
     {
         DataCase d{"FNC1 after structured append",
-                   Bits().Put(3, 4).Put(0, 4).Put(1, 4).Put(9, 8).Put(9, 4).Put(65, 8).Put(4, 4).Put(1, 8)
-                       .Put('B', 8).Put(0, 4),
+                   Bits()
+                       .Put(3, 4)
+                       .Put(0, 4)
+                       .Put(1, 4)
+                       .Put(9, 8)
+                       .Put(9, 4)
+                       .Put(65, 8)
+                       .Put(4, 4)
+                       .Put(1, 8)
+                       .Put('B', 8)
+                       .Put(0, 4),
                    19, 0, "B"};
-        d.fnc1 = 2; d.append[0] = 1; d.append[1] = 1; d.append[2] = 2; d.parity = 9;
+        d.fnc1 = 2;
+        d.append[0] = 1;
+        d.append[1] = 1;
+        d.append[2] = 2;
+        d.parity = 9;
         c.push_back(d);
     }
     c.push_back({"FNC1 after a data segment rejects",
@@ -116,7 +152,8 @@ std::vector<DataCase> Cases() {
     // A segment that begins in the last three codewords is still decoded:
     // dropping it would lose data that the symbol holds.
     c.push_back({"segment in the last codewords",
-                 Bits().Put(4, 4).Put(1, 8).Put('a', 8).Put(1, 4).Put(1, 10).Put(7, 4), 5, 0, "a7"});
+                 Bits().Put(4, 4).Put(1, 8).Put('a', 8).Put(1, 4).Put(1, 10).Put(7, 4), 5, 0,
+                 "a7"});
     // Fewer than four bits left: the terminator may be left out.
     c.push_back({"symbol filled without terminator",
                  Bits().Put(4, 4).Put(2, 8).Put('h', 8).Put('i', 8), 4, 0, "hi"});
@@ -142,7 +179,10 @@ TEST(QRDataDecoding, BitStreams) {
 
 TEST(QRDataDecoding, CountWidthsFollowTheVersionGroup) {
     // The same byte segment with a 16-bit count (versions 10 to 40).
-    struct Case { int32_t size; int32_t width; };
+    struct Case {
+        int32_t size;
+        int32_t width;
+    };
     for (const Case& k : {Case{53, 8}, Case{57, 16}, Case{121, 16}, Case{125, 16}}) {
         bcrCCipherQRModel2 cipher;
         ASSERT_EQ(cipher.SetupVersion(k.size, k.size, 'L'), 0);

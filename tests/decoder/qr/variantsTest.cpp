@@ -122,7 +122,8 @@ TEST(QRMicroStructure, TableFitsThePlacementOfEveryVersionAndLevel) {
             EXPECT_EQ(lv.dataCodewords + lv.ecCodewords, t.totalCodewords);
             EXPECT_EQ(cipher.dataCodewords, lv.dataCodewords);
             bool allAssigned = false;
-            EXPECT_EQ(CodewordModules(cipher, &allAssigned), 8 * t.totalCodewords - (t.shortLastData ? 4 : 0));
+            EXPECT_EQ(CodewordModules(cipher, &allAssigned),
+                      8 * t.totalCodewords - (t.shortLastData ? 4 : 0));
             EXPECT_TRUE(allAssigned);
             // The symbol's data area is exactly its codeword modules.
             const int32_t functionModules = 8 * 8 + 2 * (t.size - 8) + 15;
@@ -130,7 +131,8 @@ TEST(QRMicroStructure, TableFitsThePlacementOfEveryVersionAndLevel) {
         }
     }
     // Model 2 sizes and even sizes are not Micro QR.
-    for (int32_t size : {9, 12, 19, 21}) EXPECT_EQ(cipher.SetupVersion(size, size, 'L'), -4) << size;
+    for (int32_t size : {9, 12, 19, 21})
+        EXPECT_EQ(cipher.SetupVersion(size, size, 'L'), -4) << size;
     EXPECT_EQ(cipher.SetupVersion(13, 15, 'L'), -4);
 }
 
@@ -148,7 +150,7 @@ const MicroCase kMicroCases[] = {
     {"MQR-7", "MQR-7", 2, false},
     {"Mq r", "Mq r", 3, false},
     {"\xE7\x82\xB9\xE8\x8C\x97", "\x93\x5F\xE4\xAA", 3, true},  // two kanji
-    {"AB1234567x", "AB1234567x", 4, false},                        // mixed modes
+    {"AB1234567x", "AB1234567x", 4, false},                     // mixed modes
 };
 
 struct MicroSymbol {
@@ -170,14 +172,16 @@ std::vector<MicroSymbol> MakeMicroSymbols() {
                 const std::string tag = "M" + std::to_string(v) + *l + " " + c.expected;
                 const int secure = static_cast<int>(std::strchr("LMQ", *l) - "LMQ") + 1;
                 out.push_back({"zint " + tag,
-                               bcrtest::ZintModules(97, c.input, {"--vers=" + std::to_string(v),
-                                                                  "--secure=" + std::to_string(secure)}),
+                               bcrtest::ZintModules(97, c.input,
+                                                    {"--vers=" + std::to_string(v),
+                                                     "--secure=" + std::to_string(secure)}),
                                c.expected, v, *l});
-                std::vector<std::string> args{"-M", "-v", std::to_string(v), "-l", std::string(1, *l)};
+                std::vector<std::string> args{"-M", "-v", std::to_string(v), "-l",
+                                              std::string(1, *l)};
                 if (c.kanji) args.push_back("-k");
                 out.push_back({"qrencode " + tag,
-                               bcrtest::QrencodeModules(c.kanji ? c.expected : c.input, args), c.expected,
-                               v, *l});
+                               bcrtest::QrencodeModules(c.kanji ? c.expected : c.input, args),
+                               c.expected, v, *l});
             }
         }
     }
@@ -233,7 +237,8 @@ std::vector<int32_t> ModulesOf(const bcrCCipherQR& cipher, int32_t k) {
     std::vector<int32_t> cells;
     for (size_t i = 0; i < cipher.layout.size(); ++i) {
         const int32_t role = cipher.layout[i];
-        if (role >= 10 && role < BCR_QR_CODEWORD_LIMIT && role / 10 == k) cells.push_back(static_cast<int32_t>(i));
+        if (role >= 10 && role < BCR_QR_CODEWORD_LIMIT && role / 10 == k)
+            cells.push_back(static_cast<int32_t>(i));
     }
     return cells;
 }
@@ -252,7 +257,8 @@ TEST(QRMicroDecode, CorrectsUpToTheMarginAndRefusesOneMore) {
         for (const bool erase : {false, true}) {
             const int32_t capacity = erase ? ec - 2 : (ec - 2) / 2;
             for (int32_t damaged = capacity; damaged <= capacity + 1; ++damaged) {
-                SCOPED_TRACE(std::string(erase ? "erasures " : "errors ") + std::to_string(damaged));
+                SCOPED_TRACE(std::string(erase ? "erasures " : "errors ") +
+                             std::to_string(damaged));
                 ModuleGrid grid;
                 GridFromRows(s.rows, grid);
                 // Spread the damage over data and check codewords. An erased
@@ -286,23 +292,34 @@ TEST(QRMicroDecode, FormatThatDisagreesWithTheSizeIsRefused) {
     // An M4 symbol whose format names symbol number 3 (an M3 symbol) and an
     // M1 symbol that names M2; then the same symbols with their own number
     // rewritten to prove the rewrite itself is sound.
-    struct Case { int32_t version; char level; int32_t symbolNumber; int32_t expected; };
-    const Case cases[] = {{4, 'L', 3, 2}, {4, 'L', 5, 0}, {1, 'L', 1, 2}, {1, 'L', 0, 0}, {3, 'M', 6, 2}};
+    struct Case {
+        int32_t version;
+        char level;
+        int32_t symbolNumber;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {4, 'L', 3, 2}, {4, 'L', 5, 0}, {1, 'L', 1, 2}, {1, 'L', 0, 0}, {3, 'M', 6, 2}};
     for (const Case& k : cases) {
         SCOPED_TRACE(k.symbolNumber);
         const int secure = static_cast<int>(std::strchr("LMQ", k.level) - "LMQ") + 1;
-        const Rows rows = bcrtest::ZintModules(97, "12", {"--vers=" + std::to_string(k.version),
-                                                          "--secure=" + std::to_string(secure)});
+        const Rows rows = bcrtest::ZintModules(
+            97, "12",
+            {"--vers=" + std::to_string(k.version), "--secure=" + std::to_string(secure)});
         ASSERT_FALSE(rows.empty());
         ModuleGrid grid;
         GridFromRows(rows, grid);
         bcrCCipherQRMicro cipher;
         std::vector<uint8_t> text;
         ASSERT_EQ(cipher.Decode(grid, text), 0);
-        const int32_t maskBits = (cipher.maskNumber == 1) ? 0 : cipher.maskNumber == 4 ? 1 : cipher.maskNumber == 6 ? 2 : 3;
+        const int32_t maskBits = (cipher.maskNumber == 1) ? 0
+                                 : cipher.maskNumber == 4 ? 1
+                                 : cipher.maskNumber == 6 ? 2
+                                                          : 3;
         const int32_t word = FormatWord((k.symbolNumber << 2) | maskBits) ^ 0x4445;
         for (int32_t bit = 0; bit < 15; ++bit) {
-            grid.At(cipher.formatRow[0][bit], cipher.formatColumn[0][bit]) = (word >> bit) & 1 ? 60 : -60;
+            grid.At(cipher.formatRow[0][bit], cipher.formatColumn[0][bit]) =
+                (word >> bit) & 1 ? 60 : -60;
         }
         bcrCCipherQRMicro again;
         EXPECT_EQ(again.Decode(grid, text), k.expected);
@@ -420,7 +437,6 @@ std::vector<int> CheckCodewords(const std::vector<int>& data, int ec) {
     return rem;
 }
 
-
 Rows EncodeModel1(int version, char level, int mask, const std::string& text) {
     bcrCCipherQRModel1 layout;
     const int n = 17 + 4 * version;
@@ -445,10 +461,12 @@ Rows EncodeModel1(int version, char level, int mask, const std::string& text) {
     }
     const int dataTotal = l.blocks * l.dataPerBlock;
     if (static_cast<int>(data.size()) > dataTotal) return {};
-    for (int pad = 0; static_cast<int>(data.size()) < dataTotal; ++pad) data.push_back(pad % 2 ? 0x11 : 0xEC);
+    for (int pad = 0; static_cast<int>(data.size()) < dataTotal; ++pad)
+        data.push_back(pad % 2 ? 0x11 : 0xEC);
     std::vector<int> stream = data;
     for (int b = 0; b < l.blocks; ++b) {
-        const std::vector<int> block(data.begin() + b * l.dataPerBlock, data.begin() + (b + 1) * l.dataPerBlock);
+        const std::vector<int> block(data.begin() + b * l.dataPerBlock,
+                                     data.begin() + (b + 1) * l.dataPerBlock);
         const std::vector<int> check = CheckCodewords(block, l.ecPerBlock);
         stream.insert(stream.end(), check.begin(), check.end());
     }
@@ -470,16 +488,22 @@ Rows EncodeModel1(int version, char level, int mask, const std::string& text) {
     const int word = FormatWord((kLevelBits[QRLevelIndex(level)] << 3) | mask) ^ 0x2825;
     for (int copy = 0; copy < 2; ++copy) {
         for (int bit = 0; bit < 15; ++bit) {
-            rows[layout.formatRow[copy][bit]][layout.formatColumn[copy][bit]] = (word >> bit) & 1 ? '1' : '0';
+            rows[layout.formatRow[copy][bit]][layout.formatColumn[copy][bit]] =
+                (word >> bit) & 1 ? '1' : '0';
         }
     }
     return rows;
 }
 
 TEST(QRModel1Decode, SymbolsBuiltFromTheStructure) {
-    struct Case { int version; char level; int mask; std::string text; };
+    struct Case {
+        int version;
+        char level;
+        int mask;
+        std::string text;
+    };
     const Case cases[] = {
-        {2, 'M', 5, "QR Code Model 1 "},           // the published sample's content
+        {2, 'M', 5, "QR Code Model 1 "},  // the published sample's content
         {1, 'L', 0, "Model 1"},
         {5, 'H', 3, "two blocks of 23 data codewords"},
         {7, 'H', 6, "3 blocks, 2 codewords left unused at the end"},
@@ -501,7 +525,8 @@ TEST(QRModel1Decode, SymbolsBuiltFromTheStructure) {
             ASSERT_EQ(cipher.Decode(grid, text), 0) << t;
             EXPECT_EQ(AsString(text), k.text);
             EXPECT_EQ(cipher.level, k.level);
-            EXPECT_EQ(cipher.blockCount, kQRModel1Versions[k.version - 1].levels[QRLevelIndex(k.level)].blocks);
+            EXPECT_EQ(cipher.blockCount,
+                      kQRModel1Versions[k.version - 1].levels[QRLevelIndex(k.level)].blocks);
         }
     }
 }
@@ -569,8 +594,8 @@ struct PagePlaced {
 PagePlaced Place(const PageCase& k) {
     PagePlaced out;
     const int secure = static_cast<int>(std::strchr("LMQ", k.level) - "LMQ") + 1;
-    const Rows rows = bcrtest::ZintModules(97, k.text, {"--vers=" + std::to_string(k.version),
-                                                        "--secure=" + std::to_string(secure)});
+    const Rows rows = bcrtest::ZintModules(
+        97, k.text, {"--vers=" + std::to_string(k.version), "--secure=" + std::to_string(secure)});
     if (rows.empty()) return out;
     out.page = bcrtest::BlankPage(400, 300);
     bcrtest::Placement where;
@@ -584,7 +609,8 @@ PagePlaced Place(const PageCase& k) {
     return out;
 }
 
-void ExpectMicroRecord(int32_t status, const bcrDecodedInfo* list, int32_t count, const PageCase& k) {
+void ExpectMicroRecord(int32_t status, const bcrDecodedInfo* list, int32_t count,
+                       const PageCase& k) {
     ASSERT_EQ(status, BCR_OK);
     ASSERT_EQ(count, 1);
     EXPECT_EQ(list[0].symbology, BCR_SYM_QR);
@@ -601,12 +627,14 @@ TEST(QRMicroPage, ReadInRegionMode) {
     // The region as detection would hand it: the symbol's quadrilateral with a
     // few pixels of margin.
     for (const PageCase& k : kPageCases) {
-        SCOPED_TRACE(k.text + " module " + std::to_string(k.module) + " angle " + std::to_string(k.angle));
+        SCOPED_TRACE(k.text + " module " + std::to_string(k.module) + " angle " +
+                     std::to_string(k.angle));
         PagePlaced placed = Place(k);
         ASSERT_FALSE(placed.page.pixels.empty());
         bcrCImagePyramid pyramid;
-        ASSERT_EQ(pyramid.Build(placed.page.pixels.data(), placed.page.width, placed.page.height, placed.page.width,
-                                0, 0, 0, 0), 0);
+        ASSERT_EQ(pyramid.Build(placed.page.pixels.data(), placed.page.width, placed.page.height,
+                                placed.page.width, 0, 0, 0, 0),
+                  0);
         bcrDetectedInfo region{};
         const bcrtest::Point centre = placed.quad.Centre();
         for (int i = 0; i < 4; ++i) {
@@ -619,8 +647,9 @@ TEST(QRMicroPage, ReadInRegionMode) {
         region.level = 0;
         bcrDecodedInfo* list = nullptr;
         int32_t count = 0;
-        const int32_t status = bcrDecodeSymbols(placed.page.pixels.data(), placed.page.width, placed.page.height,
-                                                placed.page.width, kQRCode, 1, region, 0, &list, &count, &pyramid);
+        const int32_t status =
+            bcrDecodeSymbols(placed.page.pixels.data(), placed.page.width, placed.page.height,
+                             placed.page.width, kQRCode, 1, region, 0, &list, &count, &pyramid);
         ExpectMicroRecord(status, list, count, k);
         bcrDeleteDecodedInfoList(list, count);
     }
@@ -639,29 +668,38 @@ TEST(QRMicroPage, ReadFromWholePages) {
         bool detected;
     };
     const WholeCase cases[] = {
-        {{1, 'L', "12345", 7, 0, true}, true},        {{2, 'M', "AB12", 6, 90, true}, true},
-        {{3, 'M', "Mq r", 6, 0, false}, true},        {{3, 'L', "page 3", 10, 30, true}, true},
-        {{3, 'L', "12345678", 8, 180, false}, true},  {{4, 'L', "Micro QR page", 4, 0, true}, true},
-        {{4, 'Q', "M4Q", 6, 200, true}, true},        {{4, 'M', "ABCDEF1234", 9, 30, true}, true},
+        {{1, 'L', "12345", 7, 0, true}, true},
+        {{2, 'M', "AB12", 6, 90, true}, true},
+        {{3, 'M', "Mq r", 6, 0, false}, true},
+        {{3, 'L', "page 3", 10, 30, true}, true},
+        {{3, 'L', "12345678", 8, 180, false}, true},
+        {{4, 'L', "Micro QR page", 4, 0, true}, true},
+        {{4, 'Q', "M4Q", 6, 200, true}, true},
+        {{4, 'M', "ABCDEF1234", 9, 30, true}, true},
         {{4, 'L', "Micro QR 7px", 7, 0, false}, true},
         // Not detected: too few level-1 tiles.
-        {{1, 'L', "12345", 3, 0, false}, false},      {{2, 'L', "MICRO", 4, 0, false}, false},
-        {{3, 'M', "Mq r", 5, 30, false}, false},      {{4, 'L', "Micro QR page", 3, 45, false}, false},
+        {{1, 'L', "12345", 3, 0, false}, false},
+        {{2, 'L', "MICRO", 4, 0, false}, false},
+        {{3, 'M', "Mq r", 5, 30, false}, false},
+        {{4, 'L', "Micro QR page", 3, 45, false}, false},
         {{1, 'L', "908", 8, 30, false}, false},
         // Missed or found depending on the content and the position against
         // the tile grid.
-        {{1, 'L', "908", 10, 30, true}, false},       {{2, 'L', "MICRO", 8, 0, false}, false},
+        {{1, 'L', "908", 10, 30, true}, false},
+        {{2, 'L', "MICRO", 8, 0, false}, false},
     };
     for (const WholeCase& w : cases) {
         const PageCase& k = w.symbol;
-        SCOPED_TRACE(k.text + " module " + std::to_string(k.module) + " angle " + std::to_string(k.angle));
+        SCOPED_TRACE(k.text + " module " + std::to_string(k.module) + " angle " +
+                     std::to_string(k.angle));
         PagePlaced placed = Place(k);
         ASSERT_FALSE(placed.page.pixels.empty());
         const bcrDetectedInfo whole{{{0, 0}, {0, 0}, {0, 0}, {0, 0}}, 'M', 0};
         bcrDecodedInfo* list = nullptr;
         int32_t count = 0;
-        const int32_t status = bcrDecodeSymbols(placed.page.pixels.data(), placed.page.width, placed.page.height,
-                                                placed.page.width, kQRCode, 1, whole, 0, &list, &count, nullptr);
+        const int32_t status =
+            bcrDecodeSymbols(placed.page.pixels.data(), placed.page.width, placed.page.height,
+                             placed.page.width, kQRCode, 1, whole, 0, &list, &count, nullptr);
         if (w.detected || status == BCR_OK) {
             ExpectMicroRecord(status, list, count, k);
         } else {

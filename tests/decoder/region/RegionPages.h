@@ -98,9 +98,9 @@ inline Decoded DecodeRegion(const bcrtest::Page& page, const bcrDetectedInfo& re
         return d;
     bcrDecodedInfo* list = nullptr;
     int32_t count = -1;
-    d.status = bcrDecodeSymbols(page.pixels.data(), page.width, page.height, page.width,
-                                codes.data(), int32_t(codes.size()), region, options, &list,
-                                &count, &pyramid);
+    d.status =
+        bcrDecodeSymbols(page.pixels.data(), page.width, page.height, page.width, codes.data(),
+                         int32_t(codes.size()), region, options, &list, &count, &pyramid);
     for (int32_t i = 0; i < count; ++i) {
         bcrDecodedInfo copy = list[i];
         copy.text = nullptr;

@@ -54,9 +54,9 @@ struct EndToEndCase {
     const char* data;  // given to zint (no check digit)
     const char* text;  // all digits
     int32_t symbology;
-    double module;     // pixels at level 0
-    double angle;      // degrees, counter-clockwise on the page
-    int level;         // pyramid level of the region
+    double module;  // pixels at level 0
+    double angle;   // degrees, counter-clockwise on the page
+    int level;      // pyramid level of the region
 };
 
 const EndToEndCase kCases[] = {
@@ -139,8 +139,8 @@ TEST(RegionDecode, RegionCornerOrderDoesNotDecideTheReadingOrder) {
         ExpectedCorners(r.quad, r.page.width, r.page.height, expected);
         for (int shift : {0, 2}) {
             SCOPED_TRACE(std::to_string(angle) + " shift " + std::to_string(shift));
-            const auto d = DecodeRegion(r.page, RegionAround(r.quad, 6, 0, 'L', shift),
-                                        {BCR_SYM_EAN8});
+            const auto d =
+                DecodeRegion(r.page, RegionAround(r.quad, 6, 0, 'L', shift), {BCR_SYM_EAN8});
             ASSERT_EQ(d.status, BCR_OK);
             EXPECT_EQ(d.texts[0], "96385074");
             for (int i = 0; i < 4; ++i) {
@@ -157,8 +157,8 @@ TEST(RegionDecode, MirroredPrintIsReadWithTheFlipOption) {
     for (double angle : {0.0, 90.0, 205.0}) {
         SCOPED_TRACE(angle);
         const auto r = RenderLinear(row, 3, angle, /*mirrored=*/true);
-        const auto d = DecodeRegion(r.page, RegionAround(r.quad, 6, 0),
-                                    {BCR_SYM_EAN13}, BCR_OPT_FLIP_VERTICAL);
+        const auto d = DecodeRegion(r.page, RegionAround(r.quad, 6, 0), {BCR_SYM_EAN13},
+                                    BCR_OPT_FLIP_VERTICAL);
         ASSERT_EQ(d.status, BCR_OK);
         ASSERT_EQ(d.records.size(), 1u);
         EXPECT_EQ(d.texts[0], "5901234123457");
@@ -345,12 +345,17 @@ TEST(RegionDecode, BadRegionsAndPagesGiveNothing) {
         {&noise, RegionAround(r.quad, 6, 3), BCR_NOT_FOUND},
         {&r.page, {{{0, 0}, {0, 0}, {0, 0}, {0, 0}}, 'L', 0}, BCR_NOT_FOUND},
         {&r.page, {{{5, 5}, {6, 5}, {6, 6}, {5, 6}}, 'L', 4}, BCR_NOT_FOUND},
-        {&r.page, {{{w - 20, h - 20}, {w + 400, h - 20}, {w + 400, h + 90}, {w - 20, h + 90}}, 'L', 0},
+        {&r.page,
+         {{{w - 20, h - 20}, {w + 400, h - 20}, {w + 400, h + 90}, {w - 20, h + 90}}, 'L', 0},
          BCR_NOT_FOUND},
-        {&r.page, {{{-900, -500}, {-300, -500}, {-300, -400}, {-900, -400}}, 'L', 1}, BCR_NOT_FOUND},
-        {&r.page, {{{-3 * w, -3 * h}, {4 * w, -3 * h}, {4 * w, 4 * h}, {-3 * w, 4 * h}}, 'L', 0},
+        {&r.page,
+         {{{-900, -500}, {-300, -500}, {-300, -400}, {-900, -400}}, 'L', 1},
          BCR_NOT_FOUND},
-        {&r.page, {{{0, 0}, {2000000000, 0}, {2000000000, 2000000000}, {0, 2000000000}}, 'L', 0},
+        {&r.page,
+         {{{-3 * w, -3 * h}, {4 * w, -3 * h}, {4 * w, 4 * h}, {-3 * w, 4 * h}}, 'L', 0},
+         BCR_NOT_FOUND},
+        {&r.page,
+         {{{0, 0}, {2000000000, 0}, {2000000000, 2000000000}, {0, 2000000000}}, 'L', 0},
          BCR_ERR_NO_MEMORY},
         {&r.page, {{{10, 10}, {300, 10}, {300, 10}, {10, 10}}, 'L', 0}, BCR_NOT_FOUND},
     };
@@ -387,7 +392,8 @@ TEST(RegionDecode, RefinedEndsTakeInTheLeadingDigitOfEan13) {
     const double ux = (r.quad.p[1].x - r.quad.p[0].x) / length;
     const double uy = (r.quad.p[1].y - r.quad.p[0].y) / length;
     for (int i : {0, 3}) {
-        const double along = (a.corner[i].x - b.corner[i].x) * ux + (a.corner[i].y - b.corner[i].y) * uy;
+        const double along =
+            (a.corner[i].x - b.corner[i].x) * ux + (a.corner[i].y - b.corner[i].y) * uy;
         EXPECT_NEAR(along, 0.111 * (length + 20), 3.0) << i;
     }
     for (int i : {1, 2}) {
@@ -432,7 +438,8 @@ TEST(RegionDecode, LocatorProfilesAndLinearEnds) {
         l.sideFlag = c.sideFlag;
         double corners[8] = {100, 50, 200, 50, 200, 100, 100, 100};
         EXPECT_EQ(l.RefineLinearEnds(page, corners), 0);
-        for (int i = 0; i < 8; ++i) EXPECT_NEAR(corners[i], c.expected[i], 1e-9) << c.symbology << " " << i;
+        for (int i = 0; i < 8; ++i)
+            EXPECT_NEAR(corners[i], c.expected[i], 1e-9) << c.symbology << " " << i;
     }
     bcrCLocator itf;
     itf.symbology = BCR_SYM_ITF;
@@ -452,9 +459,9 @@ TEST(RegionDecode, StopDuringTheCutOutEndsTheRegion) {
     ASSERT_FALSE(row.empty());
     const auto r = RenderLinear(row, 3, 0);
     bcrCImagePyramid pyramid;
-    ASSERT_EQ(pyramid.Build(r.page.pixels.data(), r.page.width, r.page.height, r.page.width, 0, 0,
-                            0, 0),
-              0);
+    ASSERT_EQ(
+        pyramid.Build(r.page.pixels.data(), r.page.width, r.page.height, r.page.width, 0, 0, 0, 0),
+        0);
     std::vector<bcr::DecodedRecord> out;
     bcr::LibraryControl().stopped = 1;
     const int32_t status =
@@ -471,9 +478,9 @@ TEST(RegionDecode, ArbitraryRegionsNeverFail) {
     ASSERT_FALSE(row.empty());
     const auto r = RenderLinear(row, 3, 31);
     bcrCImagePyramid pyramid;
-    ASSERT_EQ(pyramid.Build(r.page.pixels.data(), r.page.width, r.page.height, r.page.width, 0, 0,
-                            0, 0),
-              0);
+    ASSERT_EQ(
+        pyramid.Build(r.page.pixels.data(), r.page.width, r.page.height, r.page.width, 0, 0, 0, 0),
+        0);
     uint32_t seed = 12345;
     auto next = [&](int32_t lo, int32_t hi) {
         seed = seed * 1103515245u + 12345u;
@@ -482,7 +489,8 @@ TEST(RegionDecode, ArbitraryRegionsNeverFail) {
     int tried = 0;
     for (int i = 0; i < 300; ++i) {
         bcrDetectedInfo region{};
-        for (auto& c : region.corner) c = {next(-200, r.page.width + 200), next(-200, r.page.height + 200)};
+        for (auto& c : region.corner)
+            c = {next(-200, r.page.width + 200), next(-200, r.page.height + 200)};
         region.kind = next(0, 3) == 0 ? 'M' : 'L';
         region.level = next(0, 4);
         if (!IsValidRegion(region)) continue;
