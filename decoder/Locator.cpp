@@ -32,27 +32,10 @@ int32_t MeanShift(int64_t steps) {
 template <typename Visit>
 int64_t WalkLine(const bcrCGreyImage& img, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
                  Visit&& visit) {
-    const int64_t dx = std::llabs(int64_t(x1) - x0), dy = std::llabs(int64_t(y1) - y0);
-    const int32_t sx = x1 >= x0 ? 1 : -1, sy = y1 >= y0 ? 1 : -1;
-    const bool xMajor = dx >= dy;
-    const int64_t major = xMajor ? dx : dy, minor = xMajor ? dy : dx;
-    int64_t x = x0, y = y0, err = major / 2;
-    for (int64_t i = 0; i <= major; ++i) {
-        visit(PixelClamped(img, int32_t(x), int32_t(y)));
-        err -= minor;
-        if (err < 0) {
-            err += major;
-            if (xMajor)
-                y += sy;
-            else
-                x += sx;
-        }
-        if (xMajor)
-            x += sx;
-        else
-            y += sy;
-    }
-    return major;
+    BresenhamWalk walk(x0, y0, x1, y1);
+    for (int64_t i = 0; i <= walk.Major(); ++i, walk.Step())
+        visit(PixelClamped(img, walk.X(), walk.Y()));
+    return walk.Major();
 }
 
 // Sum of the grey values along the Bresenham line; `steps` gets the major

@@ -73,32 +73,15 @@ void LinePoints(std::vector<bcrPointI>& list, int32_t x0, int32_t y0, int32_t x1
                 int32_t step) {
     list.clear();
     if (step <= 0) step = 1;
-    const int64_t dx = std::llabs(int64_t(x1) - x0), dy = std::llabs(int64_t(y1) - y0);
-    const int32_t sx = x1 >= x0 ? 1 : -1, sy = y1 >= y0 ? 1 : -1;
-    const bool xMajor = dx >= dy;
-    const int64_t major = xMajor ? dx : dy, minor = xMajor ? dy : dx;
-    const int64_t count = major / step;
+    BresenhamWalk walk(x0, y0, x1, y1);
+    const int64_t major = walk.Major(), count = major / step;
     list.reserve(static_cast<size_t>(count) + 1);
-    int64_t x = x0, y = y0, err = major / 2;
     int64_t walked = 0;
     for (int64_t i = 0; i < count; ++i) {
-        list.push_back({static_cast<int32_t>(x), static_cast<int32_t>(y)});
-        for (int32_t k = 0; k < step && walked < major; ++k, ++walked) {
-            err -= minor;
-            if (err < 0) {
-                err += major;
-                if (xMajor)
-                    y += sy;
-                else
-                    x += sx;
-            }
-            if (xMajor)
-                x += sx;
-            else
-                y += sy;
-        }
+        list.push_back({walk.X(), walk.Y()});
+        for (int32_t k = 0; k < step && walked < major; ++k, ++walked) walk.Step();
     }
-    list.push_back({static_cast<int32_t>(x), static_cast<int32_t>(y)});
+    list.push_back({walk.X(), walk.Y()});
 }
 
 void ExtendSegment(bcrPointF& p, bcrPointF& q, double a) {

@@ -37,27 +37,10 @@ bcrCModuleEstimator::bcrCModuleEstimator() = default;
 void bcrCModuleEstimator::Sample(const bcrCGreyImage& image, bcrPointI a, bcrPointI b) {
     // Bresenham samples a -> b.
     samples_.clear();
-    const int32_t dx = std::abs(b.x - a.x), dy = std::abs(b.y - a.y);
-    const int32_t sx = b.x >= a.x ? 1 : -1, sy = b.y >= a.y ? 1 : -1;
-    const bool xMajor = dx >= dy;
-    const int32_t major = xMajor ? dx : dy, minor = xMajor ? dy : dx;
-    int32_t x = a.x, y = a.y, err = major / 2;
-    samples_.reserve(size_t(major) + 1);
-    for (int32_t i = 0; i <= major; ++i) {
-        samples_.push_back(image.At(x, y));
-        err -= minor;
-        if (err < 0) {
-            err += major;
-            if (xMajor)
-                y += sy;
-            else
-                x += sx;
-        }
-        if (xMajor)
-            x += sx;
-        else
-            y += sy;
-    }
+    BresenhamWalk walk(a.x, a.y, b.x, b.y);
+    samples_.reserve(size_t(walk.Major()) + 1);
+    for (int64_t i = 0; i <= walk.Major(); ++i, walk.Step())
+        samples_.push_back(image.At(walk.X(), walk.Y()));
 }
 
 int32_t bcrCModuleEstimator::ScanLine(const bcrCGreyImage& image, bcrPointI a, bcrPointI b) {
