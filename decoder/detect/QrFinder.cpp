@@ -89,7 +89,7 @@ int32_t RatioLimit(int32_t ring, int32_t part, int32_t coreHalf) {
 bool CrossRuns(const Classifier& c, int32_t x, int32_t y, int32_t dx, int32_t dy, bool core,
                int32_t maxRun, double runs[5], double* shift) {
     if (!c.Inside(x, y) || c.Ink(x, y) != core) return false;
-    int32_t counts[2][3];  // [direction][core, inner, outer]
+    int32_t counts[2][3];       // [direction][core, inner, outer]
     int32_t shortestRing = -1;  // none crossed yet
     // Up first where the walk goes up or down: the rows above were scanned
     // last and are still cached, most walks end there, and both halves give
@@ -103,8 +103,9 @@ bool CrossRuns(const Classifier& c, int32_t x, int32_t y, int32_t dx, int32_t dy
         for (int32_t part = 0; part < 3; ++part) {
             const bool colour = part == 1 ? !core : core;
             const int32_t limit =
-                shortestRing < 0 ? maxRun
-                                 : std::min(maxRun, RatioLimit(shortestRing, part, counts[first][0]));
+                shortestRing < 0
+                    ? maxRun
+                    : std::min(maxRun, RatioLimit(shortestRing, part, counts[first][0]));
             int32_t n = 0;
             while (true) {
                 if (taken == room) {
