@@ -24,30 +24,57 @@ const struct {
 
 constexpr int32_t kRowsPerPoll = 64;
 
-// The least and the greatest of 16 bytes.
-uint8_t Lowest16(const uint8_t* values) {
-#if defined(__SSE2__)
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values));
-    v = _mm_min_epu8(v, _mm_srli_si128(v, 8));
-    v = _mm_min_epu8(v, _mm_srli_si128(v, 4));
-    v = _mm_min_epu8(v, _mm_srli_si128(v, 2));
-    v = _mm_min_epu8(v, _mm_srli_si128(v, 1));
-    return static_cast<uint8_t>(_mm_cvtsi128_si32(v) & 0xFF);
-#else
-    return *std::min_element(values, values + 16);
-#endif
+constexpr int32_t kBlock = bcrCBlockRanges::kBlock;
+
+// The darkest and the lightest grey of the pixels x0 .. x1-1 of rows
+// y0 .. y1-1.
+void BlockRange(const bcrCGreyImage& image, int32_t x0, int32_t x1, int32_t y0, int32_t y1,
+                uint8_t* darkest, uint8_t* lightest) {
+    uint8_t low = 255, high = 0;
+    for (int32_t y = y0; y < y1; ++y) {
+        const uint8_t* pixels = image.Row(y);
+        for (int32_t x = x0; x < x1; ++x) {
+            low = std::min(low, pixels[x]);
+            high = std::max(high, pixels[x]);
+        }
+    }
+    *darkest = low;
+    *lightest = high;
 }
 
-uint8_t Highest16(const uint8_t* values) {
+// The ranges of the first `count` blocks of the block row over rows
+// y0 .. y1-1, each block 16 pixels wide; returns how many it measured.
+int32_t FullBlockRanges(const bcrCGreyImage& image, int32_t count, int32_t y0, int32_t y1,
+                        uint8_t* lows, uint8_t* highs) {
 #if defined(__SSE2__)
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values));
-    v = _mm_max_epu8(v, _mm_srli_si128(v, 8));
-    v = _mm_max_epu8(v, _mm_srli_si128(v, 4));
-    v = _mm_max_epu8(v, _mm_srli_si128(v, 2));
-    v = _mm_max_epu8(v, _mm_srli_si128(v, 1));
-    return static_cast<uint8_t>(_mm_cvtsi128_si32(v) & 0xFF);
+    // Down the 16 columns of a block in registers, then across its lanes.
+    const intptr_t stride = image.Stride();
+    const uint8_t* top = image.Row(y0);
+    for (int32_t block = 0; block < count; ++block) {
+        const uint8_t* pixels = top + block * kBlock;
+        __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels));
+        __m128i high = low;
+        for (int32_t y = y0 + 1; y < y1; ++y) {
+            pixels += stride;
+            const __m128i values = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels));
+            low = _mm_min_epu8(low, values);
+            high = _mm_max_epu8(high, values);
+        }
+        low = _mm_min_epu8(low, _mm_srli_si128(low, 8));
+        high = _mm_max_epu8(high, _mm_srli_si128(high, 8));
+        low = _mm_min_epu8(low, _mm_srli_si128(low, 4));
+        high = _mm_max_epu8(high, _mm_srli_si128(high, 4));
+        low = _mm_min_epu8(low, _mm_srli_si128(low, 2));
+        high = _mm_max_epu8(high, _mm_srli_si128(high, 2));
+        low = _mm_min_epu8(low, _mm_srli_si128(low, 1));
+        high = _mm_max_epu8(high, _mm_srli_si128(high, 1));
+        lows[block] = static_cast<uint8_t>(_mm_cvtsi128_si32(low) & 0xFF);
+        highs[block] = static_cast<uint8_t>(_mm_cvtsi128_si32(high) & 0xFF);
+    }
+    return count;
 #else
-    return *std::max_element(values, values + 16);
+    (void)image, (void)count, (void)y0, (void)y1, (void)lows, (void)highs;
+    return 0;
 #endif
 }
 
@@ -62,9 +89,8 @@ uint32_t MatrixFinderFamilies(const std::vector<int32_t>& codes) {
     return families;
 }
 
-// Column by column over the 16 rows of a block row first (a plain loop the
-// compiler turns into vector minima and maxima), then across each block's
-// 16 columns.
+// The full blocks of a block row in vector registers, a partial block
+// pixel by pixel.
 int32_t bcrCBlockRanges::Build(const bcrCGreyImage& image) {
     const int32_t width = image.Width(), height = image.Height();
     columns_ = (width + kBlock - 1) / kBlock;
@@ -72,43 +98,20 @@ int32_t bcrCBlockRanges::Build(const bcrCGreyImage& image) {
     try {
         low_.assign(size_t(columns_) * rows_, 255);
         high_.assign(low_.size(), 0);
-        std::vector<uint8_t> columnLow(size_t(columns_) * kBlock), columnHigh(columnLow.size());
-        for (int32_t blockRow = 0; blockRow < rows_; ++blockRow) {
-            if ((blockRow * kBlock) % kRowsPerPoll == 0 && bcrPollCancel() != 0)
-                return BCR_ERR_CANCELLED;
-            std::fill(columnLow.begin(), columnLow.end(), 255);
-            std::fill(columnHigh.begin(), columnHigh.end(), 0);
-            uint8_t* __restrict lows = columnLow.data();
-            uint8_t* __restrict highs = columnHigh.data();
-            const int32_t yEnd = std::min(height, (blockRow + 1) * kBlock);
-            for (int32_t y = blockRow * kBlock; y < yEnd; ++y) {
-                const uint8_t* __restrict pixels = image.Row(y);
-                for (int32_t x = 0; x < width; ++x) {
-                    lows[x] = std::min(lows[x], pixels[x]);
-                    highs[x] = std::max(highs[x], pixels[x]);
-                }
-            }
-            uint8_t* blockLow = &low_[size_t(blockRow) * columns_];
-            uint8_t* blockHigh = &high_[size_t(blockRow) * columns_];
-            for (int32_t block = 0; block < columns_; ++block) {
-                const int32_t x0 = block * kBlock, x1 = std::min(width, x0 + kBlock);
-                if (x1 - x0 == kBlock) {
-                    blockLow[block] = Lowest16(lows + x0);
-                    blockHigh[block] = Highest16(highs + x0);
-                    continue;
-                }
-                uint8_t darkest = 255, lightest = 0;
-                for (int32_t x = x0; x < x1; ++x) {
-                    darkest = std::min(darkest, lows[x]);
-                    lightest = std::max(lightest, highs[x]);
-                }
-                blockLow[block] = darkest;
-                blockHigh[block] = lightest;
-            }
-        }
     } catch (const std::bad_alloc&) {
         *this = bcrCBlockRanges();
         return BCR_ERR_NO_MEMORY;
+    }
+    for (int32_t blockRow = 0; blockRow < rows_; ++blockRow) {
+        if ((blockRow * kBlock) % kRowsPerPoll == 0 && bcrPollCancel() != 0)
+            return BCR_ERR_CANCELLED;
+        const int32_t y0 = blockRow * kBlock, y1 = std::min(height, y0 + kBlock);
+        uint8_t* blockLow = &low_[size_t(blockRow) * columns_];
+        uint8_t* blockHigh = &high_[size_t(blockRow) * columns_];
+        int32_t block = FullBlockRanges(image, width / kBlock, y0, y1, blockLow, blockHigh);
+        for (; block < columns_; ++block)
+            BlockRange(image, block * kBlock, std::min(width, (block + 1) * kBlock), y0, y1,
+                       &blockLow[block], &blockHigh[block]);
     }
     return 0;
 }

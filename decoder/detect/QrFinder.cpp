@@ -33,8 +33,8 @@ bool FinderRatio(const double runs[5], double* module) {
 // A necessary condition of FinderRatio in a few multiplications, true for
 // any five runs it accepts: the core at least 1.9 modules less 0.8 and every
 // other run at most 1.6 modules and 0.6 give 1.6 core >= 1.9 run - 2.42.
-bool CoreLongEnough(const double runs[5]) {
-    const double longestRing = std::max(std::max(runs[0], runs[1]), std::max(runs[3], runs[4]));
+bool CoreLongEnough(const int32_t runs[5]) {
+    const int32_t longestRing = std::max(std::max(runs[0], runs[1]), std::max(runs[3], runs[4]));
     return 16 * runs[2] + 25 > 19 * longestRing;
 }
 
@@ -67,6 +67,21 @@ struct Classifier {
     }
 };
 
+// Steps of `step` (-1, 0 or 1) from v before leaving 0 .. size-1.
+int32_t StepsInside(int32_t v, int32_t step, int32_t size) {
+    return step > 0 ? size - 1 - v : step < 0 ? v : size;
+}
+
+// The longest run of a part (0 the core's second half, 1 and 2 a ring)
+// that FinderRatio can still accept beside a ring of `ring` steps, the
+// core's first half being `coreHalf`. A ring r takes a module m of at most
+// 2.5 r + 1.5, so every ring is at most 4 r + 3 and the core at most
+// 10.25 r + 6.95; the limits keep a step to spare against rounding.
+int32_t RatioLimit(int32_t ring, int32_t part, int32_t coreHalf) {
+    if (part > 0) return 4 * ring + 4;
+    return (41 * ring + 32) / 4 - coreHalf - 1;
+}
+
 // Runs crossed from (x, y) in direction (dx, dy) and back: outer ring, inner
 // ring, core, inner ring, outer ring (in steps), and the core's middle as a
 // shift along the direction. False when (x, y) is not core-coloured, a run
@@ -74,26 +89,39 @@ struct Classifier {
 bool CrossRuns(const Classifier& c, int32_t x, int32_t y, int32_t dx, int32_t dy, bool core,
                int32_t maxRun, double runs[5], double* shift) {
     if (!c.Inside(x, y) || c.Ink(x, y) != core) return false;
-    int32_t counts[2][3];  // [direction][core, inner, outer]
-    for (int32_t d = 0; d < 2; ++d) {
+    int32_t counts[2][3];       // [direction][core, inner, outer]
+    int32_t shortestRing = -1;  // none crossed yet
+    // Up first where the walk goes up or down: the rows above were scanned
+    // last and are still cached, most walks end there, and both halves give
+    // the same runs in any order.
+    const int32_t first = dy > 0 ? 1 : 0;
+    for (int32_t d = first, walked = 0; walked < 2; d = 1 - d, ++walked) {
         const int32_t sx = d == 0 ? dx : -dx, sy = d == 0 ? dy : -dy;
-        int32_t px = x, py = y;
+        const int32_t room =
+            std::min(StepsInside(x, sx, c.image.Width()), StepsInside(y, sy, c.image.Height()));
+        int32_t px = x, py = y, taken = 0;
         for (int32_t part = 0; part < 3; ++part) {
             const bool colour = part == 1 ? !core : core;
+            const int32_t limit =
+                shortestRing < 0
+                    ? maxRun
+                    : std::min(maxRun, RatioLimit(shortestRing, part, counts[first][0]));
             int32_t n = 0;
             while (true) {
-                const int32_t nx = px + sx, ny = py + sy;
-                if (!c.Inside(nx, ny)) {
+                if (taken == room) {
                     if (part < 2) return false;
                     break;  // an outer ring may touch the image edge
                 }
+                const int32_t nx = px + sx, ny = py + sy;
                 if (c.Ink(nx, ny) != colour) break;
                 px = nx;
                 py = ny;
-                if (++n > maxRun) return false;
+                ++taken;
+                if (++n > limit) return false;
             }
             if (part > 0 && n == 0) return false;
             counts[d][part] = n;
+            if (part > 0 && (shortestRing < 0 || n < shortestRing)) shortestRing = n;
         }
     }
     runs[0] = counts[1][2];
@@ -151,6 +179,11 @@ bool Confirm(const Classifier& c, int32_t x, int32_t y, bool core, double rowMod
     return true;
 }
 
+// The lengths of five runs in a row, the last ended last.
+struct RunLengths {
+    int32_t v[5];
+};
+
 // Adds a hit to a pattern already found near it; false when there is none.
 bool CountHit(std::vector<bcrQrFinderPattern>& found, double x, double y, bool core) {
     for (bcrQrFinderPattern& p : found) {
@@ -164,59 +197,50 @@ bool CountHit(std::vector<bcrQrFinderPattern>& found, double x, double y, bool c
     return false;
 }
 
-// The runs of one row and the finder test at the end of each run.
-struct RowRuns {
-    const Classifier& c;
-    int32_t y;
-    std::vector<bcrQrFinderPattern>& found;
-    double runs[5] = {0, 0, 0, 0, 0};
-    int32_t completed = 0;
-    bool colour = false;
-    int32_t start = 0;
-
-    // The run of `colour` ends before x.
-    void End(int32_t x) {
-        for (int k = 0; k < 4; ++k) runs[k] = runs[k + 1];
-        runs[4] = x - start;
-        ++completed;
-        double m;
-        if (completed >= 5 && CoreLongEnough(runs) && FinderRatio(runs, &m)) {
-            // The run just ended has the core's colour.
-            const int32_t coreEnd = start - static_cast<int32_t>(runs[3]);
-            const int32_t coreStart = coreEnd - static_cast<int32_t>(runs[2]);
-            const int32_t cx = (coreStart + coreEnd) / 2;
-            if (!CountHit(found, cx + 0.5, y + 0.5, colour) && found.size() < kMaxPatterns) {
-                bcrQrFinderPattern p;
-                if (Confirm(c, cx, y, colour, m, &p) &&
-                    !CountHit(found, p.centre.x, p.centre.y, colour))
-                    found.push_back(p);
-            }
-        }
-        colour = !colour;
-        start = x;
-    }
-};
-
-// The pixel at x has the other colour than the run before it.
-void ColourChange(RowRuns& r, int32_t x) {
-    if (x == r.start) {
-        r.colour = !r.colour;  // the row starts with ink
-        return;
-    }
-    r.End(x);
+// Five runs of one row ending before `end`, the last of colour `core`, in
+// the finder's ratio: a hit near a pattern already found counts for it,
+// another is confirmed and added. Kept out of the row loop.
+__attribute__((noinline)) void TestRuns(const Classifier& c, int32_t y, RunLengths runs,
+                                        int32_t end, bool core,
+                                        std::vector<bcrQrFinderPattern>& found) {
+    const double lengths[5] = {double(runs.v[0]), double(runs.v[1]), double(runs.v[2]),
+                               double(runs.v[3]), double(runs.v[4])};
+    double m;
+    if (!FinderRatio(lengths, &m)) return;
+    const int32_t coreEnd = end - runs.v[4] - runs.v[3];
+    const int32_t coreStart = coreEnd - runs.v[2];
+    const int32_t cx = (coreStart + coreEnd) / 2;
+    if (CountHit(found, cx + 0.5, y + 0.5, core) || found.size() >= kMaxPatterns) return;
+    bcrQrFinderPattern p;
+    if (Confirm(c, cx, y, core, m, &p) && !CountHit(found, p.centre.x, p.centre.y, core))
+        found.push_back(p);
 }
 
 // Scans one row block by block; a block without contrast around it is paper
-// as a whole.
+// as a whole. The five last runs, the colour of the run going on (true:
+// ink) and where it started stay in locals; a row starting with ink starts
+// with an ink run.
 void ScanRow(const Classifier& c, int32_t y, std::vector<bcrQrFinderPattern>& found) {
     const int32_t w = c.image.Width(), block = c.threshold.Block();
     const uint8_t* row = c.image.Row(y);
     const int16_t* thresholds = c.threshold.RowValues(y);
-    RowRuns r{c, y, found};
+    RunLengths r{{0, 0, 0, 0, 0}};
+    int32_t completed = 0, start = 0;
+    bool colour = row[0] < thresholds[0];
+    const auto end = [&](int32_t x) {
+        r.v[0] = r.v[1];
+        r.v[1] = r.v[2];
+        r.v[2] = r.v[3];
+        r.v[3] = r.v[4];
+        r.v[4] = x - start;
+        start = x;
+        if (++completed >= 5 && CoreLongEnough(r.v)) TestRuns(c, y, r, x, colour, found);
+        colour = !colour;
+    };
     for (int32_t x0 = 0, b = 0; x0 < w; x0 += block, ++b) {
         const int32_t t = thresholds[b];
         if (t == 0) {
-            if (r.colour) r.End(x0);
+            if (colour) end(x0);
             continue;
         }
         const int32_t x1 = std::min(w, x0 + block);
@@ -224,15 +248,14 @@ void ScanRow(const Classifier& c, int32_t y, std::vector<bcrQrFinderPattern>& fo
             // The colour changes of 16 pixels at once: ink bits against
             // each pixel's left neighbour.
             const uint32_t ink = bcrDarkMask16(row + x0, static_cast<uint8_t>(t));
-            uint32_t changes = (ink ^ ((ink << 1) | (r.colour ? 1u : 0u))) & 0xFFFFu;
-            for (; changes != 0; changes &= changes - 1)
-                ColourChange(r, x0 + __builtin_ctz(changes));
+            uint32_t changes = (ink ^ ((ink << 1) | (colour ? 1u : 0u))) & 0xFFFFu;
+            for (; changes != 0; changes &= changes - 1) end(x0 + __builtin_ctz(changes));
             continue;
         }
         for (int32_t x = x0; x < x1; ++x)
-            if ((row[x] < t) != r.colour) ColourChange(r, x);
+            if ((row[x] < t) != colour) end(x);
     }
-    r.End(w);
+    end(w);
 }
 
 // ---- symbols --------------------------------------------------------------
@@ -618,6 +641,9 @@ int32_t bcrCLocalThreshold::Build(const bcrCBlockRanges& ranges) {
 void bcrCLocalThreshold::FromRanges(int32_t block, int32_t columns, int32_t rows, const uint8_t* lo,
                                     const uint8_t* hi) {
     block_ = block;
+    shift_ = -1;
+    for (int32_t k = 0; k < 31 && shift_ < 0; ++k)
+        if ((int32_t{1} << k) == block) shift_ = k;
     columns_ = columns;
     const size_t count = static_cast<size_t>(columns) * rows;
     std::vector<uint8_t> acrossLo(count), acrossHi(count);

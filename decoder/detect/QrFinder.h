@@ -25,7 +25,11 @@ public:
     // The same over blocks of 16 pixels from their grey ranges, already
     // measured. BCR_OK; throws std::bad_alloc.
     int32_t Build(const bcrCBlockRanges& ranges);
-    int32_t At(int32_t x, int32_t y) const { return values_[(y / block_) * columns_ + x / block_]; }
+    // (x, y) inside the image.
+    int32_t At(int32_t x, int32_t y) const {
+        if (shift_ >= 0) return values_[(y >> shift_) * columns_ + (x >> shift_)];
+        return values_[(y / block_) * columns_ + x / block_];
+    }
     // The thresholds of the blocks of row y, one per block; 0 for paper.
     const int16_t* RowValues(int32_t y) const {
         return &values_[static_cast<size_t>(y / block_) * columns_];
@@ -36,6 +40,7 @@ private:
     void FromRanges(int32_t block, int32_t columns, int32_t rows, const uint8_t* lo,
                     const uint8_t* hi);
     int32_t block_ = 16;
+    int32_t shift_ = 4;  // log2 of the block when it is a power of two, else -1
     int32_t columns_ = 0;
     std::vector<int16_t> values_;
 };
