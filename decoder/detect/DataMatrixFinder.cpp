@@ -27,6 +27,10 @@ constexpr int32_t kMinSymbolSide = 10;
 constexpr int32_t kMaxSymbolSide = 1600;
 constexpr int32_t kMinInkPixels = 40;
 constexpr double kMinBoxFill = 0.03;
+// Runs per row: a symbol's rows cross its solid side, data modules and
+// timing modules (two runs or more in most rows, at any angle); most
+// letters are crossed once in most rows.
+constexpr double kMinRunsPerRow = 1.5;
 // The rectangles along hull edges that are tried: within 15 % of the
 // smallest area, one per direction (0.02 radians).
 constexpr double kNearSmallestArea = 1.15;
@@ -206,6 +210,7 @@ struct Run {
 struct Component {
     int32_t pixels = 0;
     int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // bounding box, inclusive
+    int32_t runs = 0;
     bool dark = false;
 };
 
@@ -331,6 +336,7 @@ void RunComponents::Collect(int32_t height) {
             }
             Component& c = components[label[run]];
             c.pixels += runs[run].x1 - runs[run].x0;
+            ++c.runs;
             c.x0 = std::min(c.x0, runs[run].x0);
             c.x1 = std::max(c.x1, runs[run].x1 - 1);
             c.y1 = y;
@@ -741,6 +747,7 @@ bool WorthALook(const Component& c, int32_t width, int32_t height) {
         std::min(boxWidth, boxHeight) < kMinSymbolSide / 2)
         return false;
     if (std::max(boxWidth, boxHeight) > kMaxSymbolSide || c.pixels < kMinInkPixels) return false;
+    if (c.runs < kMinRunsPerRow * boxHeight) return false;
     return c.pixels >= kMinBoxFill * boxWidth * boxHeight;
 }
 
