@@ -28,9 +28,11 @@ constexpr int32_t kMaxSymbolSide = 1600;
 constexpr int32_t kMinInkPixels = 40;
 constexpr double kMinBoxFill = 0.03;
 // Runs per row: a symbol's rows cross its solid side, data modules and
-// timing modules (two runs or more in most rows, at any angle); most
-// letters are crossed once in most rows.
+// timing modules (two runs or more in most rows and four or more in some,
+// at any angle); most letters are crossed once in most rows, and no more
+// than twice in any.
 constexpr double kMinRunsPerRow = 1.5;
+constexpr int32_t kMinRunsInSomeRow = 3;
 // The rectangles along hull edges that are tried: within 15 % of the
 // smallest area, one per direction (0.02 radians).
 constexpr double kNearSmallestArea = 1.15;
@@ -211,6 +213,8 @@ struct Component {
     int32_t pixels = 0;
     int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // bounding box, inclusive
     int32_t runs = 0;
+    int32_t mostRunsInARow = 0;           // in any one row
+    int32_t lastRow = -1, runsInLastRow = 0;
     bool dark = false;
 };
 
@@ -337,6 +341,11 @@ void RunComponents::Collect(int32_t height) {
             Component& c = components[label[run]];
             c.pixels += runs[run].x1 - runs[run].x0;
             ++c.runs;
+            if (c.lastRow != y) {
+                c.lastRow = y;
+                c.runsInLastRow = 0;
+            }
+            c.mostRunsInARow = std::max(c.mostRunsInARow, ++c.runsInLastRow);
             c.x0 = std::min(c.x0, runs[run].x0);
             c.x1 = std::max(c.x1, runs[run].x1 - 1);
             c.y1 = y;
@@ -747,7 +756,7 @@ bool WorthALook(const Component& c, int32_t width, int32_t height) {
         std::min(boxWidth, boxHeight) < kMinSymbolSide / 2)
         return false;
     if (std::max(boxWidth, boxHeight) > kMaxSymbolSide || c.pixels < kMinInkPixels) return false;
-    if (c.runs < kMinRunsPerRow * boxHeight) return false;
+    if (c.runs < kMinRunsPerRow * boxHeight || c.mostRunsInARow < kMinRunsInSomeRow) return false;
     return c.pixels >= kMinBoxFill * boxWidth * boxHeight;
 }
 
