@@ -67,6 +67,9 @@ TEST(DataMatrixFinder, OneRegionCloseAroundEachSymbol) {
         {rect8x18, 4, -72, true, false},  {rect16x48, 2, 13, false, false},
         {rect16x48, 3, 135, true, false}, {square26, 2, 45, false, true},
         {square26, 4, 200, true, true},   {square10, 5, 90, false, true},
+        // Upright with small modules: rows cross few modules of the symbol.
+        {square10, 2, 0, true, false},    {rect8x18, 2, 90, false, false},
+        {rect8x18, 2, 270, true, false},
     };
     for (const FinderCase& k : cases) {
         SCOPED_TRACE(::testing::Message()
