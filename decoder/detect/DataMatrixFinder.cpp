@@ -29,8 +29,8 @@ constexpr int32_t kMinInkPixels = 40;
 constexpr double kMinBoxFill = 0.03;
 // Runs per row: a symbol's rows cross its solid side, data modules and
 // timing modules (two runs or more in most rows and four or more in some,
-// at any angle); most letters are crossed once in most rows, and no more
-// than twice in any.
+// at any angle); most letters are crossed once in most rows, or no more
+// than twice in any row.
 constexpr double kMinRunsPerRow = 1.5;
 constexpr int32_t kMinRunsInSomeRow = 3;
 // The rectangles along hull edges that are tried: within 15 % of the
