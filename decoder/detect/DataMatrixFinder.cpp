@@ -27,6 +27,12 @@ constexpr int32_t kMinSymbolSide = 10;
 constexpr int32_t kMaxSymbolSide = 1600;
 constexpr int32_t kMinInkPixels = 40;
 constexpr double kMinBoxFill = 0.03;
+// Runs per row: a symbol's rows cross its solid side, data modules and
+// timing modules (two runs or more in most rows and four or more in some,
+// at any angle); most letters are crossed once in most rows, or no more
+// than twice in any row.
+constexpr double kMinRunsPerRow = 1.5;
+constexpr int32_t kMinRunsInSomeRow = 3;
 // The rectangles along hull edges that are tried: within 15 % of the
 // smallest area, one per direction (0.02 radians).
 constexpr double kNearSmallestArea = 1.15;
@@ -200,12 +206,17 @@ void BlockThresholds::ListEvents() {
 
 struct Run {
     int32_t x0, x1;  // [x0, x1)
+    // While labelling, the run it joined (itself for a root); once the
+    // components are collected, the run's component.
     int32_t parent;
 };
 
 struct Component {
     int32_t pixels = 0;
     int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // bounding box, inclusive
+    int32_t runs = 0;
+    int32_t mostRunsInARow = 0;  // in any one row
+    int32_t lastRow = -1, runsInLastRow = 0;
     bool dark = false;
 };
 
@@ -216,9 +227,9 @@ public:
     std::vector<Run> runs;
     std::vector<int32_t> rowStart;       // first run of each row; one entry more than rows
     std::vector<uint8_t> rowStartsDark;  // colour of each row's first run
-    std::vector<int32_t> label;          // component of each run
     std::vector<Component> components;
 
+    int32_t ComponentOf(int32_t run) const { return runs[run].parent; }  // once labelled
     bool IsDark(int32_t y, size_t run) const {
         return (rowStartsDark[y] ^ ((run - rowStart[y]) & 1)) != 0;
     }
@@ -311,15 +322,16 @@ void RunComponents::JoinRows(int32_t y) {
 }
 
 void RunComponents::Collect(int32_t height) {
-    label.assign(runs.size(), -1);
     components.clear();
     for (int32_t y = 0; y < height; ++y) {
         for (int32_t run = rowStart[y]; run < rowStart[y + 1]; ++run) {
             // A run's parent comes before it (roots are the earliest runs of
-            // their components) and already holds the component's label.
+            // their components), its field already turned into the
+            // component's label.
             const int32_t parent = runs[run].parent;
+            int32_t& label = runs[run].parent;
             if (parent == run) {
-                label[run] = static_cast<int32_t>(components.size());
+                label = static_cast<int32_t>(components.size());
                 Component c;
                 c.x0 = runs[run].x0;
                 c.x1 = runs[run].x1 - 1;
@@ -327,10 +339,16 @@ void RunComponents::Collect(int32_t height) {
                 c.dark = IsDark(y, run);
                 components.push_back(c);
             } else {
-                label[run] = label[parent];
+                label = runs[parent].parent;
             }
-            Component& c = components[label[run]];
+            Component& c = components[label];
             c.pixels += runs[run].x1 - runs[run].x0;
+            ++c.runs;
+            if (c.lastRow != y) {
+                c.lastRow = y;
+                c.runsInLastRow = 0;
+            }
+            c.mostRunsInARow = std::max(c.mostRunsInARow, ++c.runsInLastRow);
             c.x0 = std::min(c.x0, runs[run].x0);
             c.x1 = std::max(c.x1, runs[run].x1 - 1);
             c.y1 = y;
@@ -741,6 +759,7 @@ bool WorthALook(const Component& c, int32_t width, int32_t height) {
         std::min(boxWidth, boxHeight) < kMinSymbolSide / 2)
         return false;
     if (std::max(boxWidth, boxHeight) > kMaxSymbolSide || c.pixels < kMinInkPixels) return false;
+    if (c.runs < kMinRunsPerRow * boxHeight || c.mostRunsInARow < kMinRunsInSomeRow) return false;
     return c.pixels >= kMinBoxFill * boxWidth * boxHeight;
 }
 
@@ -837,7 +856,7 @@ void ExtentsOfChosen(const RunComponents& labels, int32_t width, int32_t height,
     extents.right.assign(rows, -1);
     for (int32_t y = 0; y < height; ++y) {
         for (int32_t run = labels.rowStart[y]; run < labels.rowStart[y + 1]; ++run) {
-            const int32_t s = slot[labels.label[run]];
+            const int32_t s = slot[labels.ComponentOf(run)];
             if (s < 0) continue;
             const ChosenComponent& chosen = extents.chosen[s];
             const size_t row = chosen.firstRow + size_t(y - labels.components[chosen.component].y0);

@@ -61,12 +61,16 @@ TEST(DataMatrixFinder, OneRegionCloseAroundEachSymbol) {
         bcrtest::DmtxwriteModules("twenty-six by twenty-six", "a", "26x26");
     for (const ModuleMatrix* m : {&square10, &rect8x18, &rect16x48, &square26})
         ASSERT_FALSE(m->empty());
+    // The upright ones with small modules at the end: their rows cross few
+    // modules of the symbol.
     const FinderCase cases[] = {
         {square10, 2, 0, false, false},   {square10, 3, 45, true, false},
         {rect8x18, 2.5, 0, false, false}, {rect8x18, 3, 45, false, false},
         {rect8x18, 4, -72, true, false},  {rect16x48, 2, 13, false, false},
         {rect16x48, 3, 135, true, false}, {square26, 2, 45, false, true},
         {square26, 4, 200, true, true},   {square10, 5, 90, false, true},
+        {square10, 2, 0, true, false},    {rect8x18, 2, 90, false, false},
+        {rect8x18, 2, 270, true, false},
     };
     for (const FinderCase& k : cases) {
         SCOPED_TRACE(::testing::Message()
