@@ -375,27 +375,40 @@ bool CrossTest(const bcrLevelSettings& s, const bcrTileScratch& scratch, int32_t
     return passing >= 4;
 }
 
-// The directions of one tile read from the level's map, with the cells of
-// the matrix cross test: per cell its coarse (10-degree) counts and the list
-// of its directions.
+// The cells of the matrix cross test of one tile of the level's map: per
+// cell its coarse (10-degree) direction counts, and where the tile's
+// directions lie in the map, so that the cells that pass add their
+// directions from there.
 struct MappedTile {
+    static constexpr int32_t kCell = 8;
     static constexpr int32_t kMaxCells = 25;  // 5 x 5 cells of 8 pixels in a 40-pixel tile
     int32_t cellsPerSide = 0;
     int32_t coarse[kMaxCells][kCoarseDirections];
-    int32_t count[kMaxCells];
-    uint8_t present[kMaxCells][64];
+    const uint8_t* map = nullptr;  // the map's first row
+    int32_t mapWidth = 0;
+    int32_t left = 0, top = 0;    // the tile's corner
+    int32_t x0 = 0, x1 = 0;       // the measured pixels x0 <= x < x1,
+    int32_t y0 = 0, y1 = 0;       // y0 <= y < y1
 };
 
-// Cross test over the cells gathered from the map (the same test as
-// CrossTest on the tile's per-pixel directions).
+// Cross test over the cells' coarse counts (the same test as CrossTest on
+// the tile's per-pixel directions): the directions of each passing cell are
+// read back from the map into bins.
 bool CrossTestCells(const bcrLevelSettings& s, const MappedTile& cells, int32_t* bins) {
     std::fill(bins, bins + kDirections, 0);
     int32_t passing = 0;
-    const int32_t n = cells.cellsPerSide * cells.cellsPerSide;
-    for (int32_t k = 0; k < n; ++k) {
+    const int32_t side = cells.cellsPerSide, cell = MappedTile::kCell;
+    for (int32_t k = 0; k < side * side; ++k) {
         if (PeakRatio(cells.coarse[k], kCoarseDirections, s.kind) < s.cellCrossRatio) continue;
-        for (int32_t i = 0; i < cells.count[k]; ++i) ++bins[cells.present[k][i]];
         ++passing;
+        const int32_t cellLeft = cells.left + k % side * cell, cellTop = cells.top + k / side * cell;
+        const int32_t xa = std::max(cellLeft, cells.x0), xb = std::min(cellLeft + cell, cells.x1);
+        const int32_t ya = std::max(cellTop, cells.y0), yb = std::min(cellTop + cell, cells.y1);
+        for (int32_t y = ya; y < yb; ++y) {
+            const uint8_t* src = cells.map + static_cast<size_t>(y) * cells.mapWidth;
+            for (int32_t x = xa; x < xb; ++x)
+                if (src[x] != kNoAngle) ++bins[src[x]];
+        }
     }
     return passing >= 4;
 }
@@ -673,12 +686,26 @@ inline __m128i EightDirections(const __m128i al, const __m128i ac, const __m128i
 }
 #endif
 
+// Coarse (10-degree) bin of each direction: (c + 5) / 10, 180 wrapping to 0.
+struct CoarseBins {
+    uint8_t of[256];
+    constexpr CoarseBins() : of() {
+        for (int32_t c = 0; c < 256; ++c) {
+            const int32_t b = (c + 5) / 10;
+            of[c] = static_cast<uint8_t>(b == kCoarseDirections ? 0 : b);
+        }
+    }
+};
+constexpr CoarseBins kCoarseBins{};
+
 // Directions of pixels from .. to - 1 of one row of a level width pixels
 // wide (1 <= from, to <= width - 1); those with a direction are also counted
-// in counts (256 bins).
+// in counts (256 bins) and, with cellRow given, in the coarse counts of the
+// 8-pixel cell cellRow[(x - left) / 8] of the matrix cross test.
 void MapRow(const uint8_t* above, const uint8_t* row, const uint8_t* below, int32_t width,
             int32_t from, int32_t to, int32_t lo, int32_t hi, int32_t minMagnitude,
-            const bcrDirectionTables& tables, uint8_t* out, int32_t* counts) {
+            const bcrDirectionTables& tables, uint8_t* out, int32_t* counts,
+            int32_t (*cellRow)[kCoarseDirections], int32_t left) {
     int32_t x = from;
 #if defined(__SSE2__)
     const uint8_t* lookup = tables.byIndex;
@@ -718,7 +745,9 @@ void MapRow(const uint8_t* above, const uint8_t* row, const uint8_t* below, int3
             const int32_t k = __builtin_ctz(used);
             const uint8_t c = lookup[index[k]];
             out[at + k] = c;
-            counts[c] += k >= first;
+            if (k < first) continue;
+            ++counts[c];
+            if (cellRow) ++cellRow[(at + k - left) >> 3][kCoarseBins.of[c]];
         }
     };
     for (; x + 16 <= to && x + 17 <= width; x += 16) block(x, 0);
@@ -733,6 +762,7 @@ void MapRow(const uint8_t* above, const uint8_t* row, const uint8_t* below, int3
     for (; x < to; ++x) {
         out[x] = PixelDirection(above, row, below, x, lo, hi, minMagnitude, tables);
         ++counts[out[x]];
+        if (cellRow && out[x] != kNoAngle) ++cellRow[(x - left) >> 3][kCoarseBins.of[out[x]]];
     }
 }
 
@@ -780,58 +810,63 @@ void ForEachDirection(const uint8_t* src, int32_t from, int32_t to, F f) {
         if (src[x] != kNoAngle) f(x, src[x]);
 }
 
-// Coarse (10-degree) bin of each direction: (c + 5) / 10, 180 wrapping to 0.
-struct CoarseBins {
-    uint8_t of[256];
-    constexpr CoarseBins() : of() {
-        for (int32_t c = 0; c < 256; ++c) {
-            const int32_t b = (c + 5) / 10;
-            of[c] = static_cast<uint8_t>(b == kCoarseDirections ? 0 : b);
-        }
-    }
-};
-constexpr CoarseBins kCoarseBins{};
-
-// The cells of the cross test of a 40-pixel tile (5 x 5 cells of 8 pixels),
-// gathered from the map.
-void GatherCells(const bcrCTile& tile, const bcrDirectionMap& map, MappedTile& cells) {
-    constexpr int32_t kCell = 8, kTile = 40, kPerSide = kTile / kCell;
+// Readies the cells of the cross test of a 40-pixel tile (5 x 5 cells of 8
+// pixels): zero counts and the tile's place in the map.
+void StartCells(const bcrCTile& tile, const bcrDirectionMap& map, MappedTile& cells) {
+    constexpr int32_t kTile = 40, kPerSide = kTile / MappedTile::kCell;
     static_assert(kPerSide * kPerSide <= MappedTile::kMaxCells, "cells of a tile");
     cells.cellsPerSide = kPerSide;
-    std::fill(cells.count, cells.count + kPerSide * kPerSide, 0);
     for (int32_t k = 0; k < kPerSide * kPerSide; ++k)
         std::fill(cells.coarse[k], cells.coarse[k] + kCoarseDirections, 0);
-    const int32_t left = tile.column * kTile, top = tile.row * kTile;
+    cells.map = map.angles.get();
+    cells.mapWidth = map.width;
+    cells.left = tile.column * kTile;
+    cells.top = tile.row * kTile;
     // The pixels MapTile measures (the level's outermost rows and columns
     // give no direction).
-    const int32_t x0 = std::max(1, left), x1 = std::min(left + kTile, map.width - 1);
-    const int32_t y0 = std::max(1, top), y1 = std::min(top + kTile, map.height - 1);
-    for (int32_t y = y0; y < y1; ++y) {
+    cells.x0 = std::max(1, cells.left);
+    cells.x1 = std::min(cells.left + kTile, map.width - 1);
+    cells.y0 = std::max(1, cells.top);
+    cells.y1 = std::min(cells.top + kTile, map.height - 1);
+}
+
+// The coarse counts of the cells of a tile measured before, gathered from
+// the map.
+void GatherCells(const bcrCTile& tile, const bcrDirectionMap& map, MappedTile& cells) {
+    StartCells(tile, map, cells);
+    const int32_t perSide = cells.cellsPerSide;
+    for (int32_t y = cells.y0; y < cells.y1; ++y) {
         const uint8_t* src = map.angles.get() + static_cast<size_t>(y) * map.width;
-        const int32_t rowOfCells = (y - top) / kCell * kPerSide;
-        ForEachDirection(src, x0, x1, [&](int32_t x, uint8_t c) {
-            const int32_t k = rowOfCells + (x - left) / kCell;
-            cells.present[k][cells.count[k]++] = c;
-            ++cells.coarse[k][kCoarseBins.of[c]];
+        int32_t(*cellRow)[kCoarseDirections] =
+            cells.coarse + (y - cells.top) / MappedTile::kCell * perSide;
+        ForEachDirection(src, cells.x0, cells.x1, [&](int32_t x, uint8_t c) {
+            ++cellRow[(x - cells.left) / MappedTile::kCell][kCoarseBins.of[c]];
         });
     }
 }
 
 // Measures the directions of the tile's pixels into the map (the pixels of
 // AnalyseTile: x from max(1, left) to min(left + T, W - 1), y likewise) and
-// counts them into bins (kDirections counts). Returns the number counted.
+// counts them into bins (kDirections counts) and, when cells is given (a
+// 40-pixel tile), into the coarse counts of its cells. Returns the number
+// counted.
 int32_t MapTile(const bcrCTile& tile, const bcrDirectionTables& tables, bcrDirectionMap& map,
-                int32_t* bins) {
+                int32_t* bins, MappedTile* cells) {
     const bcrCGreyImage& level = *tile.image;
     const int32_t t = tile.size, w = map.width, h = map.height;
     const int32_t left = tile.column * t, top = tile.row * t;
     const int32_t x0 = std::max(1, left), x1 = std::min(left + t, w - 1);
     const int32_t y0 = std::max(1, top), y1 = std::min(top + t, h - 1);
+    if (cells) StartCells(tile, map, *cells);
     if (x0 >= x1) return 0;
     int32_t counts[256] = {};
-    for (int32_t y = y0; y < y1; ++y)
+    for (int32_t y = y0; y < y1; ++y) {
+        int32_t(*cellRow)[kCoarseDirections] =
+            cells ? cells->coarse + (y - top) / MappedTile::kCell * cells->cellsPerSide : nullptr;
         MapRow(level.Row(y - 1), level.Row(y), level.Row(y + 1), w, x0, x1, map.lo, map.hi,
-               map.minMagnitude, tables, map.angles.get() + static_cast<size_t>(y) * w, counts);
+               map.minMagnitude, tables, map.angles.get() + static_cast<size_t>(y) * w, counts,
+               cellRow, left);
+    }
     int32_t total = 0;
     for (int32_t c = 0; c < kDirections; ++c) {
         bins[c] = counts[c];
@@ -991,8 +1026,7 @@ int32_t AnalyseMappedTile(bcrCTile& tile, const bcrLevelSettings& s,
             state = -1;
             return 1;
         }
-        const int32_t count = MapTile(tile, tables, map, bins);
-        if (cross && count > 0) GatherCells(tile, map, cells);
+        const int32_t count = MapTile(tile, tables, map, bins, cross ? &cells : nullptr);
         std::copy(bins, bins + kDirections, kept);
         state = count == 0 ? -1 : 1;
         if (count == 0) return 1;
