@@ -713,34 +713,26 @@ void MapRow(const uint8_t* above, const uint8_t* row, const uint8_t* below, int3
     const __m128i loV = _mm_set1_epi16(static_cast<int16_t>(lo - 1));
     const __m128i hiV = _mm_set1_epi16(static_cast<int16_t>(hi + 1));
     const __m128i minV = _mm_set1_epi16(static_cast<int16_t>(std::max(minMagnitude, 1) - 1));
-    const __m128i none = _mm_set1_epi8(static_cast<char>(kNoAngle));
-    alignas(16) uint16_t index[16];
-    // Sixteen pixels from `at` on (1 <= at, at + 17 <= width), counted from
+    alignas(16) uint16_t index[8];
+    // Eight pixels from `at` on (1 <= at, at + 9 <= width), counted from
     // lane `first` on.
-    auto block = [&](int32_t at, int32_t first) {
-        auto load = [](const uint8_t* p) {
-            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    auto group = [&](int32_t at, int32_t first) __attribute__((always_inline)) {
+        const __m128i zero = _mm_setzero_si128();
+        auto load = [zero](const uint8_t* p) {
+            return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
         };
-        const __m128i a0 = load(above + at - 1), a1 = load(above + at), a2 = load(above + at + 1);
-        const __m128i r0 = load(row + at - 1), r1 = load(row + at), r2 = load(row + at + 1);
-        const __m128i b0 = load(below + at - 1), b1 = load(below + at), b2 = load(below + at + 1);
-        __m128i indexLow, indexHigh;
-        const __m128i maskLow =
-            EightDirections(Widen(a0, true), Widen(a1, true), Widen(a2, true), Widen(r0, true),
-                            Widen(r1, true), Widen(r2, true), Widen(b0, true), Widen(b1, true),
-                            Widen(b2, true), loV, hiV, minV, &indexLow);
-        const __m128i maskHigh =
-            EightDirections(Widen(a0, false), Widen(a1, false), Widen(a2, false), Widen(r0, false),
-                            Widen(r1, false), Widen(r2, false), Widen(b0, false), Widen(b1, false),
-                            Widen(b2, false), loV, hiV, minV, &indexHigh);
-        const __m128i mask = _mm_packs_epi16(maskLow, maskHigh);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), none);
-        uint32_t used = static_cast<uint32_t>(_mm_movemask_epi8(mask));
+        __m128i indices;
+        const __m128i mask = EightDirections(
+            load(above + at - 1), load(above + at), load(above + at + 1), load(row + at - 1),
+            load(row + at), load(row + at + 1), load(below + at - 1), load(below + at),
+            load(below + at + 1), loV, hiV, minV, &indices);
+        std::memset(out + at, kNoAngle, 8);
+        uint32_t used =
+            static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(mask, zero))) & 0xFFu;
         if (used == 0) return;
         // Only the pixels with a direction are looked up (all of them written
-        // again, as the store above cleared them).
-        _mm_store_si128(reinterpret_cast<__m128i*>(index), indexLow);
-        _mm_store_si128(reinterpret_cast<__m128i*>(index + 8), indexHigh);
+        // again, as the fill above cleared them).
+        _mm_store_si128(reinterpret_cast<__m128i*>(index), indices);
         for (; used != 0; used &= used - 1) {
             const int32_t k = __builtin_ctz(used);
             const uint8_t c = lookup[index[k]];
@@ -750,12 +742,12 @@ void MapRow(const uint8_t* above, const uint8_t* row, const uint8_t* below, int3
             if (cellRow) ++cellRow[(at + k - left) >> 3][kCoarseBins.of[c]];
         }
     };
-    for (; x + 16 <= to && x + 17 <= width; x += 16) block(x, 0);
-    // The last pixels by one block that ends at `to` (the pixels it measures
-    // again get the same directions), so that a 40-pixel tile row needs no
+    for (; x + 8 <= to && x + 9 <= width; x += 8) group(x, 0);
+    // The last pixels by one group that ends at `to` (the pixels it measures
+    // again get the same directions), so that no tile row needs a
     // pixel-by-pixel tail.
-    if (x < to && to - from >= 16 && to + 1 <= width) {
-        block(to - 16, 16 - (to - x));
+    if (x < to && to - from >= 8 && to + 1 <= width) {
+        group(to - 8, 8 - (to - x));
         x = to;
     }
 #endif
@@ -886,13 +878,17 @@ int32_t* KeptTileBins(const bcrCTile& tile, bcrDirectionMap& map) {
     if (tile.column < 0 || tile.row < 0 || tile.column >= columns || tile.row >= rows)
         return nullptr;
     if (map.tileSize != t || map.tileColumns != columns) {
+        // Only the states need clearing: a tile's counts are written before
+        // its state says they are there.
+        const size_t tiles = static_cast<size_t>(columns) * rows;
         try {
-            map.tileBins.assign(static_cast<size_t>(columns) * rows * kStride, 0);
+            map.tileBins.resize(tiles * kStride);
         } catch (const std::bad_alloc&) {
             map.tileBins.clear();
             map.tileSize = 0;
             return nullptr;
         }
+        for (size_t k = 0; k < tiles; ++k) map.tileBins[k * kStride + kDirections] = 0;
         map.tileSize = t;
         map.tileColumns = columns;
     }
