@@ -555,11 +555,20 @@ int32_t StartTile(bcrCTile& tile) {
     return 0;
 }
 
+// The tile's dark and light pixel counts at a grey split, counted while the
+// tile's pixels were at hand (split -1: not counted).
+struct SplitCounts {
+    int32_t split = -1;
+    int64_t dark = 0, light = 0;
+};
+
 // Everything after the direction measurement: cross test, smoothing, angle,
 // peak weight, balance and strength, from the raw direction counts in bins
-// and the per-pixel directions in scratch.angles (or the gathered cells).
+// and the per-pixel directions in scratch.angles (or the gathered cells);
+// the linear kind's balance from counted (when counted at the level
+// threshold).
 int32_t FinishTile(bcrCTile& tile, const bcrLevelSettings& s, bcrTileScratch& scratch,
-                   int32_t* bins, const MappedTile* cells) {
+                   int32_t* bins, const MappedTile* cells, const SplitCounts& counted) {
     const int32_t t = tile.size;
     bool any = false;
     for (int32_t i = 0; i < kDirections && !any; ++i) any = bins[i] != 0;
@@ -599,7 +608,10 @@ int32_t FinishTile(bcrCTile& tile, const bcrLevelSettings& s, bcrTileScratch& sc
     // directly; the matrix kind at the tile's own Otsu threshold.
     const int32_t left = tile.column * t, top = tile.row * t;
     int64_t dark = 0, light = 0;
-    if (s.kind == BCR_KIND_LINEAR) {
+    if (s.kind == BCR_KIND_LINEAR && counted.split == s.threshold) {
+        dark = counted.dark;
+        light = counted.light;
+    } else if (s.kind == BCR_KIND_LINEAR) {
         CountSplit(*tile.image, left, top, left + t, top + t, s.threshold, &dark, &light);
     } else {
         const int32_t status =
@@ -867,12 +879,19 @@ int32_t MapTile(const bcrCTile& tile, const bcrDirectionTables& tables, bcrDirec
     return total;
 }
 
-// The kept direction counts of a tile of the mapped level: kDirections
-// counts and a state (0 not yet gathered, 1 gathered, -1 no directions), or
-// null when they cannot be kept (memory). The store is sized for the tile's
-// grid on first use and cleared when the tile size changes.
+// What is kept of a tile of the mapped level: kDirections direction counts,
+// a state (0 not yet gathered, 1 gathered, -1 no directions), and the grey
+// split with the tile's dark and light counts at it (the level threshold,
+// counted while the first kind had the tile's pixels at hand).
+constexpr int32_t kKeptState = kDirections, kKeptSplit = kDirections + 1;
+constexpr int32_t kKeptDark = kDirections + 2, kKeptLight = kDirections + 3;
+constexpr size_t kKeptStride = kDirections + 4;
+
+// The kept values of a tile of the mapped level, or null when they cannot
+// be kept (memory). The store is sized for the tile's grid on first use and
+// cleared when the tile size changes.
 int32_t* KeptTileBins(const bcrCTile& tile, bcrDirectionMap& map) {
-    constexpr size_t kStride = kDirections + 1;
+    constexpr size_t kStride = kKeptStride;
     const int32_t t = tile.size;
     const int32_t columns = map.width / t + 1, rows = map.height / t + 1;
     if (tile.column < 0 || tile.row < 0 || tile.column >= columns || tile.row >= rows)
@@ -888,7 +907,7 @@ int32_t* KeptTileBins(const bcrCTile& tile, bcrDirectionMap& map) {
             map.tileSize = 0;
             return nullptr;
         }
-        for (size_t k = 0; k < tiles; ++k) map.tileBins[k * kStride + kDirections] = 0;
+        for (size_t k = 0; k < tiles; ++k) map.tileBins[k * kStride + kKeptState] = 0;
         map.tileSize = t;
         map.tileColumns = columns;
     }
@@ -985,7 +1004,7 @@ int32_t AnalyseTile(bcrCTile& tile, const bcrLevelSettings& s, const bcrDirectio
     int32_t bins[kDirections] = {};
     status = MeasureDirections(tile, s, tables, scratch, bins);
     if (status != 0) return status;
-    return FinishTile(tile, s, scratch, bins, nullptr);
+    return FinishTile(tile, s, scratch, bins, nullptr, SplitCounts{});
 }
 
 int32_t AnalyseMappedTile(bcrCTile& tile, const bcrLevelSettings& s,
@@ -1013,7 +1032,7 @@ int32_t AnalyseMappedTile(bcrCTile& tile, const bcrLevelSettings& s,
     // any histogram work.
     int32_t* kept = KeptTileBins(tile, map);
     if (!kept) return AnalyseTile(tile, s, tables, scratch);
-    int32_t& state = kept[kDirections];
+    int32_t& state = kept[kKeptState];
     if (state < 0) return 1;
     int32_t bins[kDirections] = {};
     MappedTile cells;
@@ -1026,11 +1045,23 @@ int32_t AnalyseMappedTile(bcrCTile& tile, const bcrLevelSettings& s,
         std::copy(bins, bins + kDirections, kept);
         state = count == 0 ? -1 : 1;
         if (count == 0) return 1;
+        // The linear balance splits at the level threshold, which both kinds
+        // share: counted now, while the tile's pixels are in the cache.
+        const int32_t left = tile.column * t, top = tile.row * t;
+        int64_t dark = 0, light = 0;
+        CountSplit(*tile.image, left, top, left + t, top + t, s.threshold, &dark, &light);
+        kept[kKeptSplit] = s.threshold;
+        kept[kKeptDark] = static_cast<int32_t>(dark);
+        kept[kKeptLight] = static_cast<int32_t>(light);
     } else {
         std::copy(kept, kept + kDirections, bins);
         if (cross) GatherCells(tile, map, cells);
     }
     const int32_t status = StartTile(tile);
     if (status != 0) return status;
-    return FinishTile(tile, s, scratch, bins, cross ? &cells : nullptr);
+    SplitCounts counted;
+    counted.split = kept[kKeptSplit];
+    counted.dark = kept[kKeptDark];
+    counted.light = kept[kKeptLight];
+    return FinishTile(tile, s, scratch, bins, cross ? &cells : nullptr, counted);
 }
