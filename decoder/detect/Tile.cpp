@@ -406,6 +406,19 @@ bool CrossTestCells(const bcrLevelSettings& s, const MappedTile& cells, int32_t*
         const int32_t ya = std::max(cellTop, cells.y0), yb = std::min(cellTop + cell, cells.y1);
         for (int32_t y = ya; y < yb; ++y) {
             const uint8_t* src = cells.map + static_cast<size_t>(y) * cells.mapWidth;
+#if defined(__SSE2__)
+            if (xb - xa == cell) {
+                // The whole cell row by one load: only the bytes with a
+                // direction are visited.
+                const __m128i row = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + xa));
+                const __m128i none = _mm_set1_epi8(static_cast<char>(kNoAngle));
+                uint32_t used =
+                    static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(row, none))) ^ 0xFFu;
+                used &= 0xFFu;
+                for (; used != 0; used &= used - 1) ++bins[src[xa + __builtin_ctz(used)]];
+                continue;
+            }
+#endif
             for (int32_t x = xa; x < xb; ++x)
                 if (src[x] != kNoAngle) ++bins[src[x]];
         }
