@@ -386,9 +386,9 @@ struct MappedTile {
     int32_t coarse[kMaxCells][kCoarseDirections];
     const uint8_t* map = nullptr;  // the map's first row
     int32_t mapWidth = 0;
-    int32_t left = 0, top = 0;    // the tile's corner
-    int32_t x0 = 0, x1 = 0;       // the measured pixels x0 <= x < x1,
-    int32_t y0 = 0, y1 = 0;       // y0 <= y < y1
+    int32_t left = 0, top = 0;  // the tile's corner
+    int32_t x0 = 0, x1 = 0;     // the measured pixels x0 <= x < x1,
+    int32_t y0 = 0, y1 = 0;     // y0 <= y < y1
 };
 
 // Cross test over the cells' coarse counts (the same test as CrossTest on
@@ -401,7 +401,8 @@ bool CrossTestCells(const bcrLevelSettings& s, const MappedTile& cells, int32_t*
     for (int32_t k = 0; k < side * side; ++k) {
         if (PeakRatio(cells.coarse[k], kCoarseDirections, s.kind) < s.cellCrossRatio) continue;
         ++passing;
-        const int32_t cellLeft = cells.left + k % side * cell, cellTop = cells.top + k / side * cell;
+        const int32_t cellLeft = cells.left + k % side * cell,
+                      cellTop = cells.top + k / side * cell;
         const int32_t xa = std::max(cellLeft, cells.x0), xb = std::min(cellLeft + cell, cells.x1);
         const int32_t ya = std::max(cellTop, cells.y0), yb = std::min(cellTop + cell, cells.y1);
         for (int32_t y = ya; y < yb; ++y) {
