@@ -214,20 +214,31 @@ struct StageTimes {
     double grown = 0, accepted = 0, verified = 0, reasons[8] = {};
 };
 
+// The fingerprint of the level of one pass, made by the first kind.
+struct KeptFingerprint {
+    uint64_t value = 0;
+    bool made = false;
+};
+
 // One kind on one pass as the detection driver runs it, with the driver's
 // carried strength, near-duplicate removal and the decoding of every region.
 void RunKindStages(int32_t kind, int32_t pass, bcrCImagePyramid& pyramid,
                    const std::vector<int32_t>& codes, int32_t& carried, StageTimes& t,
                    bcrDirectionTables& tables, bcrTileScratch& scratch, bcrCTileGrid& grid,
-                   bcrCModuleEstimator& estimator, bcrCRegionVerifier* verifiers) {
+                   bcrCModuleEstimator& estimator, bcrCRegionVerifier* verifiers,
+                   KeptFingerprint& fingerprinted) {
     if (carried == -1) return;
     double a = ThreadMs();
     const bcrCGreyImage& image = *pyramid.Level(pass);
     bcrLevelSettings s = bcrLevelSettings::ForKind(kind);
     s.tileSize = ChooseTileSize(image.Width(), image.Height(), &s.small);
-    // As the driver does: one fingerprint per kind and level, the statistics
-    // made once per level.
-    const uint64_t fingerprint = LevelFingerprint(image);
+    // As the driver does: one fingerprint and one set of statistics per
+    // level and pass, whichever kind searches it first.
+    if (!fingerprinted.made) {
+        fingerprinted.value = LevelFingerprint(image);
+        fingerprinted.made = true;
+    }
+    const uint64_t fingerprint = fingerprinted.value;
     ComputeLevelStatistics(image, s, scratch, fingerprint);
     grid.Build(image, s.tileSize);
     int32_t strongest = 0;
@@ -319,12 +330,13 @@ void BM_EmptyStages(benchmark::State& state) {
         bcrCRegionVerifier verifiers[5];
         int32_t carriedLinear = 0, carriedMatrix = 0;
         for (int32_t pass = 4; pass >= 1; --pass) {
+            KeptFingerprint fingerprinted;
             if (matrix)
                 RunKindStages(BCR_KIND_MATRIX, pass, pyramid, codes, carriedMatrix, t, tables,
-                              scratch, grid, estimator, verifiers);
+                              scratch, grid, estimator, verifiers, fingerprinted);
             if (linear)
                 RunKindStages(BCR_KIND_LINEAR, pass, pyramid, codes, carriedLinear, t, tables,
-                              scratch, grid, estimator, verifiers);
+                              scratch, grid, estimator, verifiers, fingerprinted);
         }
         if (matrix) RunFinderStages(pyramid, MatrixFinderFamilies(codes), t);
     }

@@ -177,7 +177,12 @@ int32_t bcrCDetector::SearchLevel(int32_t kind, int32_t level, bcrCImagePyramid&
     // level serves both checks.
     bcrTileScratch* scratch = pyramid.ScanScratch();
     if (!scratch) return BCR_ERR_NO_MEMORY;
-    const uint64_t fingerprint = LevelFingerprint(*image);
+    if (fingerprintPixels_ != image->Pixels() || fingerprintLevel_ != level) {
+        fingerprint_ = LevelFingerprint(*image);
+        fingerprintPixels_ = image->Pixels();
+        fingerprintLevel_ = level;
+    }
+    const uint64_t fingerprint = fingerprint_;
     int32_t status = ComputeLevelStatistics(*image, settings, *scratch, fingerprint);
     if (status != 0) return status;
     status = grid.Build(*image, settings.tileSize);
@@ -237,6 +242,9 @@ int32_t bcrCDetector::DetectPass(bool linear, bool matrix, int32_t passNumber,
     wantMatrix = matrix;
     if (!linear && !matrix) return 0;
     try {
+        // The levels may have changed since the last call (painted here, or
+        // a new page in the same pyramid): their fingerprints are made anew.
+        fingerprintPixels_ = nullptr;
         int32_t status = PaintDecoded(decoded, decodedCount, pass, *pyramid);
         if (status != 0) return status;
         std::vector<bcrDetectedInfo> matrixList, linearList;

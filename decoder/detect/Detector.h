@@ -80,4 +80,9 @@ private:
     int32_t RunMatrixFinders(bcrCImagePyramid& pyramid, std::vector<bcrDetectedInfo>& list);
 
     bcrCModuleEstimator estimator_;
+    // The fingerprint of the level the pass's first kind searched, for the
+    // second kind of the same pass: nothing paints the levels between them.
+    const uint8_t* fingerprintPixels_ = nullptr;  // null: none kept
+    int32_t fingerprintLevel_ = -1;
+    uint64_t fingerprint_ = 0;
 };

@@ -375,27 +375,54 @@ bool CrossTest(const bcrLevelSettings& s, const bcrTileScratch& scratch, int32_t
     return passing >= 4;
 }
 
-// The directions of one tile read from the level's map, with the cells of
-// the matrix cross test: per cell its coarse (10-degree) counts and the list
-// of its directions.
+// The cells of the matrix cross test of one tile of the level's map: per
+// cell its coarse (10-degree) direction counts, and where the tile's
+// directions lie in the map, so that the cells that pass add their
+// directions from there.
 struct MappedTile {
+    static constexpr int32_t kCell = 8;
     static constexpr int32_t kMaxCells = 25;  // 5 x 5 cells of 8 pixels in a 40-pixel tile
     int32_t cellsPerSide = 0;
     int32_t coarse[kMaxCells][kCoarseDirections];
-    int32_t count[kMaxCells];
-    uint8_t present[kMaxCells][64];
+    const uint8_t* map = nullptr;  // the map's first row
+    int32_t mapWidth = 0;
+    int32_t left = 0, top = 0;  // the tile's corner
+    int32_t x0 = 0, x1 = 0;     // the measured pixels x0 <= x < x1,
+    int32_t y0 = 0, y1 = 0;     // y0 <= y < y1
 };
 
-// Cross test over the cells gathered from the map (the same test as
-// CrossTest on the tile's per-pixel directions).
+// Cross test over the cells' coarse counts (the same test as CrossTest on
+// the tile's per-pixel directions): the directions of each passing cell are
+// read back from the map into bins.
 bool CrossTestCells(const bcrLevelSettings& s, const MappedTile& cells, int32_t* bins) {
     std::fill(bins, bins + kDirections, 0);
     int32_t passing = 0;
-    const int32_t n = cells.cellsPerSide * cells.cellsPerSide;
-    for (int32_t k = 0; k < n; ++k) {
+    const int32_t side = cells.cellsPerSide, cell = MappedTile::kCell;
+    for (int32_t k = 0; k < side * side; ++k) {
         if (PeakRatio(cells.coarse[k], kCoarseDirections, s.kind) < s.cellCrossRatio) continue;
-        for (int32_t i = 0; i < cells.count[k]; ++i) ++bins[cells.present[k][i]];
         ++passing;
+        const int32_t cellLeft = cells.left + k % side * cell,
+                      cellTop = cells.top + k / side * cell;
+        const int32_t xa = std::max(cellLeft, cells.x0), xb = std::min(cellLeft + cell, cells.x1);
+        const int32_t ya = std::max(cellTop, cells.y0), yb = std::min(cellTop + cell, cells.y1);
+        for (int32_t y = ya; y < yb; ++y) {
+            const uint8_t* src = cells.map + static_cast<size_t>(y) * cells.mapWidth;
+#if defined(__SSE2__)
+            if (xb - xa == cell) {
+                // The whole cell row by one load: only the bytes with a
+                // direction are visited.
+                const __m128i row = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + xa));
+                const __m128i none = _mm_set1_epi8(static_cast<char>(kNoAngle));
+                uint32_t used =
+                    static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(row, none))) ^ 0xFFu;
+                used &= 0xFFu;
+                for (; used != 0; used &= used - 1) ++bins[src[xa + __builtin_ctz(used)]];
+                continue;
+            }
+#endif
+            for (int32_t x = xa; x < xb; ++x)
+                if (src[x] != kNoAngle) ++bins[src[x]];
+        }
     }
     return passing >= 4;
 }
@@ -542,11 +569,20 @@ int32_t StartTile(bcrCTile& tile) {
     return 0;
 }
 
+// The tile's dark and light pixel counts at a grey split, counted while the
+// tile's pixels were at hand (split -1: not counted).
+struct SplitCounts {
+    int32_t split = -1;
+    int64_t dark = 0, light = 0;
+};
+
 // Everything after the direction measurement: cross test, smoothing, angle,
 // peak weight, balance and strength, from the raw direction counts in bins
-// and the per-pixel directions in scratch.angles (or the gathered cells).
+// and the per-pixel directions in scratch.angles (or the gathered cells);
+// the linear kind's balance from counted (when counted at the level
+// threshold).
 int32_t FinishTile(bcrCTile& tile, const bcrLevelSettings& s, bcrTileScratch& scratch,
-                   int32_t* bins, const MappedTile* cells) {
+                   int32_t* bins, const MappedTile* cells, const SplitCounts& counted) {
     const int32_t t = tile.size;
     bool any = false;
     for (int32_t i = 0; i < kDirections && !any; ++i) any = bins[i] != 0;
@@ -586,7 +622,10 @@ int32_t FinishTile(bcrCTile& tile, const bcrLevelSettings& s, bcrTileScratch& sc
     // directly; the matrix kind at the tile's own Otsu threshold.
     const int32_t left = tile.column * t, top = tile.row * t;
     int64_t dark = 0, light = 0;
-    if (s.kind == BCR_KIND_LINEAR) {
+    if (s.kind == BCR_KIND_LINEAR && counted.split == s.threshold) {
+        dark = counted.dark;
+        light = counted.light;
+    } else if (s.kind == BCR_KIND_LINEAR) {
         CountSplit(*tile.image, left, top, left + t, top + t, s.threshold, &dark, &light);
     } else {
         const int32_t status =
@@ -673,12 +712,26 @@ inline __m128i EightDirections(const __m128i al, const __m128i ac, const __m128i
 }
 #endif
 
+// Coarse (10-degree) bin of each direction: (c + 5) / 10, 180 wrapping to 0.
+struct CoarseBins {
+    uint8_t of[256];
+    constexpr CoarseBins() : of() {
+        for (int32_t c = 0; c < 256; ++c) {
+            const int32_t b = (c + 5) / 10;
+            of[c] = static_cast<uint8_t>(b == kCoarseDirections ? 0 : b);
+        }
+    }
+};
+constexpr CoarseBins kCoarseBins{};
+
 // Directions of pixels from .. to - 1 of one row of a level width pixels
 // wide (1 <= from, to <= width - 1); those with a direction are also counted
-// in counts (256 bins).
+// in counts (256 bins) and, with cellRow given, in the coarse counts of the
+// 8-pixel cell cellRow[(x - left) / 8] of the matrix cross test.
 void MapRow(const uint8_t* above, const uint8_t* row, const uint8_t* below, int32_t width,
             int32_t from, int32_t to, int32_t lo, int32_t hi, int32_t minMagnitude,
-            const bcrDirectionTables& tables, uint8_t* out, int32_t* counts) {
+            const bcrDirectionTables& tables, uint8_t* out, int32_t* counts,
+            int32_t (*cellRow)[kCoarseDirections], int32_t left) {
     int32_t x = from;
 #if defined(__SSE2__)
     const uint8_t* lookup = tables.byIndex;
@@ -686,53 +739,48 @@ void MapRow(const uint8_t* above, const uint8_t* row, const uint8_t* below, int3
     const __m128i loV = _mm_set1_epi16(static_cast<int16_t>(lo - 1));
     const __m128i hiV = _mm_set1_epi16(static_cast<int16_t>(hi + 1));
     const __m128i minV = _mm_set1_epi16(static_cast<int16_t>(std::max(minMagnitude, 1) - 1));
-    const __m128i none = _mm_set1_epi8(static_cast<char>(kNoAngle));
-    alignas(16) uint16_t index[16];
-    // Sixteen pixels from `at` on (1 <= at, at + 17 <= width), counted from
+    alignas(16) uint16_t index[8];
+    // Eight pixels from `at` on (1 <= at, at + 9 <= width), counted from
     // lane `first` on.
-    auto block = [&](int32_t at, int32_t first) {
-        auto load = [](const uint8_t* p) {
-            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    auto group = [&](int32_t at, int32_t first) __attribute__((always_inline)) {
+        const __m128i zero = _mm_setzero_si128();
+        auto load = [zero](const uint8_t* p) {
+            return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
         };
-        const __m128i a0 = load(above + at - 1), a1 = load(above + at), a2 = load(above + at + 1);
-        const __m128i r0 = load(row + at - 1), r1 = load(row + at), r2 = load(row + at + 1);
-        const __m128i b0 = load(below + at - 1), b1 = load(below + at), b2 = load(below + at + 1);
-        __m128i indexLow, indexHigh;
-        const __m128i maskLow =
-            EightDirections(Widen(a0, true), Widen(a1, true), Widen(a2, true), Widen(r0, true),
-                            Widen(r1, true), Widen(r2, true), Widen(b0, true), Widen(b1, true),
-                            Widen(b2, true), loV, hiV, minV, &indexLow);
-        const __m128i maskHigh =
-            EightDirections(Widen(a0, false), Widen(a1, false), Widen(a2, false), Widen(r0, false),
-                            Widen(r1, false), Widen(r2, false), Widen(b0, false), Widen(b1, false),
-                            Widen(b2, false), loV, hiV, minV, &indexHigh);
-        const __m128i mask = _mm_packs_epi16(maskLow, maskHigh);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), none);
-        uint32_t used = static_cast<uint32_t>(_mm_movemask_epi8(mask));
+        __m128i indices;
+        const __m128i mask = EightDirections(
+            load(above + at - 1), load(above + at), load(above + at + 1), load(row + at - 1),
+            load(row + at), load(row + at + 1), load(below + at - 1), load(below + at),
+            load(below + at + 1), loV, hiV, minV, &indices);
+        std::memset(out + at, kNoAngle, 8);
+        uint32_t used =
+            static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(mask, zero))) & 0xFFu;
         if (used == 0) return;
         // Only the pixels with a direction are looked up (all of them written
-        // again, as the store above cleared them).
-        _mm_store_si128(reinterpret_cast<__m128i*>(index), indexLow);
-        _mm_store_si128(reinterpret_cast<__m128i*>(index + 8), indexHigh);
+        // again, as the fill above cleared them).
+        _mm_store_si128(reinterpret_cast<__m128i*>(index), indices);
         for (; used != 0; used &= used - 1) {
             const int32_t k = __builtin_ctz(used);
             const uint8_t c = lookup[index[k]];
             out[at + k] = c;
-            counts[c] += k >= first;
+            if (k < first) continue;
+            ++counts[c];
+            if (cellRow) ++cellRow[(at + k - left) >> 3][kCoarseBins.of[c]];
         }
     };
-    for (; x + 16 <= to && x + 17 <= width; x += 16) block(x, 0);
-    // The last pixels by one block that ends at `to` (the pixels it measures
-    // again get the same directions), so that a 40-pixel tile row needs no
+    for (; x + 8 <= to && x + 9 <= width; x += 8) group(x, 0);
+    // The last pixels by one group that ends at `to` (the pixels it measures
+    // again get the same directions), so that no tile row needs a
     // pixel-by-pixel tail.
-    if (x < to && to - from >= 16 && to + 1 <= width) {
-        block(to - 16, 16 - (to - x));
+    if (x < to && to - from >= 8 && to + 1 <= width) {
+        group(to - 8, 8 - (to - x));
         x = to;
     }
 #endif
     for (; x < to; ++x) {
         out[x] = PixelDirection(above, row, below, x, lo, hi, minMagnitude, tables);
         ++counts[out[x]];
+        if (cellRow && out[x] != kNoAngle) ++cellRow[(x - left) >> 3][kCoarseBins.of[out[x]]];
     }
 }
 
@@ -780,58 +828,63 @@ void ForEachDirection(const uint8_t* src, int32_t from, int32_t to, F f) {
         if (src[x] != kNoAngle) f(x, src[x]);
 }
 
-// Coarse (10-degree) bin of each direction: (c + 5) / 10, 180 wrapping to 0.
-struct CoarseBins {
-    uint8_t of[256];
-    constexpr CoarseBins() : of() {
-        for (int32_t c = 0; c < 256; ++c) {
-            const int32_t b = (c + 5) / 10;
-            of[c] = static_cast<uint8_t>(b == kCoarseDirections ? 0 : b);
-        }
-    }
-};
-constexpr CoarseBins kCoarseBins{};
-
-// The cells of the cross test of a 40-pixel tile (5 x 5 cells of 8 pixels),
-// gathered from the map.
-void GatherCells(const bcrCTile& tile, const bcrDirectionMap& map, MappedTile& cells) {
-    constexpr int32_t kCell = 8, kTile = 40, kPerSide = kTile / kCell;
+// Readies the cells of the cross test of a 40-pixel tile (5 x 5 cells of 8
+// pixels): zero counts and the tile's place in the map.
+void StartCells(const bcrCTile& tile, const bcrDirectionMap& map, MappedTile& cells) {
+    constexpr int32_t kTile = 40, kPerSide = kTile / MappedTile::kCell;
     static_assert(kPerSide * kPerSide <= MappedTile::kMaxCells, "cells of a tile");
     cells.cellsPerSide = kPerSide;
-    std::fill(cells.count, cells.count + kPerSide * kPerSide, 0);
     for (int32_t k = 0; k < kPerSide * kPerSide; ++k)
         std::fill(cells.coarse[k], cells.coarse[k] + kCoarseDirections, 0);
-    const int32_t left = tile.column * kTile, top = tile.row * kTile;
+    cells.map = map.angles.get();
+    cells.mapWidth = map.width;
+    cells.left = tile.column * kTile;
+    cells.top = tile.row * kTile;
     // The pixels MapTile measures (the level's outermost rows and columns
     // give no direction).
-    const int32_t x0 = std::max(1, left), x1 = std::min(left + kTile, map.width - 1);
-    const int32_t y0 = std::max(1, top), y1 = std::min(top + kTile, map.height - 1);
-    for (int32_t y = y0; y < y1; ++y) {
+    cells.x0 = std::max(1, cells.left);
+    cells.x1 = std::min(cells.left + kTile, map.width - 1);
+    cells.y0 = std::max(1, cells.top);
+    cells.y1 = std::min(cells.top + kTile, map.height - 1);
+}
+
+// The coarse counts of the cells of a tile measured before, gathered from
+// the map.
+void GatherCells(const bcrCTile& tile, const bcrDirectionMap& map, MappedTile& cells) {
+    StartCells(tile, map, cells);
+    const int32_t perSide = cells.cellsPerSide;
+    for (int32_t y = cells.y0; y < cells.y1; ++y) {
         const uint8_t* src = map.angles.get() + static_cast<size_t>(y) * map.width;
-        const int32_t rowOfCells = (y - top) / kCell * kPerSide;
-        ForEachDirection(src, x0, x1, [&](int32_t x, uint8_t c) {
-            const int32_t k = rowOfCells + (x - left) / kCell;
-            cells.present[k][cells.count[k]++] = c;
-            ++cells.coarse[k][kCoarseBins.of[c]];
+        int32_t(*cellRow)[kCoarseDirections] =
+            cells.coarse + (y - cells.top) / MappedTile::kCell * perSide;
+        ForEachDirection(src, cells.x0, cells.x1, [&](int32_t x, uint8_t c) {
+            ++cellRow[(x - cells.left) / MappedTile::kCell][kCoarseBins.of[c]];
         });
     }
 }
 
 // Measures the directions of the tile's pixels into the map (the pixels of
 // AnalyseTile: x from max(1, left) to min(left + T, W - 1), y likewise) and
-// counts them into bins (kDirections counts). Returns the number counted.
+// counts them into bins (kDirections counts) and, when cells is given (a
+// 40-pixel tile), into the coarse counts of its cells. Returns the number
+// counted.
 int32_t MapTile(const bcrCTile& tile, const bcrDirectionTables& tables, bcrDirectionMap& map,
-                int32_t* bins) {
+                int32_t* bins, MappedTile* cells) {
     const bcrCGreyImage& level = *tile.image;
     const int32_t t = tile.size, w = map.width, h = map.height;
     const int32_t left = tile.column * t, top = tile.row * t;
     const int32_t x0 = std::max(1, left), x1 = std::min(left + t, w - 1);
     const int32_t y0 = std::max(1, top), y1 = std::min(top + t, h - 1);
+    if (cells) StartCells(tile, map, *cells);
     if (x0 >= x1) return 0;
     int32_t counts[256] = {};
-    for (int32_t y = y0; y < y1; ++y)
+    for (int32_t y = y0; y < y1; ++y) {
+        int32_t(*cellRow)[kCoarseDirections] =
+            cells ? cells->coarse + (y - top) / MappedTile::kCell * cells->cellsPerSide : nullptr;
         MapRow(level.Row(y - 1), level.Row(y), level.Row(y + 1), w, x0, x1, map.lo, map.hi,
-               map.minMagnitude, tables, map.angles.get() + static_cast<size_t>(y) * w, counts);
+               map.minMagnitude, tables, map.angles.get() + static_cast<size_t>(y) * w, counts,
+               cellRow, left);
+    }
     int32_t total = 0;
     for (int32_t c = 0; c < kDirections; ++c) {
         bins[c] = counts[c];
@@ -840,24 +893,35 @@ int32_t MapTile(const bcrCTile& tile, const bcrDirectionTables& tables, bcrDirec
     return total;
 }
 
-// The kept direction counts of a tile of the mapped level: kDirections
-// counts and a state (0 not yet gathered, 1 gathered, -1 no directions), or
-// null when they cannot be kept (memory). The store is sized for the tile's
-// grid on first use and cleared when the tile size changes.
+// What is kept of a tile of the mapped level: kDirections direction counts,
+// a state (0 not yet gathered, 1 gathered, -1 no directions), and the grey
+// split with the tile's dark and light counts at it (the level threshold,
+// counted while the first kind had the tile's pixels at hand).
+constexpr int32_t kKeptState = kDirections, kKeptSplit = kDirections + 1;
+constexpr int32_t kKeptDark = kDirections + 2, kKeptLight = kDirections + 3;
+constexpr size_t kKeptStride = kDirections + 4;
+
+// The kept values of a tile of the mapped level, or null when they cannot
+// be kept (memory). The store is sized for the tile's grid on first use and
+// cleared when the tile size changes.
 int32_t* KeptTileBins(const bcrCTile& tile, bcrDirectionMap& map) {
-    constexpr size_t kStride = kDirections + 1;
+    constexpr size_t kStride = kKeptStride;
     const int32_t t = tile.size;
     const int32_t columns = map.width / t + 1, rows = map.height / t + 1;
     if (tile.column < 0 || tile.row < 0 || tile.column >= columns || tile.row >= rows)
         return nullptr;
     if (map.tileSize != t || map.tileColumns != columns) {
+        // Only the states need clearing: a tile's counts are written before
+        // its state says they are there.
+        const size_t tiles = static_cast<size_t>(columns) * rows;
         try {
-            map.tileBins.assign(static_cast<size_t>(columns) * rows * kStride, 0);
+            map.tileBins.resize(tiles * kStride);
         } catch (const std::bad_alloc&) {
             map.tileBins.clear();
             map.tileSize = 0;
             return nullptr;
         }
+        for (size_t k = 0; k < tiles; ++k) map.tileBins[k * kStride + kKeptState] = 0;
         map.tileSize = t;
         map.tileColumns = columns;
     }
@@ -954,7 +1018,7 @@ int32_t AnalyseTile(bcrCTile& tile, const bcrLevelSettings& s, const bcrDirectio
     int32_t bins[kDirections] = {};
     status = MeasureDirections(tile, s, tables, scratch, bins);
     if (status != 0) return status;
-    return FinishTile(tile, s, scratch, bins, nullptr);
+    return FinishTile(tile, s, scratch, bins, nullptr, SplitCounts{});
 }
 
 int32_t AnalyseMappedTile(bcrCTile& tile, const bcrLevelSettings& s,
@@ -982,7 +1046,7 @@ int32_t AnalyseMappedTile(bcrCTile& tile, const bcrLevelSettings& s,
     // any histogram work.
     int32_t* kept = KeptTileBins(tile, map);
     if (!kept) return AnalyseTile(tile, s, tables, scratch);
-    int32_t& state = kept[kDirections];
+    int32_t& state = kept[kKeptState];
     if (state < 0) return 1;
     int32_t bins[kDirections] = {};
     MappedTile cells;
@@ -991,16 +1055,27 @@ int32_t AnalyseMappedTile(bcrCTile& tile, const bcrLevelSettings& s,
             state = -1;
             return 1;
         }
-        const int32_t count = MapTile(tile, tables, map, bins);
-        if (cross && count > 0) GatherCells(tile, map, cells);
+        const int32_t count = MapTile(tile, tables, map, bins, cross ? &cells : nullptr);
         std::copy(bins, bins + kDirections, kept);
         state = count == 0 ? -1 : 1;
         if (count == 0) return 1;
+        // The linear balance splits at the level threshold, which both kinds
+        // share: counted now, while the tile's pixels are in the cache.
+        const int32_t left = tile.column * t, top = tile.row * t;
+        int64_t dark = 0, light = 0;
+        CountSplit(*tile.image, left, top, left + t, top + t, s.threshold, &dark, &light);
+        kept[kKeptSplit] = s.threshold;
+        kept[kKeptDark] = static_cast<int32_t>(dark);
+        kept[kKeptLight] = static_cast<int32_t>(light);
     } else {
         std::copy(kept, kept + kDirections, bins);
         if (cross) GatherCells(tile, map, cells);
     }
     const int32_t status = StartTile(tile);
     if (status != 0) return status;
-    return FinishTile(tile, s, scratch, bins, cross ? &cells : nullptr);
+    SplitCounts counted;
+    counted.split = kept[kKeptSplit];
+    counted.dark = kept[kKeptDark];
+    counted.light = kept[kKeptLight];
+    return FinishTile(tile, s, scratch, bins, cross ? &cells : nullptr, counted);
 }

@@ -325,6 +325,25 @@ TEST(DetectionPass, DecodedSymbolIsPaintedOut) {
               page.pixels);
 }
 
+// One detector searches a level for both kinds of a pass with one
+// fingerprint of it; the next call paints decoded symbols out, so it must
+// measure the level again rather than keep the earlier fingerprint.
+TEST(DetectionPass, SameDetectorMeasuresAPaintedLevelAgain) {
+    bcrtest::Quad quad;
+    const Page page = EanPage(1400, 1000, 700, 500, 6, 15, &quad);
+    PagePyramid p(page);
+    bcrCDetector detector;
+    const std::vector<bcrDetectedInfo> first = RunPass(detector, p.pyramid, 2, true, true);
+    EXPECT_TRUE(std::any_of(first.begin(), first.end(),
+                            [](const bcrDetectedInfo& r) { return Contains(r, 700, 500); }));
+    const std::vector<bcrDecodedInfo> decoded{DecodedAt(quad)};
+    for (const auto& r : RunPass(detector, p.pyramid, 2, true, true, decoded))
+        EXPECT_FALSE(Contains(r, 700, 500));
+    const bcrTileScratch* kept = p.pyramid.ScanScratch();
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->map.fingerprint, LevelFingerprint(*p.pyramid.Level(2)));
+}
+
 // The kinds are often asked for by separate calls, each with a detector of
 // its own: the level's statistics and directions stay with the page, so the
 // linear search after a matrix search of the same level finds what a search

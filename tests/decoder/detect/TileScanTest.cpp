@@ -134,11 +134,17 @@ TEST(LevelScan, EveryTileAsTheTileByTileAnalysisMakesIt) {
         bcrCGreyImage image;
         image.Wrap(const_cast<uint8_t*>(p.page.pixels.data()), p.page.width, p.page.height,
                    p.page.width);
-        // Matrix first, then linear on the same scratch, as the driver runs
-        // the kinds: the linear scan takes over the matrix scan's map.
-        bcrTileScratch scratch;
-        ScanAndCompare(image, BCR_KIND_MATRIX, scratch, tables, &analysed);
-        ScanAndCompare(image, BCR_KIND_LINEAR, scratch, tables, &analysed);
+        // Both kinds on the same scratch: matrix first, as the driver runs
+        // them (the linear scan takes over the matrix scan's map and
+        // counts), and linear first (the matrix scan gathers its cross-test
+        // cells from a map it did not measure).
+        for (const int32_t first : {BCR_KIND_MATRIX, BCR_KIND_LINEAR}) {
+            SCOPED_TRACE(first == BCR_KIND_MATRIX ? "matrix first" : "linear first");
+            const int32_t second = first == BCR_KIND_MATRIX ? BCR_KIND_LINEAR : BCR_KIND_MATRIX;
+            bcrTileScratch scratch;
+            ScanAndCompare(image, first, scratch, tables, &analysed);
+            ScanAndCompare(image, second, scratch, tables, &analysed);
+        }
     }
     // The pages hold tiles of both kinds that get as far as a strength.
     EXPECT_GT(analysed, 100);
