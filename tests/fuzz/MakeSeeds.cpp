@@ -15,6 +15,7 @@
 #include "decoder/pdf417/CipherPDF417.h"
 #include "support/TestPages.h"
 #include "tests/decoder/datamatrix/dm140Symbols.h"
+#include "tests/decoder/qr/Model1Sample.h"
 
 namespace {
 
@@ -64,19 +65,6 @@ void GridSeeds(const std::string& target, const std::vector<ModuleMatrix>& symbo
     }
 }
 
-// A published Model 1 symbol: version 2, level M, mask 5, "QR Code Model 1 ".
-const ModuleMatrix kModel1 = {
-    "1111111011111110001111111", "1000001001011011101000001", "1011101000011101001011101",
-    "1011101011101110101011101", "1011101011001000101011101", "1000001010010011101000001",
-    "1111111010101010101111111", "0000000010010100000000000", "0111101010101101011111001",
-    "0001010011001011001101011", "1101101100001010100100101", "0110100011100100011100111",
-    "1000011000100011110010101", "0110110000101001101101101", "0111001101011010100101001",
-    "1000000100001010110100101", "1110001111001001000100001", "0000000010010000011110001",
-    "1111111001000101111011111", "1000001001001100001000111", "1011101010001111000001001",
-    "1011101010110010111110001", "1011101011110011000101011", "1000001011001000001101000",
-    "1111111000111111110010101",
-};
-
 ModuleMatrix Turned(const ModuleMatrix& m) {  // a quarter turn clockwise
     ModuleMatrix out(m[0].size(), std::string(m.size(), '0'));
     for (size_t r = 0; r < m.size(); ++r)
@@ -96,7 +84,7 @@ void MatrixCipherSeeds() {
                            QrencodeModules("AB12", {"-M", "-v", "2", "-l", "M"}),
                            QrencodeModules("micro", {"-M", "-v", "3"}),
                            QrencodeModules("micro qr four", {"-M", "-v", "4"})});
-    GridSeeds("qr_model1", {kModel1, Turned(kModel1)});
+    GridSeeds("qr_model1", {kQRModel1Sample, Turned(kQRModel1Sample)});
     GridSeeds("dm200", {ZintModules(71, "A"), ZintModules(71, "DATA MATRIX 200"),
                         ZintModules(71, "123456789012345678901234567890"),
                         ZintModules(71, "rect", {"--vers=25"}),

@@ -17,6 +17,7 @@
 #include "decoder/qr/QRTestEncoder.h"
 #include "parvel.h"
 #include "support/TestPages.h"
+#include "tests/decoder/qr/Model1Sample.h"
 
 namespace {
 
@@ -349,24 +350,11 @@ TEST(QRMicroDecode, OtherModelsAndShapesAreRefused) {
 
 // --- Model 1 ------------------------------------------------------------------------
 
-// A published Model 1 symbol: version 2, level M, mask 5, text "QR Code Model 1 ".
-const Rows kModel1Sample = {
-    "1111111011111110001111111", "1000001001011011101000001", "1011101000011101001011101",
-    "1011101011101110101011101", "1011101011001000101011101", "1000001010010011101000001",
-    "1111111010101010101111111", "0000000010010100000000000", "0111101010101101011111001",
-    "0001010011001011001101011", "1101101100001010100100101", "0110100011100100011100111",
-    "1000011000100011110010101", "0110110000101001101101101", "0111001101011010100101001",
-    "1000000100001010110100101", "1110001111001001000100001", "0000000010010000011110001",
-    "1111111001000101111011111", "1000001001001100001000111", "1011101010001111000001001",
-    "1011101010110010111110001", "1011101011110011000101011", "1000001011001000001101000",
-    "1111111000111111110010101",
-};
-
 TEST(QRModel1Decode, PublishedSampleInEachTurn) {
     for (int32_t t = 0; t < 4; ++t) {
         SCOPED_TRACE(t);
         ModuleGrid grid;
-        GridFromRows(TurnRows(kModel1Sample, t), grid);
+        GridFromRows(TurnRows(kQRModel1Sample, t), grid);
         bcrCCipherQRModel1 cipher;
         ASSERT_EQ(cipher.valid, 1);
         std::vector<uint8_t> text;
@@ -515,7 +503,7 @@ TEST(QRModel1Decode, SymbolsBuiltFromTheStructure) {
         const Rows rows = EncodeModel1(k.version, k.level, k.mask, k.text);
         ASSERT_FALSE(rows.empty());
         if (k.version == 2) {
-            EXPECT_EQ(rows, kModel1Sample);  // the encoder and the layout reproduce the sample
+            EXPECT_EQ(rows, kQRModel1Sample);  // the encoder and the layout reproduce the sample
         }
         for (int32_t t : {0, 3}) {
             ModuleGrid grid;
