@@ -216,45 +216,65 @@ __attribute__((noinline)) void TestRuns(const Classifier& c, int32_t y, RunLengt
         found.push_back(p);
 }
 
-// Scans one row block by block; a block without contrast around it is paper
-// as a whole. The five last runs, the colour of the run going on (true:
-// ink) and where it started stay in locals; a row starting with ink starts
-// with an ink run.
-void ScanRow(const Classifier& c, int32_t y, std::vector<bcrQrFinderPattern>& found) {
+// A run length no row reaches: five runs are tested only once all of them
+// were crossed, and CoreLongEnough rejects any five holding this one.
+constexpr int32_t kNoRun = 1 << 24;
+
+// The blocks of one block row between the first and the last with contrast
+// around them; the blocks outside are paper.
+struct BlockSpan {
+    int32_t first = 0, end = 0;
+};
+
+// Scans one row over the blocks of `span`, 64 pixels at a time; a block
+// without contrast around it is paper as a whole, and so is every pixel
+// before and after the span. The five last runs (oldest first), the colour
+// of the run going on (true: ink) and where it started stay in locals; a
+// row starting with ink starts with an ink run.
+void ScanRow(const Classifier& c, int32_t y, BlockSpan span,
+             std::vector<bcrQrFinderPattern>& found) {
     const int32_t w = c.image.Width(), block = c.threshold.Block();
     const uint8_t* row = c.image.Row(y);
     const int16_t* thresholds = c.threshold.RowValues(y);
-    RunLengths r{{0, 0, 0, 0, 0}};
-    int32_t completed = 0, start = 0;
+    RunLengths r{{kNoRun, kNoRun, kNoRun, kNoRun, kNoRun}};
+    int32_t start = 0;
     bool colour = row[0] < thresholds[0];
-    const auto end = [&](int32_t x) {
+    const auto end = [&](int32_t x) __attribute__((always_inline)) {
         r.v[0] = r.v[1];
         r.v[1] = r.v[2];
         r.v[2] = r.v[3];
         r.v[3] = r.v[4];
         r.v[4] = x - start;
         start = x;
-        if (++completed >= 5 && CoreLongEnough(r.v)) TestRuns(c, y, r, x, colour, found);
+        if (__builtin_expect(CoreLongEnough(r.v), 0)) TestRuns(c, y, r, x, colour, found);
         colour = !colour;
     };
-    for (int32_t x0 = 0, b = 0; x0 < w; x0 += block, ++b) {
-        const int32_t t = thresholds[b];
-        if (t == 0) {
-            if (colour) end(x0);
-            continue;
+    int32_t b = span.first;
+    if (block == bcrCBlockRanges::kBlock) {
+        // Whole blocks four at a time: the colour changes of 64 pixels are
+        // the ink bits against each pixel's left neighbour.
+        const int32_t whole = std::min(span.end, w / block);
+        while (b < whole) {
+            const int32_t count = std::min(4, whole - b), x0 = b * block;
+            uint64_t ink = 0;
+            for (int32_t k = 0; k < count; ++k) {
+                const int32_t t = thresholds[b + k];
+                ink |= static_cast<uint64_t>(
+                           bcrDarkMask16(row + x0 + k * block, static_cast<uint8_t>(t)))
+                       << (16 * k);
+            }
+            const uint64_t bits = count == 4 ? ~uint64_t{0} : (uint64_t{1} << (16 * count)) - 1;
+            uint64_t changes = (ink ^ ((ink << 1) | (colour ? 1u : 0u))) & bits;
+            for (; changes != 0; changes &= changes - 1) end(x0 + __builtin_ctzll(changes));
+            b += count;
         }
-        const int32_t x1 = std::min(w, x0 + block);
-        if (x1 - x0 == bcrCBlockRanges::kBlock) {
-            // The colour changes of 16 pixels at once: ink bits against
-            // each pixel's left neighbour.
-            const uint32_t ink = bcrDarkMask16(row + x0, static_cast<uint8_t>(t));
-            uint32_t changes = (ink ^ ((ink << 1) | (colour ? 1u : 0u))) & 0xFFFFu;
-            for (; changes != 0; changes &= changes - 1) end(x0 + __builtin_ctz(changes));
-            continue;
-        }
+    }
+    for (; b < span.end; ++b) {
+        const int32_t t = thresholds[b], x0 = b * block, x1 = std::min(w, x0 + block);
         for (int32_t x = x0; x < x1; ++x)
             if ((row[x] < t) != colour) end(x);
     }
+    if (colour && span.end * block < w) end(span.end * block);
     end(w);
 }
 
@@ -670,8 +690,17 @@ int32_t FindQrFinderPatterns(const bcrCGreyImage& image, const bcrCLocalThreshol
     const Classifier c{image, threshold};
     const size_t first = out.size();
     std::vector<bcrQrFinderPattern> found;
+    const int32_t block = threshold.Block(), blockColumns = (image.Width() + block - 1) / block;
+    BlockSpan span;
     for (int32_t y = 0; y < image.Height(); y += std::max(1, rowStep)) {
-        ScanRow(c, y, found);
+        if (y == 0 || y / block != (y - std::max(1, rowStep)) / block) {
+            const int16_t* values = threshold.RowValues(y);
+            span.first = 0;
+            span.end = blockColumns;
+            while (span.first < span.end && values[span.first] == 0) ++span.first;
+            while (span.end > span.first && values[span.end - 1] == 0) --span.end;
+        }
+        ScanRow(c, y, span, found);
         if ((y & 31) < rowStep && bcrPollCancel() != 0) return BCR_ERR_CANCELLED;
     }
     // Most often seen first.
