@@ -197,19 +197,27 @@ bool CountHit(std::vector<bcrQrFinderPattern>& found, double x, double y, bool c
     return false;
 }
 
+// The core of five runs of one row ending before `end`: its middle column
+// and the module; false when the runs are not in the finder's ratio.
+bool RowHit(const RunLengths& runs, int32_t end, int32_t* cx, double* module) {
+    const double lengths[5] = {double(runs.v[0]), double(runs.v[1]), double(runs.v[2]),
+                               double(runs.v[3]), double(runs.v[4])};
+    if (!FinderRatio(lengths, module)) return false;
+    const int32_t coreEnd = end - runs.v[4] - runs.v[3];
+    const int32_t coreStart = coreEnd - runs.v[2];
+    *cx = (coreStart + coreEnd) / 2;
+    return true;
+}
+
 // Five runs of one row ending before `end`, the last of colour `core`, in
 // the finder's ratio: a hit near a pattern already found counts for it,
 // another is confirmed and added. Kept out of the row loop.
 __attribute__((noinline)) void TestRuns(const Classifier& c, int32_t y, RunLengths runs,
                                         int32_t end, bool core,
                                         std::vector<bcrQrFinderPattern>& found) {
-    const double lengths[5] = {double(runs.v[0]), double(runs.v[1]), double(runs.v[2]),
-                               double(runs.v[3]), double(runs.v[4])};
+    int32_t cx;
     double m;
-    if (!FinderRatio(lengths, &m)) return;
-    const int32_t coreEnd = end - runs.v[4] - runs.v[3];
-    const int32_t coreStart = coreEnd - runs.v[2];
-    const int32_t cx = (coreStart + coreEnd) / 2;
+    if (!RowHit(runs, end, &cx, &m)) return;
     if (CountHit(found, cx + 0.5, y + 0.5, core) || found.size() >= kMaxPatterns) return;
     bcrQrFinderPattern p;
     if (Confirm(c, cx, y, core, m, &p) && !CountHit(found, p.centre.x, p.centre.y, core))
@@ -220,25 +228,33 @@ __attribute__((noinline)) void TestRuns(const Classifier& c, int32_t y, RunLengt
 // were crossed, and CoreLongEnough rejects any five holding this one.
 constexpr int32_t kNoRun = 1 << 24;
 
-// The blocks of one block row between the first and the last with contrast
-// around them; the blocks outside are paper.
+// Blocks first .. end-1 of one block row.
 struct BlockSpan {
     int32_t first = 0, end = 0;
 };
 
-// Scans one row over the blocks of `span`, 64 pixels at a time; a block
-// without contrast around it is paper as a whole, and so is every pixel
-// before and after the span. The five last runs (oldest first), the colour
-// of the run going on (true: ink) and where it started stay in locals; a
-// row starting with ink starts with an ink run.
-void ScanRow(const Classifier& c, int32_t y, BlockSpan span,
-             std::vector<bcrQrFinderPattern>& found) {
+// Scans one row over the blocks of `span`, 64 pixels at a time, and hands
+// every five runs whose core is long enough to `onRuns(runs, end, core)`. A
+// block without contrast around it is paper as a whole. The whole row is
+// scanned when `span` holds every block with contrast (pixels outside are
+// paper); otherwise only runs that start and end inside the span are handed
+// on. The five last runs (oldest first), the colour of the run going on
+// (true: ink) and where it started stay in locals; a row starting with ink
+// starts with an ink run.
+template <typename OnRuns>
+void ScanRow(const Classifier& c, int32_t y, BlockSpan span, bool wholeRow, OnRuns&& onRuns) {
     const int32_t w = c.image.Width(), block = c.threshold.Block();
     const uint8_t* row = c.image.Row(y);
     const int16_t* thresholds = c.threshold.RowValues(y);
     RunLengths r{{kNoRun, kNoRun, kNoRun, kNoRun, kNoRun}};
     int32_t start = 0;
     bool colour = row[0] < thresholds[0];
+    if (!wholeRow && span.first > 0) {
+        // The run going on at the span's start is cut: it counts as no run.
+        const int32_t x0 = span.first * block, t = thresholds[span.first];
+        colour = row[x0] < t;
+        start = x0 - kNoRun;
+    }
     const auto end = [&](int32_t x) __attribute__((always_inline)) {
         r.v[0] = r.v[1];
         r.v[1] = r.v[2];
@@ -246,7 +262,7 @@ void ScanRow(const Classifier& c, int32_t y, BlockSpan span,
         r.v[3] = r.v[4];
         r.v[4] = x - start;
         start = x;
-        if (__builtin_expect(CoreLongEnough(r.v), 0)) TestRuns(c, y, r, x, colour, found);
+        if (__builtin_expect(CoreLongEnough(r.v), 0)) onRuns(r, x, colour);
         colour = !colour;
     };
     int32_t b = span.first;
@@ -274,8 +290,148 @@ void ScanRow(const Classifier& c, int32_t y, BlockSpan span,
         for (int32_t x = x0; x < x1; ++x)
             if ((row[x] < t) != colour) end(x);
     }
+    if (!wholeRow && span.end * block < w) return;  // the last run is cut
     if (colour && span.end * block < w) end(span.end * block);
     end(w);
+}
+
+// The blocks of row y's block row between the first and the last with
+// contrast around them.
+BlockSpan ContrastSpan(const bcrCLocalThreshold& threshold, int32_t y, int32_t blockColumns) {
+    const int16_t* values = threshold.RowValues(y);
+    BlockSpan span{0, blockColumns};
+    while (span.first < span.end && values[span.first] == 0) ++span.first;
+    while (span.end > span.first && values[span.end - 1] == 0) --span.end;
+    return span;
+}
+
+// Rows top .. bottom and blocks first .. end-1 around a row hit that looks
+// like a finder.
+struct Zone {
+    int32_t top, bottom;
+    BlockSpan blocks;
+};
+
+// Rows every `rowStep` rows from `top` cut by the zones into spans of
+// blocks, one row at a time, top to bottom.
+class ZoneRows {
+public:
+    ZoneRows(std::vector<Zone>& zones) : zones_(zones) {
+        std::sort(zones_.begin(), zones_.end(),
+                  [](const Zone& a, const Zone& b) { return a.top < b.top; });
+    }
+    // The spans of row y, left to right, overlapping zones merged; y grows
+    // from one call to the next.
+    const std::vector<BlockSpan>& Spans(int32_t y) {
+        while (next_ < zones_.size() && zones_[next_].top <= y) open_.push_back(zones_[next_++]);
+        open_.erase(
+            std::remove_if(open_.begin(), open_.end(), [y](const Zone& z) { return z.bottom < y; }),
+            open_.end());
+        spans_.clear();
+        for (const Zone& z : open_) spans_.push_back(z.blocks);
+        std::sort(spans_.begin(), spans_.end(),
+                  [](const BlockSpan& a, const BlockSpan& b) { return a.first < b.first; });
+        size_t kept = 0;
+        for (size_t i = 0; i < spans_.size(); ++i) {
+            if (kept > 0 && spans_[i].first <= spans_[kept - 1].end)
+                spans_[kept - 1].end = std::max(spans_[kept - 1].end, spans_[i].end);
+            else
+                spans_[kept++] = spans_[i];
+        }
+        spans_.resize(kept);
+        return spans_;
+    }
+    bool Empty() const { return next_ == zones_.size() && open_.empty(); }
+
+private:
+    std::vector<Zone>& zones_;
+    size_t next_ = 0;
+    std::vector<Zone> open_;
+    std::vector<BlockSpan> spans_;
+};
+
+// Scans every `rowStep` rows of the image whole, each hit tested at once.
+int32_t ScanAllRows(const Classifier& c, int32_t rowStep, std::vector<bcrQrFinderPattern>& found) {
+    const int32_t block = c.threshold.Block();
+    const int32_t blockColumns = (c.image.Width() + block - 1) / block;
+    BlockSpan span;
+    for (int32_t y = 0; y < c.image.Height(); y += rowStep) {
+        if (y == 0 || y / block != (y - rowStep) / block)
+            span = ContrastSpan(c.threshold, y, blockColumns);
+        ScanRow(c, y, span, true, [&](const RunLengths& r, int32_t x, bool core) {
+            TestRuns(c, y, r, x, core, found);
+        });
+        if ((y & 31) < rowStep && bcrPollCancel() != 0) return BCR_ERR_CANCELLED;
+    }
+    return 0;
+}
+
+// A row hit at (cx, y) whose column crosses the runs of a finder too (the
+// first test a finder's confirmation makes): the zone where the rows of the
+// finder it may belong to lie. A finder's module across the column is at
+// most twice the row's (a turned finder crossed off its centre), its centre
+// within 2.2 modules of any row through its core and its outer corners
+// within 5 modules of the centre.
+__attribute__((noinline)) void TestCoarseRuns(const Classifier& c, int32_t y, RunLengths runs,
+                                              int32_t end, bool core, std::vector<Zone>& zones) {
+    int32_t cx;
+    double m, columnModule, shift;
+    if (!RowHit(runs, end, &cx, &m)) return;
+    double column[5];
+    const int32_t maxRun = static_cast<int32_t>(m * 5 + 4);
+    if (!CrossRuns(c, cx, y, 0, 1, core, maxRun, column, &shift) ||
+        !FinderRatio(column, &columnModule))
+        return;
+    const int32_t reachDown = static_cast<int32_t>(9 * m) + 4;
+    const int32_t reachAcross = static_cast<int32_t>(10 * m) + 24;
+    const int32_t block = c.threshold.Block();
+    const int32_t blockColumns = (c.image.Width() + block - 1) / block;
+    Zone z;
+    z.top = y - reachDown;
+    z.bottom = y + reachDown;
+    z.blocks.first = std::max(0, (cx - reachAcross) / block);
+    z.blocks.end = std::min(blockColumns, (cx + reachAcross) / block + 1);
+    zones.push_back(z);
+}
+
+// Scans every `rowStep` rows near the zones only, each hit tested.
+int32_t ScanZones(const Classifier& c, int32_t rowStep, std::vector<Zone>& zones,
+                  std::vector<bcrQrFinderPattern>& found) {
+    const int32_t block = c.threshold.Block();
+    const int32_t blockColumns = (c.image.Width() + block - 1) / block;
+    ZoneRows rows(zones);
+    for (int32_t y = 0; y < c.image.Height() && !rows.Empty(); y += rowStep) {
+        for (const BlockSpan& span : rows.Spans(y)) {
+            ScanRow(c, y, span, span.first == 0 && span.end == blockColumns,
+                    [&](const RunLengths& r, int32_t x, bool core) {
+                        TestRuns(c, y, r, x, core, found);
+                    });
+        }
+        if ((y & 31) < rowStep && bcrPollCancel() != 0) return BCR_ERR_CANCELLED;
+    }
+    return 0;
+}
+
+// Finder patterns as ScanAllRows finds them every `rowStep` rows, for
+// finders whose core those rows cross at least twice: every other one of
+// those rows is scanned first, and only a hit whose column crosses a
+// finder's runs too has the rows around it scanned and tested.
+int32_t ScanCoarseRows(const Classifier& c, int32_t rowStep,
+                       std::vector<bcrQrFinderPattern>& found) {
+    const int32_t block = c.threshold.Block();
+    const int32_t blockColumns = (c.image.Width() + block - 1) / block;
+    std::vector<Zone> zones;
+    BlockSpan span;
+    const int32_t coarse = 2 * rowStep;
+    for (int32_t y = 0; y < c.image.Height(); y += coarse) {
+        if (y == 0 || y / block != (y - coarse) / block)
+            span = ContrastSpan(c.threshold, y, blockColumns);
+        ScanRow(c, y, span, true, [&](const RunLengths& r, int32_t x, bool core) {
+            TestCoarseRuns(c, y, r, x, core, zones);
+        });
+        if ((y & 63) < coarse && bcrPollCancel() != 0) return BCR_ERR_CANCELLED;
+    }
+    return ScanZones(c, rowStep, zones, found);
 }
 
 // ---- symbols --------------------------------------------------------------
@@ -684,30 +840,40 @@ void bcrCLocalThreshold::FromRanges(int32_t block, int32_t columns, int32_t rows
     }
 }
 
+namespace {
+
+// Most often seen first, inserted before what `out` held.
+void KeepPatterns(std::vector<bcrQrFinderPattern>& found, std::vector<bcrQrFinderPattern>& out,
+                  size_t first) {
+    std::stable_sort(
+        found.begin(), found.end(),
+        [](const bcrQrFinderPattern& a, const bcrQrFinderPattern& b) { return a.hits > b.hits; });
+    out.insert(out.begin() + static_cast<std::ptrdiff_t>(first), found.begin(), found.end());
+}
+
+}  // namespace
+
 int32_t FindQrFinderPatterns(const bcrCGreyImage& image, const bcrCLocalThreshold& threshold,
                              int32_t rowStep, std::vector<bcrQrFinderPattern>& out) {
     if (image.IsEmpty() || image.Width() < 8 || image.Height() < 8) return 0;
     const Classifier c{image, threshold};
     const size_t first = out.size();
     std::vector<bcrQrFinderPattern> found;
-    const int32_t block = threshold.Block(), blockColumns = (image.Width() + block - 1) / block;
-    BlockSpan span;
-    for (int32_t y = 0; y < image.Height(); y += std::max(1, rowStep)) {
-        if (y == 0 || y / block != (y - std::max(1, rowStep)) / block) {
-            const int16_t* values = threshold.RowValues(y);
-            span.first = 0;
-            span.end = blockColumns;
-            while (span.first < span.end && values[span.first] == 0) ++span.first;
-            while (span.end > span.first && values[span.end - 1] == 0) --span.end;
-        }
-        ScanRow(c, y, span, found);
-        if ((y & 31) < rowStep && bcrPollCancel() != 0) return BCR_ERR_CANCELLED;
-    }
-    // Most often seen first.
-    std::stable_sort(
-        found.begin(), found.end(),
-        [](const bcrQrFinderPattern& a, const bcrQrFinderPattern& b) { return a.hits > b.hits; });
-    out.insert(out.begin() + static_cast<std::ptrdiff_t>(first), found.begin(), found.end());
+    const int32_t status = ScanAllRows(c, std::max(1, rowStep), found);
+    if (status != 0) return status;
+    KeepPatterns(found, out, first);
+    return 0;
+}
+
+int32_t FindQrFinderPatternsSparse(const bcrCGreyImage& image, const bcrCLocalThreshold& threshold,
+                                   std::vector<bcrQrFinderPattern>& out) {
+    if (image.IsEmpty() || image.Width() < 8 || image.Height() < 8) return 0;
+    const Classifier c{image, threshold};
+    const size_t first = out.size();
+    std::vector<bcrQrFinderPattern> found;
+    const int32_t status = ScanCoarseRows(c, 2, found);
+    if (status != 0) return status;
+    KeepPatterns(found, out, first);
     return 0;
 }
 
@@ -753,7 +919,7 @@ int32_t FindQrCandidates(const bcrCGreyImage& image, const bcrCBlockRanges& bloc
         int32_t status = threshold.Build(blocks);
         if (status != 0) return status;
         std::vector<bcrQrFinderPattern> patterns;
-        status = FindQrFinderPatterns(image, threshold, 2, patterns);
+        status = FindQrFinderPatternsSparse(image, threshold, patterns);
         if (status != 0) return status;
         std::vector<bcrQrSymbolGuess> symbols;
         status = GuessQrSymbols(image, threshold, patterns, kPageAgreement, symbols);

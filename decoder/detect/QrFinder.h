@@ -78,6 +78,14 @@ void PlaceQrGuess(bcrQrSymbolGuess& g, int32_t n);
 int32_t FindQrFinderPatterns(const bcrCGreyImage& image, const bcrCLocalThreshold& threshold,
                              int32_t rowStep, std::vector<bcrQrFinderPattern>& out);
 
+// The patterns FindQrFinderPatterns finds every 2 rows, for finders whose
+// core those rows cross at least twice (a module of 1.4 pixels and more):
+// every 4th row is scanned first, and the rows near a hit whose column
+// crosses a finder's runs too are scanned after. Far cheaper on a page of
+// text. BCR_OK, BCR_ERR_CANCELLED; throws std::bad_alloc.
+int32_t FindQrFinderPatternsSparse(const bcrCGreyImage& image, const bcrCLocalThreshold& threshold,
+                                   std::vector<bcrQrFinderPattern>& out);
+
 // QR symbols (finder triples whose timing tracks alternate and whose
 // separators are light, each for at least the share `needed` of their
 // modules), then Micro QR symbols from the finders left over. BCR_OK,
