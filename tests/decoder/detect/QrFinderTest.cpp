@@ -85,6 +85,61 @@ TEST(QrFinderPatterns, FindsFindersAtTheImageEdges) {
     }
 }
 
+// The page search scans every 4th row and goes back to every 2nd only near
+// finder-like hits: for finders of a module of 1.4 pixels and more it must
+// give exactly what scanning every 2nd row gives (centres, modules, hit
+// counts, order), among text and at every turn, in both polarities.
+TEST(QrFinderPatterns, SparseRowsFindWhatEveryOtherRowFinds) {
+    const struct {
+        const char* data;
+        std::vector<std::string> options;
+        double cx, cy, module, angle;
+        bool lightOnDark;
+    } symbols[] = {
+        {"small", {"-v", "1"}, 150, 150, 1.45, 0, false},
+        {"small turned", {"-v", "1"}, 400, 150, 1.9, 33, false},
+        {"diamond", {"-v", "2"}, 700, 170, 2, 45, false},
+        {"light on dark", {"-v", "2"}, 1050, 180, 2.5, 12, true},
+        {"larger", {"-v", "3"}, 250, 520, 3.5, 71, false},
+        {"large", {"-v", "2"}, 720, 560, 6, 20, false},
+        {"micro", {"-M", "-v", "2"}, 1100, 500, 1.8, 200, false},
+        {"micro large", {"-M", "-v", "3"}, 1100, 800, 4, 0, true},
+    };
+    bcrtest::Page page = bcrtest::BlankPage(1300, 1000, 230);
+    std::vector<bcrtest::Quad> quads;
+    for (const auto& s : symbols) {
+        bcrtest::Placement where;
+        where.cx = s.cx;
+        where.cy = s.cy;
+        where.moduleSize = s.module;
+        where.angleDeg = s.angle;
+        where.lightOnDark = s.lightOnDark;
+        where.quietZone = s.lightOnDark ? 3 : 0;
+        quads.push_back(
+            bcrtest::DrawModules(page, bcrtest::QrencodeModules(s.data, s.options), where));
+    }
+    bcrtest::AddTextClutter(page, 5, quads, 12);
+    bcrtest::Degrade(page, 0.6, 3, 8);
+    bcrCGreyImage image;
+    image.Wrap(page.pixels.data(), page.width, page.height, page.width);
+    bcrCLocalThreshold threshold;
+    ASSERT_EQ(threshold.Build(image, 16), 0);
+    std::vector<bcrQrFinderPattern> everyOther, sparse;
+    ASSERT_EQ(FindQrFinderPatterns(image, threshold, 2, everyOther), 0);
+    ASSERT_EQ(FindQrFinderPatternsSparse(image, threshold, sparse), 0);
+    // Three finders for each QR symbol, one for each Micro QR.
+    EXPECT_GE(everyOther.size(), 3u * 6 + 2);
+    ASSERT_EQ(sparse.size(), everyOther.size());
+    for (size_t i = 0; i < sparse.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(sparse[i].centre.x, everyOther[i].centre.x);
+        EXPECT_EQ(sparse[i].centre.y, everyOther[i].centre.y);
+        EXPECT_EQ(sparse[i].module, everyOther[i].module);
+        EXPECT_EQ(sparse[i].hits, everyOther[i].hits);
+        EXPECT_EQ(sparse[i].darkCore, everyOther[i].darkCore);
+    }
+}
+
 TEST(QrFinderPatterns, BarsOfLinearSymbolsAreNoFinders) {
     // Industrial 2 of 5 has narrow-narrow-wide-narrow-narrow runs; at 45
     // degrees its stripes give equal straight chords too.
