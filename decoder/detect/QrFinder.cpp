@@ -86,8 +86,11 @@ int32_t RatioLimit(int32_t ring, int32_t part, int32_t coreHalf) {
 // ring, core, inner ring, outer ring (in steps), and the core's middle as a
 // shift along the direction. False when (x, y) is not core-coloured, a run
 // is longer than maxRun or the walk leaves the image.
-bool CrossRuns(const Classifier& c, int32_t x, int32_t y, int32_t dx, int32_t dy, bool core,
-               int32_t maxRun, double runs[5], double* shift) {
+// The direction is a template argument: the walks are the hot path of a
+// confirmation and each direction gets its own loop.
+template <int32_t dx, int32_t dy>
+bool CrossRuns(const Classifier& c, int32_t x, int32_t y, bool core, int32_t maxRun, double runs[5],
+               double* shift) {
     if (!c.Inside(x, y) || c.Ink(x, y) != core) return false;
     int32_t counts[2][3];       // [direction][core, inner, outer]
     int32_t shortestRing = -1;  // none crossed yet
@@ -142,15 +145,15 @@ bool Confirm(const Classifier& c, int32_t x, int32_t y, bool core, double rowMod
              bcrQrFinderPattern* out) {
     const int32_t maxRun = static_cast<int32_t>(rowModule * 5 + 4);
     double runs[5], shift, m;
-    if (!CrossRuns(c, x, y, 0, 1, core, maxRun, runs, &shift) || !FinderRatio(runs, &m))
+    if (!CrossRuns<0, 1>(c, x, y, core, maxRun, runs, &shift) || !FinderRatio(runs, &m))
         return false;
     y += static_cast<int32_t>(std::lround(shift));
-    if (!CrossRuns(c, x, y, 1, 0, core, maxRun, runs, &shift) || !FinderRatio(runs, &m))
+    if (!CrossRuns<1, 0>(c, x, y, core, maxRun, runs, &shift) || !FinderRatio(runs, &m))
         return false;
     const double across = runs[0] + runs[1] + runs[2] + runs[3] + runs[4];
     const double cx = x + 0.5 + shift;
     x += static_cast<int32_t>(std::lround(shift));
-    if (!CrossRuns(c, x, y, 0, 1, core, maxRun, runs, &shift) || !FinderRatio(runs, &m))
+    if (!CrossRuns<0, 1>(c, x, y, core, maxRun, runs, &shift) || !FinderRatio(runs, &m))
         return false;
     const double along = runs[0] + runs[1] + runs[2] + runs[3] + runs[4];
     const double cy = y + 0.5 + shift;
@@ -160,10 +163,10 @@ bool Confirm(const Classifier& c, int32_t x, int32_t y, bool core, double rowMod
     if (!SimilarChords(across, along)) return false;
     double diagonals[2];
     int32_t diagonalCount = 0;
-    for (int32_t dy : {1, -1}) {
-        if (CrossRuns(c, x, y, 1, dy, core, maxRun, runs, &shift) && FinderRatio(runs, &m))
-            diagonals[diagonalCount++] = runs[0] + runs[1] + runs[2] + runs[3] + runs[4];
-    }
+    if (CrossRuns<1, 1>(c, x, y, core, maxRun, runs, &shift) && FinderRatio(runs, &m))
+        diagonals[diagonalCount++] = runs[0] + runs[1] + runs[2] + runs[3] + runs[4];
+    if (CrossRuns<1, -1>(c, x, y, core, maxRun, runs, &shift) && FinderRatio(runs, &m))
+        diagonals[diagonalCount++] = runs[0] + runs[1] + runs[2] + runs[3] + runs[4];
     // Both diagonals: stripes at 45 degrees pass every other test.
     if (diagonalCount < 2 || !SimilarChords(diagonals[0], diagonals[1])) return false;
     const double diagonal = 0.5 * (diagonals[0] + diagonals[1]);
@@ -379,7 +382,7 @@ __attribute__((noinline)) void TestCoarseRuns(const Classifier& c, int32_t y, Ru
     if (!RowHit(runs, end, &cx, &m)) return;
     double column[5];
     const int32_t maxRun = static_cast<int32_t>(m * 5 + 4);
-    if (!CrossRuns(c, cx, y, 0, 1, core, maxRun, column, &shift) ||
+    if (!CrossRuns<0, 1>(c, cx, y, core, maxRun, column, &shift) ||
         !FinderRatio(column, &columnModule))
         return;
     const int32_t reachDown = static_cast<int32_t>(9 * m) + 4;
@@ -812,6 +815,23 @@ int32_t bcrCLocalThreshold::Build(const bcrCBlockRanges& ranges) {
     return 0;
 }
 
+namespace {
+
+// Each value of a row against its two neighbours by `pick` (the row's ends
+// against their one neighbour).
+template <typename Pick>
+void AcrossRow(const uint8_t* in, int32_t columns, uint8_t* out, Pick pick) {
+    if (columns == 1) {
+        out[0] = in[0];
+        return;
+    }
+    out[0] = pick(in[0], in[1]);
+    for (int32_t k = 1; k + 1 < columns; ++k) out[k] = pick(pick(in[k - 1], in[k]), in[k + 1]);
+    out[columns - 1] = pick(in[columns - 2], in[columns - 1]);
+}
+
+}  // namespace
+
 // The 3 x 3 block neighbourhood's darkest and lightest grey, across the
 // columns first, then down the rows.
 void bcrCLocalThreshold::FromRanges(int32_t block, int32_t columns, int32_t rows, const uint8_t* lo,
@@ -823,20 +843,26 @@ void bcrCLocalThreshold::FromRanges(int32_t block, int32_t columns, int32_t rows
     columns_ = columns;
     const size_t count = static_cast<size_t>(columns) * rows;
     std::vector<uint8_t> acrossLo(count), acrossHi(count);
-    for (size_t i = 0; i < count; ++i) {
-        const int32_t bx = static_cast<int32_t>(i % columns);
-        const size_t left = bx > 0 ? i - 1 : i, right = bx + 1 < columns ? i + 1 : i;
-        acrossLo[i] = std::min({lo[left], lo[i], lo[right]});
-        acrossHi[i] = std::max({hi[left], hi[i], hi[right]});
+    for (int32_t r = 0; r < rows; ++r) {
+        const size_t at = static_cast<size_t>(r) * columns;
+        AcrossRow(lo + at, columns, &acrossLo[at],
+                  [](uint8_t a, uint8_t b) { return std::min(a, b); });
+        AcrossRow(hi + at, columns, &acrossHi[at],
+                  [](uint8_t a, uint8_t b) { return std::max(a, b); });
     }
     values_.assign(count, 0);
-    for (size_t i = 0; i < count; ++i) {
-        const size_t up = i >= static_cast<size_t>(columns) ? i - columns : i;
-        const size_t down = i + columns < count ? i + columns : i;
-        const int32_t darkest = std::min({acrossLo[up], acrossLo[i], acrossLo[down]});
-        const int32_t lightest = std::max({acrossHi[up], acrossHi[i], acrossHi[down]});
-        values_[i] = static_cast<int16_t>(
-            lightest - darkest >= kMinContrast ? (darkest + lightest + 1) / 2 : 0);
+    for (int32_t r = 0; r < rows; ++r) {
+        const size_t at = static_cast<size_t>(r) * columns;
+        const size_t up = r > 0 ? at - columns : at, down = r + 1 < rows ? at + columns : at;
+        int16_t* out = &values_[at];
+        for (int32_t k = 0; k < columns; ++k) {
+            const int32_t darkest =
+                std::min(std::min(acrossLo[up + k], acrossLo[at + k]), acrossLo[down + k]);
+            const int32_t lightest =
+                std::max(std::max(acrossHi[up + k], acrossHi[at + k]), acrossHi[down + k]);
+            out[k] = static_cast<int16_t>(
+                lightest - darkest >= kMinContrast ? (darkest + lightest + 1) / 2 : 0);
+        }
     }
 }
 
