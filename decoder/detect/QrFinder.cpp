@@ -102,6 +102,8 @@ bool CrossRuns(const Classifier& c, int32_t x, int32_t y, bool core, int32_t max
         const int32_t sx = d == 0 ? dx : -dx, sy = d == 0 ? dy : -dy;
         const int32_t room =
             std::min(StepsInside(x, sx, c.image.Width()), StepsInside(y, sy, c.image.Height()));
+        const intptr_t step = static_cast<intptr_t>(sy) * c.image.Stride() + sx;
+        const uint8_t* pixel = c.image.Row(y) + x;
         int32_t px = x, py = y, taken = 0;
         for (int32_t part = 0; part < 3; ++part) {
             const bool colour = part == 1 ? !core : core;
@@ -109,19 +111,20 @@ bool CrossRuns(const Classifier& c, int32_t x, int32_t y, bool core, int32_t max
                 shortestRing < 0
                     ? maxRun
                     : std::min(maxRun, RatioLimit(shortestRing, part, counts[first][0]));
+            // Steps while the colour holds, one past the limit at most and
+            // never out of the image.
+            const int32_t inside = room - taken, cap = std::min(inside, limit + 1);
             int32_t n = 0;
-            while (true) {
-                if (taken == room) {
-                    if (part < 2) return false;
-                    break;  // an outer ring may touch the image edge
-                }
-                const int32_t nx = px + sx, ny = py + sy;
-                if (c.Ink(nx, ny) != colour) break;
-                px = nx;
-                py = ny;
-                ++taken;
-                if (++n > limit) return false;
+            while (n < cap && (pixel[step] < c.threshold.At(px + sx, py + sy)) == colour) {
+                pixel += step;
+                px += sx;
+                py += sy;
+                ++n;
             }
+            if (n > limit) return false;
+            // An outer ring may touch the image edge.
+            if (n == inside && part < 2) return false;
+            taken += n;
             if (part > 0 && n == 0) return false;
             counts[d][part] = n;
             if (part > 0 && (shortestRing < 0 || n < shortestRing)) shortestRing = n;
