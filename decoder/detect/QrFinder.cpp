@@ -33,11 +33,10 @@ bool FinderRatio(const double runs[5], double* module) {
 // A necessary condition of FinderRatio in a few multiplications, true for
 // any five runs it accepts: the core at least 1.9 modules less 0.8 and every
 // other run at most 1.6 modules and 0.6 give 1.6 core >= 1.9 run - 2.42.
-bool CoreLongEnough(const int32_t runs[5]) {
-    const int32_t longestRing = std::max(std::max(runs[0], runs[1]), std::max(runs[3], runs[4]));
-    return 16 * runs[2] + 25 > 19 * longestRing;
+bool CoreLongEnough(int32_t outer0, int32_t inner0, int32_t core, int32_t inner1, int32_t outer1) {
+    const int32_t longestRing = std::max(std::max(outer0, inner0), std::max(inner1, outer1));
+    return 16 * core + 25 > 19 * longestRing;
 }
-
 struct Classifier {
     const bcrCGreyImage& image;
     const bcrCLocalThreshold& threshold;
@@ -82,6 +81,36 @@ int32_t RatioLimit(int32_t ring, int32_t part, int32_t coreHalf) {
     return (41 * ring + 32) / 4 - coreHalf - 1;
 }
 
+// Steps from (px, py) by (sx, sy) while the pixels ahead have `colour`, at
+// most `cap` of them (all inside the image); moves (px, py) along.
+template <int32_t sx, int32_t sy>
+int32_t StepsOfColour(const Classifier& c, int32_t& px, int32_t& py, bool colour, int32_t cap) {
+    const intptr_t step = static_cast<intptr_t>(sy) * c.image.Stride() + sx;
+    const uint8_t* pixel = c.image.Row(py) + px;
+    const int32_t shift = c.threshold.Shift();
+    int32_t n = 0;
+    if (shift < 0) {
+        while (n < cap && (pixel[step] < c.threshold.At(px + sx, py + sy)) == colour) {
+            pixel += step;
+            px += sx;
+            py += sy;
+            ++n;
+        }
+        return n;
+    }
+    const int16_t* values = c.threshold.Values();
+    const int32_t columns = c.threshold.Columns();
+    while (n < cap) {
+        const int32_t nx = px + sx, ny = py + sy;
+        if ((pixel[step] < values[(ny >> shift) * columns + (nx >> shift)]) != colour) break;
+        pixel += step;
+        px = nx;
+        py = ny;
+        ++n;
+    }
+    return n;
+}
+
 // Runs crossed from (x, y) in direction (dx, dy) and back: outer ring, inner
 // ring, core, inner ring, outer ring (in steps), and the core's middle as a
 // shift along the direction. False when (x, y) is not core-coloured, a run
@@ -102,8 +131,6 @@ bool CrossRuns(const Classifier& c, int32_t x, int32_t y, bool core, int32_t max
         const int32_t sx = d == 0 ? dx : -dx, sy = d == 0 ? dy : -dy;
         const int32_t room =
             std::min(StepsInside(x, sx, c.image.Width()), StepsInside(y, sy, c.image.Height()));
-        const intptr_t step = static_cast<intptr_t>(sy) * c.image.Stride() + sx;
-        const uint8_t* pixel = c.image.Row(y) + x;
         int32_t px = x, py = y, taken = 0;
         for (int32_t part = 0; part < 3; ++part) {
             const bool colour = part == 1 ? !core : core;
@@ -114,13 +141,8 @@ bool CrossRuns(const Classifier& c, int32_t x, int32_t y, bool core, int32_t max
             // Steps while the colour holds, one past the limit at most and
             // never out of the image.
             const int32_t inside = room - taken, cap = std::min(inside, limit + 1);
-            int32_t n = 0;
-            while (n < cap && (pixel[step] < c.threshold.At(px + sx, py + sy)) == colour) {
-                pixel += step;
-                px += sx;
-                py += sy;
-                ++n;
-            }
+            const int32_t n = d == 0 ? StepsOfColour<dx, dy>(c, px, py, colour, cap)
+                                     : StepsOfColour<-dx, -dy>(c, px, py, colour, cap);
             if (n > limit) return false;
             // An outer ring may touch the image edge.
             if (n == inside && part < 2) return false;
@@ -252,7 +274,7 @@ void ScanRow(const Classifier& c, int32_t y, BlockSpan span, bool wholeRow, OnRu
     const int32_t w = c.image.Width(), block = c.threshold.Block();
     const uint8_t* row = c.image.Row(y);
     const int16_t* thresholds = c.threshold.RowValues(y);
-    RunLengths r{{kNoRun, kNoRun, kNoRun, kNoRun, kNoRun}};
+    int32_t r0 = kNoRun, r1 = kNoRun, r2 = kNoRun, r3 = kNoRun, r4 = kNoRun;
     int32_t start = 0;
     bool colour = row[0] < thresholds[0];
     if (!wholeRow && span.first > 0) {
@@ -262,13 +284,14 @@ void ScanRow(const Classifier& c, int32_t y, BlockSpan span, bool wholeRow, OnRu
         start = x0 - kNoRun;
     }
     const auto end = [&](int32_t x) __attribute__((always_inline)) {
-        r.v[0] = r.v[1];
-        r.v[1] = r.v[2];
-        r.v[2] = r.v[3];
-        r.v[3] = r.v[4];
-        r.v[4] = x - start;
+        r0 = r1;
+        r1 = r2;
+        r2 = r3;
+        r3 = r4;
+        r4 = x - start;
         start = x;
-        if (__builtin_expect(CoreLongEnough(r.v), 0)) onRuns(r, x, colour);
+        if (__builtin_expect(CoreLongEnough(r0, r1, r2, r3, r4), 0))
+            onRuns(RunLengths{{r0, r1, r2, r3, r4}}, x, colour);
         colour = !colour;
     };
     int32_t b = span.first;

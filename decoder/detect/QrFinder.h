@@ -35,6 +35,11 @@ public:
         return &values_[static_cast<size_t>(y / block_) * columns_];
     }
     int32_t Block() const { return block_; }
+    // The thresholds of all blocks row by row, Columns() a row; Shift() is
+    // log2 of the block when it is a power of two, else -1.
+    const int16_t* Values() const { return values_.data(); }
+    int32_t Columns() const { return columns_; }
+    int32_t Shift() const { return shift_; }
 
 private:
     void FromRanges(int32_t block, int32_t columns, int32_t rows, const uint8_t* lo,
