@@ -225,9 +225,20 @@ bool CountHit(std::vector<bcrQrFinderPattern>& found, double x, double y, bool c
     return false;
 }
 
+// FinderRatio's tests in whole numbers, scaled by 70 (its module is total
+// / 7): true for any five runs it accepts, and cheaper.
+bool RatioMayHold(const RunLengths& r) {
+    const int32_t total = r.v[0] + r.v[1] + r.v[2] + r.v[3] + r.v[4];
+    if (total < 9) return false;  // 7 * kMinModule
+    for (int k : {0, 1, 3, 4})
+        if (10 * std::abs(7 * r.v[k] - total) > 6 * total + 42) return false;
+    return 10 * std::abs(7 * r.v[2] - 3 * total) <= 11 * total + 56;
+}
+
 // The core of five runs of one row ending before `end`: its middle column
 // and the module; false when the runs are not in the finder's ratio.
 bool RowHit(const RunLengths& runs, int32_t end, int32_t* cx, double* module) {
+    if (!RatioMayHold(runs)) return false;
     const double lengths[5] = {double(runs.v[0]), double(runs.v[1]), double(runs.v[2]),
                                double(runs.v[3]), double(runs.v[4])};
     if (!FinderRatio(lengths, module)) return false;
