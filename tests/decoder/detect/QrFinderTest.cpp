@@ -104,8 +104,10 @@ TEST(QrFinderPatterns, SparseRowsFindWhatEveryOtherRowFinds) {
         {"large", {"-v", "2"}, 720, 560, 6, 20, false},
         {"micro", {"-M", "-v", "2"}, 1100, 500, 1.8, 200, false},
         {"micro large", {"-M", "-v", "3"}, 1100, 800, 4, 0, true},
+        {"huge turned", {"-v", "1"}, 320, 1130, 11, 40, false},
+        {"light turned", {"-v", "1"}, 900, 1150, 7, 58, true},
     };
-    bcrtest::Page page = bcrtest::BlankPage(1300, 1000, 230);
+    bcrtest::Page page = bcrtest::BlankPage(1300, 1350, 230);
     std::vector<bcrtest::Quad> quads;
     for (const auto& s : symbols) {
         bcrtest::Placement where;
@@ -128,7 +130,7 @@ TEST(QrFinderPatterns, SparseRowsFindWhatEveryOtherRowFinds) {
     ASSERT_EQ(FindQrFinderPatterns(image, threshold, 2, everyOther), 0);
     ASSERT_EQ(FindQrFinderPatternsSparse(image, threshold, sparse), 0);
     // Three finders for each QR symbol, one for each Micro QR.
-    EXPECT_GE(everyOther.size(), 3u * 6 + 2);
+    EXPECT_GE(everyOther.size(), 3u * 8 + 2);
     ASSERT_EQ(sparse.size(), everyOther.size());
     for (size_t i = 0; i < sparse.size(); ++i) {
         SCOPED_TRACE(i);
