@@ -14,6 +14,7 @@ constexpr size_t kMaxPatterns = 400;     // a page of noise stops adding
 constexpr double kPageAgreement = 0.72;  // timing and separator modules right
 constexpr int32_t kMaxTriplesTried = 300;
 constexpr double kPi = 3.14159265358979323846;
+constexpr int32_t kPrefetchRows = 24;  // rows a walk asks for ahead
 
 // ---- run ratios ---------------------------------------------------------
 
@@ -121,6 +122,17 @@ template <int32_t dx, int32_t dy>
 bool CrossRuns(const Classifier& c, int32_t x, int32_t y, bool core, int32_t maxRun, double runs[5],
                double* shift) {
     if (!c.Inside(x, y) || c.Ink(x, y) != core) return false;
+    if (dx == 0) {
+        // The rows a column walk crosses lie far apart in memory: the pixels
+        // of the next rows both ways are asked for at once, not one by one.
+        const intptr_t stride = c.image.Stride();
+        const uint8_t* pixel = c.image.Row(y) + x;
+        const int32_t ahead = std::min(std::min(y, c.image.Height() - 1 - y), kPrefetchRows);
+        for (int32_t k = 1; k <= ahead; ++k) {
+            __builtin_prefetch(pixel - k * stride);
+            __builtin_prefetch(pixel + k * stride);
+        }
+    }
     int32_t counts[2][3];       // [direction][core, inner, outer]
     int32_t shortestRing = -1;  // none crossed yet
     // Up first where the walk goes up or down: the rows above were scanned
