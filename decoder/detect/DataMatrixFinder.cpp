@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 
 #include "decoder/detect/Cancellation.h"
@@ -203,13 +204,23 @@ void BlockThresholds::ListEvents() {
 // ---------------------------------------------------------------------------
 // Connected components (8-connected) of dark and of light pixels, from the
 // runs of each row.
+//
+// A component that touches the image's edge or is wider than any symbol is
+// never looked at, so it is not labelled either: a run on the edge, longer
+// than a symbol or touching such a run is left out, and only its extent is
+// kept for the row below (any run it touches there is left out too, and the
+// kept runs it touched above lose their component). The paper around the
+// text of a page is one such component, a third of the runs of a page of
+// text.
 
 struct Run {
     int32_t x0, x1;  // [x0, x1)
     // While labelling, the run it joined (itself for a root); once the
-    // components are collected, the run's component.
+    // components are collected, the run's component or kNoComponent.
     int32_t parent;
 };
+
+constexpr int32_t kNoComponent = -1;
 
 struct Component {
     int32_t pixels = 0;
@@ -220,105 +231,151 @@ struct Component {
     bool dark = false;
 };
 
+// A run of the row just labelled: its kept run, or kNoComponent when it
+// was left out.
+struct RowRun {
+    int32_t x0, x1;  // [x0, x1)
+    int32_t run;
+};
+
+struct RowRuns {
+    std::vector<RowRun> runs;  // room for the most runs of one colour a row can hold
+    size_t count = 0;
+};
+
 class RunComponents {
 public:
     int32_t Label(const bcrCGreyImage& image, const BlockThresholds& thresholds);
 
-    std::vector<Run> runs;
-    std::vector<int32_t> rowStart;       // first run of each row; one entry more than rows
-    std::vector<uint8_t> rowStartsDark;  // colour of each row's first run
+    std::vector<Run> runs;            // the runs kept, row by row, dark ones first
+    std::vector<int32_t> rowStart;    // first run of each row; one entry more than rows
+    std::vector<int32_t> lightStart;  // first light run of each row
     std::vector<Component> components;
 
     int32_t ComponentOf(int32_t run) const { return runs[run].parent; }  // once labelled
-    bool IsDark(int32_t y, size_t run) const {
-        return (rowStartsDark[y] ^ ((run - rowStart[y]) & 1)) != 0;
-    }
 
 private:
     void CutRow(const bcrCGreyImage& image, const BlockThresholds& thresholds, int32_t y);
-    void JoinRows(int32_t y);
+    void AddRuns(bool dark, int32_t width, bool edgeRow);
     int32_t Root(int32_t run);
     void Collect(int32_t height);
+
+    std::vector<uint16_t> blockMasks_;  // the row's dark pixels, a block to each, whole words
+    std::vector<int32_t> edges_;        // where the colour changes along the row
+    int32_t edgeCount_ = 0;
+    bool firstDark_ = false;            // the colour of the row's first pixel
+    std::vector<uint8_t> leftOut_;      // per kept run, read at roots: its component is left out
+    RowRuns rowAbove_[2], rowHere_[2];  // the runs of each colour (1 dark) of two rows
 };
 
-// A block whose darkest grey is above its threshold is light in every row,
-// one whose lightest is below it dark, without looking at its pixels; the
-// colour changes inside a mixed block come from one comparison of its 16
-// pixels.
+// The row's colours as bits, 16 pixels a block: a block whose darkest grey
+// is above its threshold is light in every row, one whose lightest is below
+// it dark, without looking at its pixels; a mixed block's 16 pixels take one
+// comparison. The colour changes are then read 64 pixels at a time. Bits
+// past the row's end repeat its last pixel, so no change is seen there.
 void RunComponents::CutRow(const bcrCGreyImage& image, const BlockThresholds& thresholds,
                            int32_t y) {
     const uint8_t* pixels = image.Row(y);
     const uint8_t* limits = thresholds.Row(y);
-    bool dark = pixels[0] < limits[0];
-    rowStartsDark.push_back(dark ? 1 : 0);
-    int32_t start = 0;
     const int32_t width = image.Width();
-    auto change = [&](int32_t x, bool pixelDark) {
-        runs.push_back({start, x, static_cast<int32_t>(runs.size())});
-        start = x;
-        dark = pixelDark;
-    };
-    for (const BlockThresholds::Event& event : thresholds.Events(y)) {
-        const int32_t x0 = event.block * kBlockSize;
-        if (event.kind != BlockThresholds::kMixed) {
-            const bool allDark = event.kind == BlockThresholds::kAllDark;
-            if (allDark != dark && x0 > 0) change(x0, allDark);
+    const int32_t columns = (width + kBlockSize - 1) / kBlockSize;
+    uint16_t* masks = blockMasks_.data();
+    const BlockThresholds::EventRange events = thresholds.Events(y);
+    for (const BlockThresholds::Event* event = events.begin(); event != events.end(); ++event) {
+        const int32_t block = event->block;
+        if (event->kind != BlockThresholds::kMixed) {
+            const int32_t next = event + 1 != events.end() ? event[1].block : columns;
+            const uint16_t fill = event->kind == BlockThresholds::kAllDark ? 0xFFFFu : 0u;
+            std::fill(masks + block, masks + next, fill);
             continue;
         }
-        const uint8_t limit = limits[event.block];
+        const int32_t x0 = block * kBlockSize;
         if (x0 + kBlockSize <= width) {
-            uint32_t darkMask = bcrDarkMask16(pixels + x0, limit);
-            uint32_t changes = (darkMask ^ ((darkMask << 1) | (dark ? 1u : 0u))) & 0xFFFFu;
-            if (x0 == 0) changes &= ~1u;  // the first pixel sets the colour of the first run
-            for (; changes != 0; changes &= changes - 1) {
-                const int32_t bit = __builtin_ctz(changes);
-                change(x0 + bit, ((darkMask >> bit) & 1u) != 0);
-            }
+            masks[block] = static_cast<uint16_t>(bcrDarkMask16(pixels + x0, limits[block]));
             continue;
         }
-        for (int32_t x = std::max(1, x0); x < width; ++x) {
-            const bool pixelDark = pixels[x] < limit;
-            if (pixelDark != dark) change(x, pixelDark);
-        }
+        uint32_t mask = 0;
+        for (int32_t x = x0; x < width; ++x)
+            mask |= (pixels[x] < limits[block] ? 1u : 0u) << (x - x0);
+        masks[block] = static_cast<uint16_t>(mask);
     }
-    runs.push_back({start, width, static_cast<int32_t>(runs.size())});
+    // The tail: the last pixel's colour up to the end of the last word.
+    const int32_t tail = width - (columns - 1) * kBlockSize;
+    const bool lastDark = ((masks[columns - 1] >> (tail - 1)) & 1u) != 0;
+    if (tail < kBlockSize && lastDark)
+        masks[columns - 1] = static_cast<uint16_t>(masks[columns - 1] | (0xFFFFu << tail));
+    std::fill(masks + columns, masks + blockMasks_.size(), lastDark ? 0xFFFFu : 0u);
+
+    firstDark_ = (masks[0] & 1u) != 0;
+    int32_t* edge = edges_.data();
+    uint64_t carry = firstDark_ ? 1u : 0u;
+    const size_t words = blockMasks_.size() / 4;
+    for (size_t w = 0; w < words; ++w) {
+        uint64_t bits;
+        std::memcpy(&bits, masks + 4 * w, sizeof bits);
+        uint64_t changes = bits ^ ((bits << 1) | carry);
+        carry = bits >> 63;
+        const int32_t base = static_cast<int32_t>(64 * w);
+        for (; changes != 0; changes &= changes - 1) *edge++ = base + __builtin_ctzll(changes);
+    }
+    edgeCount_ = static_cast<int32_t>(edge - edges_.data());
 }
 
 int32_t RunComponents::Root(int32_t run) {
-    while (runs[run].parent != run) {
-        runs[run].parent = runs[runs[run].parent].parent;
-        run = runs[run].parent;
+    Run* all = runs.data();
+    while (all[run].parent != run) {
+        all[run].parent = all[all[run].parent].parent;
+        run = all[run].parent;
     }
     return run;
 }
 
-// Runs of one colour join when they touch, diagonally too: the modules of a
-// symbol hang together the same way in both polarities. The root of a run of the new row is kept at
-// hand: it is the run itself until the first join, and the earlier of the two roots after each.
-void RunComponents::JoinRows(int32_t y) {
-    const int32_t first = rowStart[y], previousFirst = rowStart[y - 1], previousEnd = rowStart[y];
-    const bool previousStartsDark = rowStartsDark[y - 1] != 0;
-    bool dark = rowStartsDark[y] != 0;
-    int32_t previous = previousFirst;
-    for (int32_t run = first; run < rowStart[y + 1]; ++run, dark = !dark) {
-        while (previous < previousEnd && runs[previous].x1 < runs[run].x0) ++previous;
-        // The runs above alternate in colour: every other one is this run's.
-        int32_t above = previous;
-        if (above < previousEnd &&
-            (previousStartsDark != (((above - previousFirst) & 1) != 0)) != dark)
-            ++above;
+// The runs of one colour of the row just cut, joined to the runs of that colour above
+// them when they touch, diagonally too: the modules of a symbol hang
+// together the same way in both polarities. The root of a new run is kept
+// at hand: it is the run itself until the first join, and the earlier of
+// the two roots after each.
+void RunComponents::AddRuns(bool dark, int32_t width, bool edgeRow) {
+    const RowRuns& aboveRow = rowAbove_[dark ? 1 : 0];
+    const RowRun* above = aboveRow.runs.data();
+    const RowRun* const aboveEnd = above + aboveRow.count;
+    RowRuns& here = rowHere_[dark ? 1 : 0];
+    RowRun* next = here.runs.data();
+    const int32_t* edges = edges_.data();
+    const int32_t count = edgeCount_;
+    for (int32_t k = firstDark_ == dark ? 0 : 1; k <= count; k += 2) {
+        const int32_t x0 = k > 0 ? edges[k - 1] : 0;
+        const int32_t x1 = k < count ? edges[k] : width;
+        while (above != aboveEnd && above->x1 < x0) ++above;
+        const RowRun* touchEnd = above;
+        bool leftOut = edgeRow || x0 == 0 || x1 == width || x1 - x0 > kMaxSymbolSide;
+        for (; touchEnd != aboveEnd && touchEnd->x0 <= x1; ++touchEnd)
+            leftOut = leftOut || touchEnd->run == kNoComponent;
+        if (leftOut) {
+            for (const RowRun* a = above; a != touchEnd; ++a)
+                if (a->run != kNoComponent) leftOut_[Root(a->run)] = 1;
+            *next++ = {x0, x1, kNoComponent};
+            continue;
+        }
+        const int32_t run = static_cast<int32_t>(runs.size());
+        runs.push_back({x0, x1, run});
+        leftOut_.push_back(0);
+        *next++ = {x0, x1, run};
         int32_t runRoot = run;
-        for (; above < previousEnd && runs[above].x0 <= runs[run].x1; above += 2) {
-            const int32_t aboveRoot = Root(above);
+        for (const RowRun* a = above; a != touchEnd; ++a) {
+            const int32_t aboveRoot = Root(a->run);
             if (aboveRoot == runRoot) continue;
+            const uint8_t out = leftOut_[aboveRoot] | leftOut_[runRoot];
             if (aboveRoot < runRoot) {
                 runs[runRoot].parent = aboveRoot;
                 runRoot = aboveRoot;
             } else {
                 runs[aboveRoot].parent = runRoot;
             }
+            leftOut_[runRoot] = out;
         }
     }
+    here.count = next - here.runs.data();
 }
 
 void RunComponents::Collect(int32_t height) {
@@ -330,17 +387,20 @@ void RunComponents::Collect(int32_t height) {
             // component's label.
             const int32_t parent = runs[run].parent;
             int32_t& label = runs[run].parent;
-            if (parent == run) {
+            if (parent != run) {
+                label = runs[parent].parent;
+            } else if (leftOut_[run] != 0) {
+                label = kNoComponent;
+            } else {
                 label = static_cast<int32_t>(components.size());
                 Component c;
                 c.x0 = runs[run].x0;
                 c.x1 = runs[run].x1 - 1;
                 c.y0 = c.y1 = y;
-                c.dark = IsDark(y, run);
+                c.dark = run < lightStart[y];
                 components.push_back(c);
-            } else {
-                label = runs[parent].parent;
             }
+            if (label == kNoComponent) continue;
             Component& c = components[label];
             c.pixels += runs[run].x1 - runs[run].x0;
             ++c.runs;
@@ -357,21 +417,30 @@ void RunComponents::Collect(int32_t height) {
 }
 
 int32_t RunComponents::Label(const bcrCGreyImage& image, const BlockThresholds& thresholds) {
-    const int32_t height = image.Height();
+    const int32_t height = image.Height(), width = image.Width();
     runs.clear();
-    rowStart.clear();
-    rowStartsDark.clear();
-    runs.reserve(size_t(height) * 16);
-    rowStart.reserve(size_t(height) + 1);
+    leftOut_.clear();
+    rowStart.assign(size_t(height) + 1, 0);
+    lightStart.assign(size_t(height), 0);
+    edges_.resize(size_t(width));
+    blockMasks_.assign(size_t((width + 63) / 64) * 4, 0);
+    for (int colour = 0; colour < 2; ++colour) {
+        for (RowRuns* row : {&rowAbove_[colour], &rowHere_[colour]}) {
+            row->runs.resize(size_t(width) / 2 + 1);
+            row->count = 0;
+        }
+    }
     for (int32_t y = 0; y < height; ++y) {
         if (y % kRowsPerPoll == 0 && bcrPollCancel() != 0) return BCR_ERR_CANCELLED;
-        rowStart.push_back(static_cast<int32_t>(runs.size()));
         CutRow(image, thresholds, y);
-        rowStart.push_back(static_cast<int32_t>(runs.size()));
-        if (y > 0) JoinRows(y);
-        rowStart.pop_back();
+        const bool edgeRow = y == 0 || y == height - 1;
+        rowStart[y] = static_cast<int32_t>(runs.size());
+        AddRuns(true, width, edgeRow);
+        lightStart[y] = static_cast<int32_t>(runs.size());
+        AddRuns(false, width, edgeRow);
+        for (int colour = 0; colour < 2; ++colour) std::swap(rowAbove_[colour], rowHere_[colour]);
     }
-    rowStart.push_back(static_cast<int32_t>(runs.size()));
+    rowStart[height] = static_cast<int32_t>(runs.size());
     Collect(height);
     return BCR_OK;
 }
@@ -840,8 +909,8 @@ struct RowExtents {
     std::vector<int32_t> left, right;
 };
 
-void ExtentsOfChosen(const RunComponents& labels, int32_t width, int32_t height,
-                     RowExtents& extents) {
+__attribute__((noinline)) void ExtentsOfChosen(const RunComponents& labels, int32_t width,
+                                               int32_t height, RowExtents& extents) {
     std::vector<int32_t> slot(labels.components.size(), -1);
     size_t rows = 0;
     for (size_t i = 0; i < labels.components.size(); ++i) {
@@ -856,8 +925,9 @@ void ExtentsOfChosen(const RunComponents& labels, int32_t width, int32_t height,
     extents.right.assign(rows, -1);
     for (int32_t y = 0; y < height; ++y) {
         for (int32_t run = labels.rowStart[y]; run < labels.rowStart[y + 1]; ++run) {
-            const int32_t s = slot[labels.ComponentOf(run)];
-            if (s < 0) continue;
+            const int32_t component = labels.ComponentOf(run);
+            if (component == kNoComponent || slot[component] < 0) continue;
+            const int32_t s = slot[component];
             const ChosenComponent& chosen = extents.chosen[s];
             const size_t row = chosen.firstRow + size_t(y - labels.components[chosen.component].y0);
             extents.left[row] = std::min(extents.left[row], labels.runs[run].x0);
@@ -866,9 +936,10 @@ void ExtentsOfChosen(const RunComponents& labels, int32_t width, int32_t height,
     }
 }
 
-int32_t FindInComponents(const bcrCGreyImage& image, const BlockThresholds& thresholds,
-                         const RunComponents& labels, int32_t level,
-                         std::vector<bcrDetectedInfo>& out) {
+__attribute__((noinline)) int32_t FindInComponents(const bcrCGreyImage& image,
+                                                   const BlockThresholds& thresholds,
+                                                   const RunComponents& labels, int32_t level,
+                                                   std::vector<bcrDetectedInfo>& out) {
     RowExtents extents;
     ExtentsOfChosen(labels, image.Width(), image.Height(), extents);
     const SymbolTest test(image, thresholds);
