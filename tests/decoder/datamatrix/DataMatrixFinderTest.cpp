@@ -1,5 +1,6 @@
 // The Data Matrix finder on rendered pages: one region per symbol, close
-// around it, in both polarities, at any angle, in a frame; nothing for QR
+// around it, in both polarities, at any angle, in a frame, close to the
+// image's edge or on a band that reaches it; nothing for QR
 // symbols, text, rules or an empty page; corners converted from the level
 // searched; the same regions from a thread that has searched other pages
 // before; cancellation.
@@ -109,6 +110,61 @@ TEST(DataMatrixFinder, OneRegionCloseAroundEachSymbol) {
         EXPECT_EQ(found[0].level, 0);
         // The region is the symbol grown by half a module (a diagonal of
         // 0.71 modules), give or take the pixels blur adds or takes.
+        EXPECT_LE(FarthestCorner(found[0], symbol), 0.71 * k.module + 2);
+    }
+}
+
+// Components that reach the image's edge are never symbols: the paper
+// around a dark symbol and the dark band around a light one do, the symbol's
+// own component does not, however close it comes.
+TEST(DataMatrixFinder, SymbolsCloseToTheEdgeOrOnABandThatReachesIt) {
+    const ModuleMatrix square12 = bcrtest::ZintModules(71, "EDGE", {"--vers=2"});
+    const ModuleMatrix rect8x18 = bcrtest::DmtxwriteModules("ABC123", "a", "8x18");
+    for (const ModuleMatrix* m : {&square12, &rect8x18}) ASSERT_FALSE(m->empty());
+    struct EdgeCase {
+        const ModuleMatrix& modules;
+        double module, angle;
+        bool lightOnDark;
+        // Pixels between the image's left and top edges and the symbol's
+        // bounding box (the quiet zone of one module included).
+        double left, top;
+        bool band;  // a dark band across the page's width behind the symbol
+    };
+    const EdgeCase cases[] = {
+        {square12, 2, 0, false, 1, 1, false},    {rect8x18, 2.5, 90, false, 4, 200, false},
+        {square12, 3, 30, true, 100, 100, true}, {square12, 2, 0, true, 3, 3, false},
+        {rect8x18, 2, 0, true, 160, 2, true},
+    };
+    for (const EdgeCase& k : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << k.modules.size() << "x" << k.modules[0].size() << " module " << k.module
+                     << " angle " << k.angle << " left " << k.left << " top " << k.top
+                     << (k.lightOnDark ? " light on dark" : "") << (k.band ? " on a band" : ""));
+        Page page = bcrtest::BlankPage(420, 400, 228);
+        const double radians = k.angle * 3.14159265358979323846 / 180;
+        const double width = (k.modules[0].size() + 2) * k.module,
+                     height = (k.modules.size() + 2) * k.module;
+        const double boxWidth = std::fabs(width * std::cos(radians)) +
+                                std::fabs(height * std::sin(radians)),
+                     boxHeight = std::fabs(width * std::sin(radians)) +
+                                 std::fabs(height * std::cos(radians));
+        Placement where;
+        where.cx = k.left + 0.5 * boxWidth;
+        where.cy = k.top + 0.5 * boxHeight;
+        where.moduleSize = k.module;
+        where.angleDeg = k.angle;
+        where.lightOnDark = k.lightOnDark;
+        where.quietZone = 1;
+        if (k.band) {
+            const int bandTop = std::max(0, static_cast<int>(k.top) - 12);
+            const int bandBottom = static_cast<int>(k.top + boxHeight) + 12;
+            for (int y = bandTop; y < bandBottom; ++y)
+                for (int x = 0; x < page.width; ++x) page.at(x, y) = 30;
+        }
+        const Quad symbol = bcrtest::DrawModules(page, k.modules, where);
+        bcrtest::Degrade(page, 0.5, 2.0, 8);
+        const std::vector<bcrDetectedInfo> found = Find(page, 0);
+        ASSERT_EQ(found.size(), 1u);
         EXPECT_LE(FarthestCorner(found[0], symbol), 0.71 * k.module + 2);
     }
 }
