@@ -228,6 +228,7 @@ struct Component {
     int32_t runs = 0;
     int32_t mostRunsInARow = 0;  // in any one row
     int32_t lastRow = -1, runsInLastRow = 0;
+    int32_t firstX = 0;  // where its first row starts
     bool dark = false;
 };
 
@@ -261,8 +262,9 @@ private:
     void Collect(int32_t height);
 
     std::vector<uint16_t> blockMasks_;  // the row's dark pixels, a block to each, whole words
-    std::vector<int32_t> edges_;        // where the colour changes along the row
-    int32_t edgeCount_ = 0;
+    // The row's run boundaries: 0, where the colour changes, the width.
+    std::vector<int32_t> edges_;
+    int32_t runCount_ = 0;
     bool firstDark_ = false;            // the colour of the row's first pixel
     std::vector<uint8_t> leftOut_;      // per kept run, read at roots: its component is left out
     RowRuns rowAbove_[2], rowHere_[2];  // the runs of each colour (1 dark) of two rows
@@ -307,7 +309,7 @@ void RunComponents::CutRow(const bcrCGreyImage& image, const BlockThresholds& th
     std::fill(masks + columns, masks + blockMasks_.size(), lastDark ? 0xFFFFu : 0u);
 
     firstDark_ = (masks[0] & 1u) != 0;
-    int32_t* edge = edges_.data();
+    int32_t* edge = edges_.data() + 1;
     uint64_t carry = firstDark_ ? 1u : 0u;
     const size_t words = blockMasks_.size() / 4;
     for (size_t w = 0; w < words; ++w) {
@@ -318,7 +320,8 @@ void RunComponents::CutRow(const bcrCGreyImage& image, const BlockThresholds& th
         const int32_t base = static_cast<int32_t>(64 * w);
         for (; changes != 0; changes &= changes - 1) *edge++ = base + __builtin_ctzll(changes);
     }
-    edgeCount_ = static_cast<int32_t>(edge - edges_.data());
+    *edge = width;
+    runCount_ = static_cast<int32_t>(edge - edges_.data());
 }
 
 int32_t RunComponents::Root(int32_t run) {
@@ -342,15 +345,13 @@ void RunComponents::AddRuns(bool dark, int32_t width, bool edgeRow) {
     RowRuns& here = rowHere_[dark ? 1 : 0];
     RowRun* next = here.runs.data();
     const int32_t* edges = edges_.data();
-    const int32_t count = edgeCount_;
-    for (int32_t k = firstDark_ == dark ? 0 : 1; k <= count; k += 2) {
-        const int32_t x0 = k > 0 ? edges[k - 1] : 0;
-        const int32_t x1 = k < count ? edges[k] : width;
+    for (int32_t k = firstDark_ == dark ? 0 : 1; k < runCount_; k += 2) {
+        const int32_t x0 = edges[k], x1 = edges[k + 1];
         while (above != aboveEnd && above->x1 < x0) ++above;
         const RowRun* touchEnd = above;
-        bool leftOut = edgeRow || x0 == 0 || x1 == width || x1 - x0 > kMaxSymbolSide;
+        bool leftOut = edgeRow | (x0 == 0) | (x1 == width) | (x1 - x0 > kMaxSymbolSide);
         for (; touchEnd != aboveEnd && touchEnd->x0 <= x1; ++touchEnd)
-            leftOut = leftOut || touchEnd->run == kNoComponent;
+            leftOut |= touchEnd->run == kNoComponent;
         if (leftOut) {
             for (const RowRun* a = above; a != touchEnd; ++a)
                 if (a->run != kNoComponent) leftOut_[Root(a->run)] = 1;
@@ -397,6 +398,7 @@ void RunComponents::Collect(int32_t height) {
                 c.x0 = runs[run].x0;
                 c.x1 = runs[run].x1 - 1;
                 c.y0 = c.y1 = y;
+                c.firstX = runs[run].x0;
                 c.dark = run < lightStart[y];
                 components.push_back(c);
             }
@@ -422,7 +424,8 @@ int32_t RunComponents::Label(const bcrCGreyImage& image, const BlockThresholds& 
     leftOut_.clear();
     rowStart.assign(size_t(height) + 1, 0);
     lightStart.assign(size_t(height), 0);
-    edges_.resize(size_t(width));
+    edges_.resize(size_t(width) + 1);
+    edges_[0] = 0;
     blockMasks_.assign(size_t((width + 63) / 64) * 4, 0);
     for (int colour = 0; colour < 2; ++colour) {
         for (RowRuns* row : {&rowAbove_[colour], &rowHere_[colour]}) {
@@ -909,15 +912,24 @@ struct RowExtents {
     std::vector<int32_t> left, right;
 };
 
-__attribute__((noinline)) void ExtentsOfChosen(const RunComponents& labels, int32_t width,
-                                               int32_t height, RowExtents& extents) {
+void ExtentsOfChosen(const RunComponents& labels, int32_t width, int32_t height,
+                     RowExtents& extents) {
+    for (size_t i = 0; i < labels.components.size(); ++i)
+        if (WorthALook(labels.components[i], width, height))
+            extents.chosen.push_back({static_cast<int32_t>(i), 0});
+    // In the order their first pixels come row by row, whatever their colour.
+    std::sort(extents.chosen.begin(), extents.chosen.end(),
+              [&](const ChosenComponent& a, const ChosenComponent& b) {
+                  const Component& ca = labels.components[a.component];
+                  const Component& cb = labels.components[b.component];
+                  return ca.y0 != cb.y0 ? ca.y0 < cb.y0 : ca.firstX < cb.firstX;
+              });
     std::vector<int32_t> slot(labels.components.size(), -1);
     size_t rows = 0;
-    for (size_t i = 0; i < labels.components.size(); ++i) {
-        const Component& c = labels.components[i];
-        if (!WorthALook(c, width, height)) continue;
-        slot[i] = static_cast<int32_t>(extents.chosen.size());
-        extents.chosen.push_back({static_cast<int32_t>(i), rows});
+    for (size_t s = 0; s < extents.chosen.size(); ++s) {
+        const Component& c = labels.components[extents.chosen[s].component];
+        slot[extents.chosen[s].component] = static_cast<int32_t>(s);
+        extents.chosen[s].firstRow = rows;
         rows += size_t(c.y1 - c.y0 + 1);
     }
     if (extents.chosen.empty()) return;
@@ -936,10 +948,9 @@ __attribute__((noinline)) void ExtentsOfChosen(const RunComponents& labels, int3
     }
 }
 
-__attribute__((noinline)) int32_t FindInComponents(const bcrCGreyImage& image,
-                                                   const BlockThresholds& thresholds,
-                                                   const RunComponents& labels, int32_t level,
-                                                   std::vector<bcrDetectedInfo>& out) {
+int32_t FindInComponents(const bcrCGreyImage& image, const BlockThresholds& thresholds,
+                         const RunComponents& labels, int32_t level,
+                         std::vector<bcrDetectedInfo>& out) {
     RowExtents extents;
     ExtentsOfChosen(labels, image.Width(), image.Height(), extents);
     const SymbolTest test(image, thresholds);

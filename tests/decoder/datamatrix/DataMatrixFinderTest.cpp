@@ -1,9 +1,9 @@
 // The Data Matrix finder on rendered pages: one region per symbol, close
 // around it, in both polarities, at any angle, in a frame, close to the
-// image's edge or on a band that reaches it; nothing for QR
-// symbols, text, rules or an empty page; corners converted from the level
-// searched; the same regions from a thread that has searched other pages
-// before; cancellation.
+// image's edge or on a band that reaches it, in the order of their top rows;
+// nothing for QR symbols, text, rules or an empty page; corners converted
+// from the level searched; the same regions from a thread that has searched
+// other pages before; cancellation.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -166,6 +166,39 @@ TEST(DataMatrixFinder, SymbolsCloseToTheEdgeOrOnABandThatReachesIt) {
         const std::vector<bcrDetectedInfo> found = Find(page, 0);
         ASSERT_EQ(found.size(), 1u);
         EXPECT_LE(FarthestCorner(found[0], symbol), 0.71 * k.module + 2);
+    }
+}
+
+// Regions come in the order of the symbols' first pixels row by row, in
+// either polarity: two symbols side by side whose top rows are level, then
+// one below them.
+TEST(DataMatrixFinder, RegionsInTheOrderOfTheSymbolsTopRows) {
+    const ModuleMatrix modules = bcrtest::ZintModules(71, "ORDER", {"--vers=2"});
+    ASSERT_FALSE(modules.empty());
+    Page page = bcrtest::BlankPage(400, 360, 228);
+    const struct {
+        double cx, cy;
+        bool lightOnDark;
+    } symbols[] = {{100, 100, true}, {280, 100, false}, {190, 260, true}};
+    for (const auto& s : symbols) {
+        Placement where;
+        where.cx = s.cx;
+        where.cy = s.cy;
+        where.moduleSize = 3;
+        where.lightOnDark = s.lightOnDark;
+        where.quietZone = 2;
+        bcrtest::DrawModules(page, modules, where);
+    }
+    const std::vector<bcrDetectedInfo> found = Find(page, 0);
+    ASSERT_EQ(found.size(), 3u);
+    for (size_t i = 0; i < found.size(); ++i) {
+        double cx = 0, cy = 0;
+        for (const auto& corner : found[i].corner) {
+            cx += 0.25 * corner.x;
+            cy += 0.25 * corner.y;
+        }
+        EXPECT_NEAR(cx, symbols[i].cx, 3) << "region " << i;
+        EXPECT_NEAR(cy, symbols[i].cy, 3) << "region " << i;
     }
 }
 
