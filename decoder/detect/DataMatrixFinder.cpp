@@ -15,6 +15,8 @@ namespace {
 // the contrast floor (twice the paper noise, within 24 .. 64) takes its
 // threshold from its neighbours.
 constexpr int32_t kBlockSize = bcrCBlockRanges::kBlock;
+static_assert(kBlockSize == 16, "a block's row is one 16-pixel comparison");
+constexpr int32_t kBlocksPerWord = 64 / kBlockSize;  // row colours are read 64 pixels at a time
 constexpr int32_t kMinContrastFloor = 24;
 constexpr int32_t kMaxContrastFloor = 64;
 constexpr int32_t kQuietBlockShare = 10;  // the quietest tenth of the blocks
@@ -281,8 +283,15 @@ void RunComponents::CutRow(const bcrCGreyImage& image, const BlockThresholds& th
     const uint8_t* limits = thresholds.Row(y);
     const int32_t width = image.Width();
     const int32_t columns = (width + kBlockSize - 1) / kBlockSize;
-    uint16_t* masks = blockMasks_.data();
     const BlockThresholds::EventRange events = thresholds.Events(y);
+    const BlockThresholds::Event& first = *events.begin();
+    firstDark_ = first.kind == BlockThresholds::kAllDark;
+    if (events.end() - events.begin() == 1 && first.kind != BlockThresholds::kMixed) {
+        edges_[1] = width;  // one colour all along
+        runCount_ = 1;
+        return;
+    }
+    uint16_t* masks = blockMasks_.data();
     for (const BlockThresholds::Event* event = events.begin(); event != events.end(); ++event) {
         const int32_t block = event->block;
         if (event->kind != BlockThresholds::kMixed) {
@@ -308,16 +317,20 @@ void RunComponents::CutRow(const bcrCGreyImage& image, const BlockThresholds& th
         masks[columns - 1] = static_cast<uint16_t>(masks[columns - 1] | (0xFFFFu << tail));
     std::fill(masks + columns, masks + blockMasks_.size(), lastDark ? 0xFFFFu : 0u);
 
-    firstDark_ = (masks[0] & 1u) != 0;
+    // The colour can change from the first mixed block or the second
+    // event on, up to the last event.
+    if (first.kind == BlockThresholds::kMixed) firstDark_ = (masks[0] & 1u) != 0;
+    const int32_t firstWord =
+        (first.kind == BlockThresholds::kMixed ? 0 : events.begin()[1].block) / kBlocksPerWord;
+    const int32_t lastWord = (events.end() - 1)->block / kBlocksPerWord;
     int32_t* edge = edges_.data() + 1;
     uint64_t carry = firstDark_ ? 1u : 0u;
-    const size_t words = blockMasks_.size() / 4;
-    for (size_t w = 0; w < words; ++w) {
+    for (int32_t w = firstWord; w <= lastWord; ++w) {
         uint64_t bits;
-        std::memcpy(&bits, masks + 4 * w, sizeof bits);
+        std::memcpy(&bits, masks + kBlocksPerWord * w, sizeof bits);
         uint64_t changes = bits ^ ((bits << 1) | carry);
         carry = bits >> 63;
-        const int32_t base = static_cast<int32_t>(64 * w);
+        const int32_t base = 64 * w;
         for (; changes != 0; changes &= changes - 1) *edge++ = base + __builtin_ctzll(changes);
     }
     *edge = width;
@@ -426,7 +439,7 @@ int32_t RunComponents::Label(const bcrCGreyImage& image, const BlockThresholds& 
     lightStart.assign(size_t(height), 0);
     edges_.resize(size_t(width) + 1);
     edges_[0] = 0;
-    blockMasks_.assign(size_t((width + 63) / 64) * 4, 0);
+    blockMasks_.assign(size_t((width + 63) / 64) * kBlocksPerWord, 0);
     for (int colour = 0; colour < 2; ++colour) {
         for (RowRuns* row : {&rowAbove_[colour], &rowHere_[colour]}) {
             row->runs.resize(size_t(width) / 2 + 1);

@@ -126,21 +126,23 @@ TEST(DataMatrixFinder, SymbolsCloseToTheEdgeOrOnABandThatReachesIt) {
         double module, angle;
         bool lightOnDark;
         // Pixels between the image's left and top edges and the symbol's
-        // bounding box (the quiet zone of one module included).
+        // bounding box (the quiet zone of one module included); negative:
+        // between the right and bottom edges and the box.
         double left, top;
         bool band;  // a dark band across the page's width behind the symbol
     };
     const EdgeCase cases[] = {
         {square12, 2, 0, false, 1, 1, false},    {rect8x18, 2.5, 90, false, 4, 200, false},
         {square12, 3, 30, true, 100, 100, true}, {square12, 2, 0, true, 3, 3, false},
-        {rect8x18, 2, 0, true, 160, 2, true},
+        {rect8x18, 2, 0, true, 160, 2, true},    {square12, 2, 0, false, -1, -2, false},
+        {square12, 2, 90, true, -3, 150, true},
     };
     for (const EdgeCase& k : cases) {
         SCOPED_TRACE(::testing::Message()
                      << k.modules.size() << "x" << k.modules[0].size() << " module " << k.module
                      << " angle " << k.angle << " left " << k.left << " top " << k.top
                      << (k.lightOnDark ? " light on dark" : "") << (k.band ? " on a band" : ""));
-        Page page = bcrtest::BlankPage(420, 400, 228);
+        Page page = bcrtest::BlankPage(421, 403, 228);  // partial blocks at the right and bottom
         const double radians = k.angle * 3.14159265358979323846 / 180;
         const double width = (k.modules[0].size() + 2) * k.module,
                      height = (k.modules.size() + 2) * k.module;
@@ -149,15 +151,15 @@ TEST(DataMatrixFinder, SymbolsCloseToTheEdgeOrOnABandThatReachesIt) {
                      boxHeight = std::fabs(width * std::sin(radians)) +
                                  std::fabs(height * std::cos(radians));
         Placement where;
-        where.cx = k.left + 0.5 * boxWidth;
-        where.cy = k.top + 0.5 * boxHeight;
+        where.cx = k.left >= 0 ? k.left + 0.5 * boxWidth : page.width + k.left - 0.5 * boxWidth;
+        where.cy = k.top >= 0 ? k.top + 0.5 * boxHeight : page.height + k.top - 0.5 * boxHeight;
         where.moduleSize = k.module;
         where.angleDeg = k.angle;
         where.lightOnDark = k.lightOnDark;
         where.quietZone = 1;
         if (k.band) {
-            const int bandTop = std::max(0, static_cast<int>(k.top) - 12);
-            const int bandBottom = static_cast<int>(k.top + boxHeight) + 12;
+            const int bandTop = std::max(0, static_cast<int>(where.cy - 0.5 * boxHeight) - 12);
+            const int bandBottom = static_cast<int>(where.cy + 0.5 * boxHeight) + 12;
             for (int y = bandTop; y < bandBottom; ++y)
                 for (int x = 0; x < page.width; ++x) page.at(x, y) = 30;
         }
