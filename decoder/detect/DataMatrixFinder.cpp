@@ -217,21 +217,31 @@ void BlockThresholds::ListEvents() {
 
 struct Run {
     int32_t x0, x1;  // [x0, x1)
-    // While labelling, the run it joined (itself for a root); once the
-    // components are collected, the run's component or kNoComponent.
+    // The run it joined; below zero for the first run of a component, which
+    // holds the component's slot (RootMark).
     int32_t parent;
+    int32_t next;  // the component's next run, or -1
 };
 
+constexpr int32_t RootMark(int32_t slot) { return -1 - slot; }
+constexpr int32_t SlotOf(int32_t mark) { return -1 - mark; }
 constexpr int32_t kNoComponent = -1;
 
+// A component's measures, kept up to date while it is labelled.
 struct Component {
     int32_t pixels = 0;
     int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // bounding box, inclusive
     int32_t runs = 0;
-    int32_t mostRunsInARow = 0;  // in any one row
+    // The most runs in any one row. Two components that join add theirs
+    // (rows they share may hold runs of both), so until it is counted
+    // again from the runs (RowExtents) this is an upper bound.
+    int32_t mostRunsInARow = 0;
     int32_t lastRow = -1, runsInLastRow = 0;
-    int32_t firstX = 0;  // where its first row starts
+    int32_t firstX = 0;           // where its first row starts
+    int32_t first = 0, last = 0;  // its runs, chained by Run::next
     bool dark = false;
+    bool leftOut = false;  // touches a run left out
+    bool joined = false;   // joined into another component
 };
 
 // A run of the row just labelled: its kept run, or kNoComponent when it
@@ -250,25 +260,30 @@ class RunComponents {
 public:
     int32_t Label(const bcrCGreyImage& image, const BlockThresholds& thresholds);
 
-    std::vector<Run> runs;            // the runs kept, row by row, dark ones first
-    std::vector<int32_t> rowStart;    // first run of each row; one entry more than rows
-    std::vector<int32_t> lightStart;  // first light run of each row
-    std::vector<Component> components;
+    std::vector<Run> runs;              // the runs kept, row by row, dark ones first
+    std::vector<int32_t> rowStart;      // first run of each row; one entry more than rows
+    std::vector<Component> components;  // by slot, joined ones included
 
-    int32_t ComponentOf(int32_t run) const { return runs[run].parent; }  // once labelled
+    // The row of a kept run.
+    int32_t RowOf(int32_t run) const {
+        return static_cast<int32_t>(std::upper_bound(rowStart.begin(), rowStart.end() - 1, run) -
+                                    rowStart.begin()) -
+               1;
+    }
 
 private:
     void CutRow(const bcrCGreyImage& image, const BlockThresholds& thresholds, int32_t y);
-    void AddRuns(bool dark, int32_t width, bool edgeRow);
+    void AddRuns(bool dark, int32_t width, int32_t y, bool edgeRow);
     int32_t Root(int32_t run);
-    void Collect(int32_t height);
+    Component& ComponentAt(int32_t root) { return components[SlotOf(runs[root].parent)]; }
+    int32_t Join(int32_t root, int32_t otherRoot, int32_t y);
+    void AddToComponent(int32_t run, int32_t root, bool dark, int32_t y);
 
     std::vector<uint16_t> blockMasks_;  // the row's dark pixels, a block to each, whole words
     // The row's run boundaries: 0, where the colour changes, the width.
     std::vector<int32_t> edges_;
     int32_t runCount_ = 0;
     bool firstDark_ = false;            // the colour of the row's first pixel
-    std::vector<uint8_t> leftOut_;      // per kept run, read at roots: its component is left out
     RowRuns rowAbove_[2], rowHere_[2];  // the runs of each colour (1 dark) of two rows
 };
 
@@ -339,19 +354,81 @@ void RunComponents::CutRow(const bcrCGreyImage& image, const BlockThresholds& th
 
 int32_t RunComponents::Root(int32_t run) {
     Run* all = runs.data();
-    while (all[run].parent != run) {
-        all[run].parent = all[all[run].parent].parent;
-        run = all[run].parent;
+    for (;;) {
+        const int32_t up = all[run].parent;
+        if (up < 0) return run;
+        const int32_t upUp = all[up].parent;
+        if (upUp < 0) return up;
+        all[run].parent = upUp;
+        run = upUp;
     }
-    return run;
 }
 
-// The runs of one colour of the row just cut, joined to the runs of that colour above
-// them when they touch, diagonally too: the modules of a symbol hang
-// together the same way in both polarities. The root of a new run is kept
-// at hand: it is the run itself until the first join, and the earlier of
-// the two roots after each.
-void RunComponents::AddRuns(bool dark, int32_t width, bool edgeRow) {
+// The earlier root stays (a component's first run is its root); the other
+// component's measures and runs pass to it.
+int32_t RunComponents::Join(int32_t root, int32_t otherRoot, int32_t y) {
+    const int32_t kept = std::min(root, otherRoot), gone = std::max(root, otherRoot);
+    Component& to = ComponentAt(kept);
+    Component& from = ComponentAt(gone);
+    to.pixels += from.pixels;
+    to.runs += from.runs;
+    to.x0 = std::min(to.x0, from.x0);
+    to.x1 = std::max(to.x1, from.x1);
+    to.y1 = std::max(to.y1, from.y1);
+    to.mostRunsInARow += from.mostRunsInARow;
+    if (from.lastRow == y) {
+        to.runsInLastRow =
+            to.lastRow == y ? to.runsInLastRow + from.runsInLastRow : from.runsInLastRow;
+        to.lastRow = y;
+    }
+    to.leftOut = to.leftOut || from.leftOut;
+    runs[to.last].next = from.first;
+    to.last = from.last;
+    from.joined = true;
+    runs[gone].parent = kept;
+    return kept;
+}
+
+// A kept run of row y joins the component of `root`, or starts one (root
+// below zero).
+void RunComponents::AddToComponent(int32_t run, int32_t root, bool dark, int32_t y) {
+    Run& added = runs[run];
+    if (root < 0) {
+        const int32_t slot = static_cast<int32_t>(components.size());
+        added.parent = RootMark(slot);
+        Component c;
+        c.x0 = added.x0;
+        c.x1 = added.x1 - 1;
+        c.y0 = c.y1 = y;
+        c.firstX = added.x0;
+        c.first = c.last = run;
+        c.dark = dark;
+        components.push_back(c);
+        root = run;
+    } else {
+        added.parent = root;
+    }
+    Component& c = ComponentAt(root);
+    if (root != run) {
+        runs[c.last].next = run;
+        c.last = run;
+    }
+    c.pixels += added.x1 - added.x0;
+    ++c.runs;
+    if (c.lastRow != y) {
+        c.lastRow = y;
+        c.runsInLastRow = 0;
+    }
+    c.mostRunsInARow = std::max(c.mostRunsInARow, ++c.runsInLastRow);
+    c.x0 = std::min(c.x0, added.x0);
+    c.x1 = std::max(c.x1, added.x1 - 1);
+    c.y1 = y;
+}
+
+// The runs of one colour of the row just cut (row y), joined to the runs of
+// that colour above them when they touch, diagonally too: the modules of a
+// symbol hang together the same way in both polarities.
+void RunComponents::AddRuns(bool dark, int32_t width, int32_t y, bool edgeRow) {
     const RowRuns& aboveRow = rowAbove_[dark ? 1 : 0];
     const RowRun* above = aboveRow.runs.data();
     const RowRun* const aboveEnd = above + aboveRow.count;
@@ -367,76 +444,31 @@ void RunComponents::AddRuns(bool dark, int32_t width, bool edgeRow) {
             leftOut |= touchEnd->run == kNoComponent;
         if (leftOut) {
             for (const RowRun* a = above; a != touchEnd; ++a)
-                if (a->run != kNoComponent) leftOut_[Root(a->run)] = 1;
+                if (a->run != kNoComponent) ComponentAt(Root(a->run)).leftOut = true;
             *next++ = {x0, x1, kNoComponent};
             continue;
         }
         const int32_t run = static_cast<int32_t>(runs.size());
-        runs.push_back({x0, x1, run});
-        leftOut_.push_back(0);
+        runs.push_back({x0, x1, 0, -1});
         *next++ = {x0, x1, run};
-        int32_t runRoot = run;
+        int32_t root = -1;
         for (const RowRun* a = above; a != touchEnd; ++a) {
             const int32_t aboveRoot = Root(a->run);
-            if (aboveRoot == runRoot) continue;
-            const uint8_t out = leftOut_[aboveRoot] | leftOut_[runRoot];
-            if (aboveRoot < runRoot) {
-                runs[runRoot].parent = aboveRoot;
-                runRoot = aboveRoot;
-            } else {
-                runs[aboveRoot].parent = runRoot;
-            }
-            leftOut_[runRoot] = out;
+            if (root < 0)
+                root = aboveRoot;
+            else if (aboveRoot != root)
+                root = Join(root, aboveRoot, y);
         }
+        AddToComponent(run, root, dark, y);
     }
     here.count = next - here.runs.data();
-}
-
-void RunComponents::Collect(int32_t height) {
-    components.clear();
-    for (int32_t y = 0; y < height; ++y) {
-        for (int32_t run = rowStart[y]; run < rowStart[y + 1]; ++run) {
-            // A run's parent comes before it (roots are the earliest runs of
-            // their components), its field already turned into the
-            // component's label.
-            const int32_t parent = runs[run].parent;
-            int32_t& label = runs[run].parent;
-            if (parent != run) {
-                label = runs[parent].parent;
-            } else if (leftOut_[run] != 0) {
-                label = kNoComponent;
-            } else {
-                label = static_cast<int32_t>(components.size());
-                Component c;
-                c.x0 = runs[run].x0;
-                c.x1 = runs[run].x1 - 1;
-                c.y0 = c.y1 = y;
-                c.firstX = runs[run].x0;
-                c.dark = run < lightStart[y];
-                components.push_back(c);
-            }
-            if (label == kNoComponent) continue;
-            Component& c = components[label];
-            c.pixels += runs[run].x1 - runs[run].x0;
-            ++c.runs;
-            if (c.lastRow != y) {
-                c.lastRow = y;
-                c.runsInLastRow = 0;
-            }
-            c.mostRunsInARow = std::max(c.mostRunsInARow, ++c.runsInLastRow);
-            c.x0 = std::min(c.x0, runs[run].x0);
-            c.x1 = std::max(c.x1, runs[run].x1 - 1);
-            c.y1 = y;
-        }
-    }
 }
 
 int32_t RunComponents::Label(const bcrCGreyImage& image, const BlockThresholds& thresholds) {
     const int32_t height = image.Height(), width = image.Width();
     runs.clear();
-    leftOut_.clear();
+    components.clear();
     rowStart.assign(size_t(height) + 1, 0);
-    lightStart.assign(size_t(height), 0);
     edges_.resize(size_t(width) + 1);
     edges_[0] = 0;
     blockMasks_.assign(size_t((width + 63) / 64) * kBlocksPerWord, 0);
@@ -451,13 +483,11 @@ int32_t RunComponents::Label(const bcrCGreyImage& image, const BlockThresholds& 
         CutRow(image, thresholds, y);
         const bool edgeRow = y == 0 || y == height - 1;
         rowStart[y] = static_cast<int32_t>(runs.size());
-        AddRuns(true, width, edgeRow);
-        lightStart[y] = static_cast<int32_t>(runs.size());
-        AddRuns(false, width, edgeRow);
+        AddRuns(true, width, y, edgeRow);
+        AddRuns(false, width, y, edgeRow);
         for (int colour = 0; colour < 2; ++colour) std::swap(rowAbove_[colour], rowHere_[colour]);
     }
     rowStart[height] = static_cast<int32_t>(runs.size());
-    Collect(height);
     return BCR_OK;
 }
 
@@ -925,11 +955,12 @@ struct RowExtents {
     std::vector<int32_t> left, right;
 };
 
-void ExtentsOfChosen(const RunComponents& labels, int32_t width, int32_t height,
-                     RowExtents& extents) {
-    for (size_t i = 0; i < labels.components.size(); ++i)
-        if (WorthALook(labels.components[i], width, height))
+void ExtentsOfChosen(RunComponents& labels, int32_t width, int32_t height, RowExtents& extents) {
+    for (size_t i = 0; i < labels.components.size(); ++i) {
+        const Component& c = labels.components[i];
+        if (!c.joined && !c.leftOut && WorthALook(c, width, height))
             extents.chosen.push_back({static_cast<int32_t>(i), 0});
+    }
     // In the order their first pixels come row by row, whatever their colour.
     std::sort(extents.chosen.begin(), extents.chosen.end(),
               [&](const ChosenComponent& a, const ChosenComponent& b) {
@@ -937,33 +968,37 @@ void ExtentsOfChosen(const RunComponents& labels, int32_t width, int32_t height,
                   const Component& cb = labels.components[b.component];
                   return ca.y0 != cb.y0 ? ca.y0 < cb.y0 : ca.firstX < cb.firstX;
               });
-    std::vector<int32_t> slot(labels.components.size(), -1);
-    size_t rows = 0;
-    for (size_t s = 0; s < extents.chosen.size(); ++s) {
-        const Component& c = labels.components[extents.chosen[s].component];
-        slot[extents.chosen[s].component] = static_cast<int32_t>(s);
-        extents.chosen[s].firstRow = rows;
-        rows += size_t(c.y1 - c.y0 + 1);
-    }
-    if (extents.chosen.empty()) return;
-    extents.left.assign(rows, width);
-    extents.right.assign(rows, -1);
-    for (int32_t y = 0; y < height; ++y) {
-        for (int32_t run = labels.rowStart[y]; run < labels.rowStart[y + 1]; ++run) {
-            const int32_t component = labels.ComponentOf(run);
-            if (component == kNoComponent || slot[component] < 0) continue;
-            const int32_t s = slot[component];
-            const ChosenComponent& chosen = extents.chosen[s];
-            const size_t row = chosen.firstRow + size_t(y - labels.components[chosen.component].y0);
-            extents.left[row] = std::min(extents.left[row], labels.runs[run].x0);
-            extents.right[row] = std::max(extents.right[row], labels.runs[run].x1 - 1);
+    // Each one's rows from its runs, and the runs in each row counted again:
+    // the count kept while labelling may be too high.
+    size_t kept = 0, rows = 0;
+    std::vector<int32_t> runsInRow;
+    for (const ChosenComponent& chosen : extents.chosen) {
+        Component& c = labels.components[chosen.component];
+        const size_t boxRows = size_t(c.y1 - c.y0 + 1);
+        extents.left.resize(rows + boxRows);
+        extents.right.resize(rows + boxRows);
+        std::fill(extents.left.begin() + rows, extents.left.end(), width);
+        std::fill(extents.right.begin() + rows, extents.right.end(), -1);
+        runsInRow.assign(boxRows, 0);
+        for (int32_t run = c.first; run >= 0; run = labels.runs[run].next) {
+            const size_t row = size_t(labels.RowOf(run) - c.y0);
+            extents.left[rows + row] = std::min(extents.left[rows + row], labels.runs[run].x0);
+            extents.right[rows + row] =
+                std::max(extents.right[rows + row], labels.runs[run].x1 - 1);
+            ++runsInRow[row];
         }
+        c.mostRunsInARow = *std::max_element(runsInRow.begin(), runsInRow.end());
+        if (c.mostRunsInARow < kMinRunsInSomeRow) continue;
+        extents.chosen[kept++] = {chosen.component, rows};
+        rows += boxRows;
     }
+    extents.chosen.resize(kept);
+    extents.left.resize(rows);
+    extents.right.resize(rows);
 }
 
 int32_t FindInComponents(const bcrCGreyImage& image, const BlockThresholds& thresholds,
-                         const RunComponents& labels, int32_t level,
-                         std::vector<bcrDetectedInfo>& out) {
+                         RunComponents& labels, int32_t level, std::vector<bcrDetectedInfo>& out) {
     RowExtents extents;
     ExtentsOfChosen(labels, image.Width(), image.Height(), extents);
     const SymbolTest test(image, thresholds);
