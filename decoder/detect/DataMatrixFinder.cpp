@@ -210,10 +210,10 @@ void BlockThresholds::ListEvents() {
 // A component that touches the image's edge or is wider than any symbol is
 // never looked at, so it is not labelled either: a run on the edge, longer
 // than a symbol or touching such a run is left out, and only its extent is
-// kept for the row below (any run it touches there is left out too, and the
-// kept runs it touched above lose their component). The paper around the
-// text of a page is one such component, a third of the runs of a page of
-// text.
+// kept for the row below (any run it touches there is left out too, and so
+// are the components of the kept runs it touched above). The paper around
+// the text of a page is one such component, a third of the runs of a page
+// of text.
 
 struct Run {
     int32_t x0, x1;  // [x0, x1)
@@ -277,7 +277,7 @@ private:
     int32_t Root(int32_t run);
     Component& ComponentAt(int32_t root) { return components[SlotOf(runs[root].parent)]; }
     int32_t Join(int32_t root, int32_t otherRoot, int32_t y);
-    void AddToComponent(int32_t run, int32_t root, bool dark, int32_t y);
+    int32_t StartComponent(int32_t run, bool dark, int32_t y);
 
     std::vector<uint16_t> blockMasks_;  // the row's dark pixels, a block to each, whole words
     // The row's run boundaries: 0, where the colour changes, the width.
@@ -389,39 +389,32 @@ int32_t RunComponents::Join(int32_t root, int32_t otherRoot, int32_t y) {
     return kept;
 }
 
-// A kept run of row y joins the component of `root`, or starts one (root
-// below zero).
-void RunComponents::AddToComponent(int32_t run, int32_t root, bool dark, int32_t y) {
-    Run& added = runs[run];
-    if (root < 0) {
-        const int32_t slot = static_cast<int32_t>(components.size());
-        added.parent = RootMark(slot);
-        Component c;
-        c.x0 = added.x0;
-        c.x1 = added.x1 - 1;
-        c.y0 = c.y1 = y;
-        c.firstX = added.x0;
-        c.first = c.last = run;
-        c.dark = dark;
-        components.push_back(c);
-        root = run;
-    } else {
-        added.parent = root;
-    }
-    Component& c = ComponentAt(root);
-    if (root != run) {
-        runs[c.last].next = run;
-        c.last = run;
-    }
-    c.pixels += added.x1 - added.x0;
+// A kept run of row y starts a component; its root.
+int32_t RunComponents::StartComponent(int32_t run, bool dark, int32_t y) {
+    Run& first = runs[run];
+    first.parent = RootMark(static_cast<int32_t>(components.size()));
+    Component c;
+    c.x0 = first.x0;
+    c.x1 = first.x1 - 1;
+    c.y0 = c.y1 = y;
+    c.firstX = first.x0;
+    c.first = c.last = run;
+    c.dark = dark;
+    components.push_back(c);
+    return run;
+}
+
+// The measures of a component that a run of row y, [x0, x1), joins.
+inline void Grow(Component& c, int32_t x0, int32_t x1, int32_t y) {
+    c.pixels += x1 - x0;
     ++c.runs;
     if (c.lastRow != y) {
         c.lastRow = y;
         c.runsInLastRow = 0;
     }
     c.mostRunsInARow = std::max(c.mostRunsInARow, ++c.runsInLastRow);
-    c.x0 = std::min(c.x0, added.x0);
-    c.x1 = std::max(c.x1, added.x1 - 1);
+    c.x0 = std::min(c.x0, x0);
+    c.x1 = std::max(c.x1, x1 - 1);
     c.y1 = y;
 }
 
@@ -459,7 +452,15 @@ void RunComponents::AddRuns(bool dark, int32_t width, int32_t y, bool edgeRow) {
             else if (aboveRoot != root)
                 root = Join(root, aboveRoot, y);
         }
-        AddToComponent(run, root, dark, y);
+        if (root < 0) {
+            root = StartComponent(run, dark, y);
+        } else {
+            runs[run].parent = root;
+            Component& c = ComponentAt(root);
+            runs[c.last].next = run;
+            c.last = run;
+        }
+        Grow(ComponentAt(root), x0, x1, y);
     }
     here.count = next - here.runs.data();
 }
@@ -980,8 +981,15 @@ void ExtentsOfChosen(RunComponents& labels, int32_t width, int32_t height, RowEx
         std::fill(extents.left.begin() + rows, extents.left.end(), width);
         std::fill(extents.right.begin() + rows, extents.right.end(), -1);
         runsInRow.assign(boxRows, 0);
-        for (int32_t run = c.first; run >= 0; run = labels.runs[run].next) {
-            const size_t row = size_t(labels.RowOf(run) - c.y0);
+        // The chain is a few stretches of rising runs (one for each component
+        // joined), so the row is searched for only where a stretch starts.
+        int32_t y = 0, previous = -1;
+        for (int32_t run = c.first; run >= 0; previous = run, run = labels.runs[run].next) {
+            if (run < previous || previous < 0)
+                y = labels.RowOf(run);
+            else
+                while (labels.rowStart[y + 1] <= run) ++y;
+            const size_t row = size_t(y - c.y0);
             extents.left[rows + row] = std::min(extents.left[rows + row], labels.runs[run].x0);
             extents.right[rows + row] =
                 std::max(extents.right[rows + row], labels.runs[run].x1 - 1);
