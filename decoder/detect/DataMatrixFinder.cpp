@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <new>
 
 #include "decoder/detect/Cancellation.h"
@@ -15,7 +14,7 @@ namespace {
 // the contrast floor (twice the paper noise, within 24 .. 64) takes its
 // threshold from its neighbours.
 constexpr int32_t kBlockSize = bcrCBlockRanges::kBlock;
-static_assert(kBlockSize == 16, "a block's row is one 16-pixel comparison");
+static_assert(kBlockSize == 16, "a block's row is one 16-pixel comparison, four to a word");
 constexpr int32_t kBlocksPerWord = 64 / kBlockSize;  // row colours are read 64 pixels at a time
 constexpr int32_t kMinContrastFloor = 24;
 constexpr int32_t kMaxContrastFloor = 64;
@@ -341,8 +340,9 @@ void RunComponents::CutRow(const bcrCGreyImage& image, const BlockThresholds& th
     int32_t* edge = edges_.data() + 1;
     uint64_t carry = firstDark_ ? 1u : 0u;
     for (int32_t w = firstWord; w <= lastWord; ++w) {
-        uint64_t bits;
-        std::memcpy(&bits, masks + kBlocksPerWord * w, sizeof bits);
+        const uint16_t* word = masks + kBlocksPerWord * w;
+        const uint64_t bits = uint64_t(word[0]) | uint64_t(word[1]) << 16 |
+                              uint64_t(word[2]) << 32 | uint64_t(word[3]) << 48;
         uint64_t changes = bits ^ ((bits << 1) | carry);
         carry = bits >> 63;
         const int32_t base = 64 * w;
