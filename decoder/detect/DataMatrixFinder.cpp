@@ -14,6 +14,8 @@ namespace {
 // the contrast floor (twice the paper noise, within 24 .. 64) takes its
 // threshold from its neighbours.
 constexpr int32_t kBlockSize = bcrCBlockRanges::kBlock;
+static_assert(kBlockSize == 16, "a block's row is one 16-pixel comparison, four to a word");
+constexpr int32_t kBlocksPerWord = 64 / kBlockSize;  // row colours are read 64 pixels at a time
 constexpr int32_t kMinContrastFloor = 24;
 constexpr int32_t kMaxContrastFloor = 64;
 constexpr int32_t kQuietBlockShare = 10;  // the quietest tenth of the blocks
@@ -203,176 +205,290 @@ void BlockThresholds::ListEvents() {
 // ---------------------------------------------------------------------------
 // Connected components (8-connected) of dark and of light pixels, from the
 // runs of each row.
+//
+// A component that touches the image's edge or is wider than any symbol is
+// never looked at, so it is not labelled either: a run on the edge, longer
+// than a symbol or touching such a run is left out, and only its extent is
+// kept for the row below (any run it touches there is left out too, and so
+// are the components of the kept runs it touched above). The paper around
+// the text of a page is one such component, a third of the runs of a page
+// of text.
 
 struct Run {
     int32_t x0, x1;  // [x0, x1)
-    // While labelling, the run it joined (itself for a root); once the
-    // components are collected, the run's component.
+    // The run it joined; below zero for the first run of a component, which
+    // holds the component's slot (RootMark).
     int32_t parent;
+    int32_t next;  // the component's next run, or -1
 };
 
+constexpr int32_t RootMark(int32_t slot) { return -1 - slot; }
+constexpr int32_t SlotOf(int32_t mark) { return -1 - mark; }
+constexpr int32_t kNoComponent = -1;
+
+// A component's measures, kept up to date while it is labelled.
 struct Component {
     int32_t pixels = 0;
     int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // bounding box, inclusive
     int32_t runs = 0;
-    int32_t mostRunsInARow = 0;  // in any one row
+    // The most runs in any one row. Two components that join add theirs
+    // (rows they share may hold runs of both), so until it is counted
+    // again from the runs (RowExtents) this is an upper bound.
+    int32_t mostRunsInARow = 0;
     int32_t lastRow = -1, runsInLastRow = 0;
+    int32_t firstX = 0;           // where its first row starts
+    int32_t first = 0, last = 0;  // its runs, chained by Run::next
     bool dark = false;
+    bool leftOut = false;  // touches a run left out
+    bool joined = false;   // joined into another component
+};
+
+// A run of the row just labelled: its kept run, or kNoComponent when it
+// was left out.
+struct RowRun {
+    int32_t x0, x1;  // [x0, x1)
+    int32_t run;
+};
+
+struct RowRuns {
+    std::vector<RowRun> runs;  // room for the most runs of one colour a row can hold
+    size_t count = 0;
 };
 
 class RunComponents {
 public:
     int32_t Label(const bcrCGreyImage& image, const BlockThresholds& thresholds);
 
-    std::vector<Run> runs;
-    std::vector<int32_t> rowStart;       // first run of each row; one entry more than rows
-    std::vector<uint8_t> rowStartsDark;  // colour of each row's first run
-    std::vector<Component> components;
+    std::vector<Run> runs;              // the runs kept, row by row, dark ones first
+    std::vector<int32_t> rowStart;      // first run of each row; one entry more than rows
+    std::vector<Component> components;  // by slot, joined ones included
 
-    int32_t ComponentOf(int32_t run) const { return runs[run].parent; }  // once labelled
-    bool IsDark(int32_t y, size_t run) const {
-        return (rowStartsDark[y] ^ ((run - rowStart[y]) & 1)) != 0;
+    // The row of a kept run.
+    int32_t RowOf(int32_t run) const {
+        return static_cast<int32_t>(std::upper_bound(rowStart.begin(), rowStart.end() - 1, run) -
+                                    rowStart.begin()) -
+               1;
     }
 
 private:
     void CutRow(const bcrCGreyImage& image, const BlockThresholds& thresholds, int32_t y);
-    void JoinRows(int32_t y);
+    void AddRuns(bool dark, int32_t width, int32_t y, bool edgeRow);
     int32_t Root(int32_t run);
-    void Collect(int32_t height);
+    Component& ComponentAt(int32_t root) { return components[SlotOf(runs[root].parent)]; }
+    int32_t Join(int32_t root, int32_t otherRoot, int32_t y);
+    int32_t StartComponent(int32_t run, bool dark, int32_t y);
+
+    std::vector<uint16_t> blockMasks_;  // the row's dark pixels, a block to each, whole words
+    // The row's run boundaries: 0, where the colour changes, the width.
+    std::vector<int32_t> edges_;
+    int32_t runCount_ = 0;
+    bool firstDark_ = false;            // the colour of the row's first pixel
+    RowRuns rowAbove_[2], rowHere_[2];  // the runs of each colour (1 dark) of two rows
 };
 
-// A block whose darkest grey is above its threshold is light in every row,
-// one whose lightest is below it dark, without looking at its pixels; the
-// colour changes inside a mixed block come from one comparison of its 16
-// pixels.
+// The row's colours as bits, 16 pixels a block: a block whose darkest grey
+// is above its threshold is light in every row, one whose lightest is below
+// it dark, without looking at its pixels; a mixed block's 16 pixels take one
+// comparison. The colour changes are then read 64 pixels at a time. Bits
+// past the row's end repeat its last pixel, so no change is seen there.
 void RunComponents::CutRow(const bcrCGreyImage& image, const BlockThresholds& thresholds,
                            int32_t y) {
     const uint8_t* pixels = image.Row(y);
     const uint8_t* limits = thresholds.Row(y);
-    bool dark = pixels[0] < limits[0];
-    rowStartsDark.push_back(dark ? 1 : 0);
-    int32_t start = 0;
     const int32_t width = image.Width();
-    auto change = [&](int32_t x, bool pixelDark) {
-        runs.push_back({start, x, static_cast<int32_t>(runs.size())});
-        start = x;
-        dark = pixelDark;
-    };
-    for (const BlockThresholds::Event& event : thresholds.Events(y)) {
-        const int32_t x0 = event.block * kBlockSize;
-        if (event.kind != BlockThresholds::kMixed) {
-            const bool allDark = event.kind == BlockThresholds::kAllDark;
-            if (allDark != dark && x0 > 0) change(x0, allDark);
-            continue;
-        }
-        const uint8_t limit = limits[event.block];
-        if (x0 + kBlockSize <= width) {
-            uint32_t darkMask = bcrDarkMask16(pixels + x0, limit);
-            uint32_t changes = (darkMask ^ ((darkMask << 1) | (dark ? 1u : 0u))) & 0xFFFFu;
-            if (x0 == 0) changes &= ~1u;  // the first pixel sets the colour of the first run
-            for (; changes != 0; changes &= changes - 1) {
-                const int32_t bit = __builtin_ctz(changes);
-                change(x0 + bit, ((darkMask >> bit) & 1u) != 0);
-            }
-            continue;
-        }
-        for (int32_t x = std::max(1, x0); x < width; ++x) {
-            const bool pixelDark = pixels[x] < limit;
-            if (pixelDark != dark) change(x, pixelDark);
-        }
+    const int32_t columns = (width + kBlockSize - 1) / kBlockSize;
+    const BlockThresholds::EventRange events = thresholds.Events(y);
+    const BlockThresholds::Event& first = *events.begin();
+    firstDark_ = first.kind == BlockThresholds::kAllDark;
+    if (events.end() - events.begin() == 1 && first.kind != BlockThresholds::kMixed) {
+        edges_[1] = width;  // one colour all along
+        runCount_ = 1;
+        return;
     }
-    runs.push_back({start, width, static_cast<int32_t>(runs.size())});
+    uint16_t* masks = blockMasks_.data();
+    for (const BlockThresholds::Event* event = events.begin(); event != events.end(); ++event) {
+        const int32_t block = event->block;
+        if (event->kind != BlockThresholds::kMixed) {
+            const int32_t next = event + 1 != events.end() ? event[1].block : columns;
+            const uint16_t fill = event->kind == BlockThresholds::kAllDark ? 0xFFFFu : 0u;
+            std::fill(masks + block, masks + next, fill);
+            continue;
+        }
+        const int32_t x0 = block * kBlockSize;
+        if (x0 + kBlockSize <= width) {
+            masks[block] = static_cast<uint16_t>(bcrDarkMask16(pixels + x0, limits[block]));
+            continue;
+        }
+        uint32_t mask = 0;
+        for (int32_t x = x0; x < width; ++x)
+            mask |= (pixels[x] < limits[block] ? 1u : 0u) << (x - x0);
+        masks[block] = static_cast<uint16_t>(mask);
+    }
+    // The tail: the last pixel's colour up to the end of the last word.
+    const int32_t tail = width - (columns - 1) * kBlockSize;
+    const bool lastDark = ((masks[columns - 1] >> (tail - 1)) & 1u) != 0;
+    if (tail < kBlockSize && lastDark)
+        masks[columns - 1] = static_cast<uint16_t>(masks[columns - 1] | (0xFFFFu << tail));
+    std::fill(masks + columns, masks + blockMasks_.size(), lastDark ? 0xFFFFu : 0u);
+
+    // The colour can change from the first mixed block or the second
+    // event on, up to the last event.
+    if (first.kind == BlockThresholds::kMixed) firstDark_ = (masks[0] & 1u) != 0;
+    const int32_t firstWord =
+        (first.kind == BlockThresholds::kMixed ? 0 : events.begin()[1].block) / kBlocksPerWord;
+    const int32_t lastWord = (events.end() - 1)->block / kBlocksPerWord;
+    int32_t* edge = edges_.data() + 1;
+    uint64_t carry = firstDark_ ? 1u : 0u;
+    for (int32_t w = firstWord; w <= lastWord; ++w) {
+        const uint16_t* word = masks + kBlocksPerWord * w;
+        const uint64_t bits = uint64_t(word[0]) | uint64_t(word[1]) << 16 |
+                              uint64_t(word[2]) << 32 | uint64_t(word[3]) << 48;
+        uint64_t changes = bits ^ ((bits << 1) | carry);
+        carry = bits >> 63;
+        const int32_t base = 64 * w;
+        for (; changes != 0; changes &= changes - 1) *edge++ = base + __builtin_ctzll(changes);
+    }
+    *edge = width;
+    runCount_ = static_cast<int32_t>(edge - edges_.data());
 }
 
 int32_t RunComponents::Root(int32_t run) {
-    while (runs[run].parent != run) {
-        runs[run].parent = runs[runs[run].parent].parent;
-        run = runs[run].parent;
+    Run* all = runs.data();
+    for (;;) {
+        const int32_t up = all[run].parent;
+        if (up < 0) return run;
+        const int32_t upUp = all[up].parent;
+        if (upUp < 0) return up;
+        all[run].parent = upUp;
+        run = upUp;
     }
+}
+
+// The earlier root stays (a component's first run is its root); the other
+// component's measures and runs pass to it.
+int32_t RunComponents::Join(int32_t root, int32_t otherRoot, int32_t y) {
+    const int32_t kept = std::min(root, otherRoot), gone = std::max(root, otherRoot);
+    Component& to = ComponentAt(kept);
+    Component& from = ComponentAt(gone);
+    to.pixels += from.pixels;
+    to.runs += from.runs;
+    to.x0 = std::min(to.x0, from.x0);
+    to.x1 = std::max(to.x1, from.x1);
+    to.y1 = std::max(to.y1, from.y1);
+    to.mostRunsInARow += from.mostRunsInARow;
+    if (from.lastRow == y) {
+        to.runsInLastRow =
+            to.lastRow == y ? to.runsInLastRow + from.runsInLastRow : from.runsInLastRow;
+        to.lastRow = y;
+    }
+    to.leftOut = to.leftOut || from.leftOut;
+    runs[to.last].next = from.first;
+    to.last = from.last;
+    from.joined = true;
+    runs[gone].parent = kept;
+    return kept;
+}
+
+// A kept run of row y starts a component; its root.
+int32_t RunComponents::StartComponent(int32_t run, bool dark, int32_t y) {
+    Run& first = runs[run];
+    first.parent = RootMark(static_cast<int32_t>(components.size()));
+    Component c;
+    c.x0 = first.x0;
+    c.x1 = first.x1 - 1;
+    c.y0 = c.y1 = y;
+    c.firstX = first.x0;
+    c.first = c.last = run;
+    c.dark = dark;
+    components.push_back(c);
     return run;
 }
 
-// Runs of one colour join when they touch, diagonally too: the modules of a
-// symbol hang together the same way in both polarities. The root of a run of the new row is kept at
-// hand: it is the run itself until the first join, and the earlier of the two roots after each.
-void RunComponents::JoinRows(int32_t y) {
-    const int32_t first = rowStart[y], previousFirst = rowStart[y - 1], previousEnd = rowStart[y];
-    const bool previousStartsDark = rowStartsDark[y - 1] != 0;
-    bool dark = rowStartsDark[y] != 0;
-    int32_t previous = previousFirst;
-    for (int32_t run = first; run < rowStart[y + 1]; ++run, dark = !dark) {
-        while (previous < previousEnd && runs[previous].x1 < runs[run].x0) ++previous;
-        // The runs above alternate in colour: every other one is this run's.
-        int32_t above = previous;
-        if (above < previousEnd &&
-            (previousStartsDark != (((above - previousFirst) & 1) != 0)) != dark)
-            ++above;
-        int32_t runRoot = run;
-        for (; above < previousEnd && runs[above].x0 <= runs[run].x1; above += 2) {
-            const int32_t aboveRoot = Root(above);
-            if (aboveRoot == runRoot) continue;
-            if (aboveRoot < runRoot) {
-                runs[runRoot].parent = aboveRoot;
-                runRoot = aboveRoot;
-            } else {
-                runs[aboveRoot].parent = runRoot;
-            }
-        }
+// The measures of a component that a run of row y, [x0, x1), joins.
+inline void Grow(Component& c, int32_t x0, int32_t x1, int32_t y) {
+    c.pixels += x1 - x0;
+    ++c.runs;
+    if (c.lastRow != y) {
+        c.lastRow = y;
+        c.runsInLastRow = 0;
     }
+    c.mostRunsInARow = std::max(c.mostRunsInARow, ++c.runsInLastRow);
+    c.x0 = std::min(c.x0, x0);
+    c.x1 = std::max(c.x1, x1 - 1);
+    c.y1 = y;
 }
 
-void RunComponents::Collect(int32_t height) {
-    components.clear();
-    for (int32_t y = 0; y < height; ++y) {
-        for (int32_t run = rowStart[y]; run < rowStart[y + 1]; ++run) {
-            // A run's parent comes before it (roots are the earliest runs of
-            // their components), its field already turned into the
-            // component's label.
-            const int32_t parent = runs[run].parent;
-            int32_t& label = runs[run].parent;
-            if (parent == run) {
-                label = static_cast<int32_t>(components.size());
-                Component c;
-                c.x0 = runs[run].x0;
-                c.x1 = runs[run].x1 - 1;
-                c.y0 = c.y1 = y;
-                c.dark = IsDark(y, run);
-                components.push_back(c);
-            } else {
-                label = runs[parent].parent;
-            }
-            Component& c = components[label];
-            c.pixels += runs[run].x1 - runs[run].x0;
-            ++c.runs;
-            if (c.lastRow != y) {
-                c.lastRow = y;
-                c.runsInLastRow = 0;
-            }
-            c.mostRunsInARow = std::max(c.mostRunsInARow, ++c.runsInLastRow);
-            c.x0 = std::min(c.x0, runs[run].x0);
-            c.x1 = std::max(c.x1, runs[run].x1 - 1);
-            c.y1 = y;
+// The runs of one colour of the row just cut (row y), joined to the runs of
+// that colour above them when they touch, diagonally too: the modules of a
+// symbol hang together the same way in both polarities.
+void RunComponents::AddRuns(bool dark, int32_t width, int32_t y, bool edgeRow) {
+    const RowRuns& aboveRow = rowAbove_[dark ? 1 : 0];
+    const RowRun* above = aboveRow.runs.data();
+    const RowRun* const aboveEnd = above + aboveRow.count;
+    RowRuns& here = rowHere_[dark ? 1 : 0];
+    RowRun* next = here.runs.data();
+    const int32_t* edges = edges_.data();
+    for (int32_t k = firstDark_ == dark ? 0 : 1; k < runCount_; k += 2) {
+        const int32_t x0 = edges[k], x1 = edges[k + 1];
+        while (above != aboveEnd && above->x1 < x0) ++above;
+        const RowRun* touchEnd = above;
+        bool leftOut = edgeRow | (x0 == 0) | (x1 == width) | (x1 - x0 > kMaxSymbolSide);
+        for (; touchEnd != aboveEnd && touchEnd->x0 <= x1; ++touchEnd)
+            leftOut |= touchEnd->run == kNoComponent;
+        if (leftOut) {
+            for (const RowRun* a = above; a != touchEnd; ++a)
+                if (a->run != kNoComponent) ComponentAt(Root(a->run)).leftOut = true;
+            *next++ = {x0, x1, kNoComponent};
+            continue;
         }
+        const int32_t run = static_cast<int32_t>(runs.size());
+        runs.push_back({x0, x1, 0, -1});
+        *next++ = {x0, x1, run};
+        int32_t root = -1;
+        for (const RowRun* a = above; a != touchEnd; ++a) {
+            const int32_t aboveRoot = Root(a->run);
+            if (root < 0)
+                root = aboveRoot;
+            else if (aboveRoot != root)
+                root = Join(root, aboveRoot, y);
+        }
+        if (root < 0) {
+            root = StartComponent(run, dark, y);
+        } else {
+            runs[run].parent = root;
+            Component& c = ComponentAt(root);
+            runs[c.last].next = run;
+            c.last = run;
+        }
+        Grow(ComponentAt(root), x0, x1, y);
     }
+    here.count = next - here.runs.data();
 }
 
 int32_t RunComponents::Label(const bcrCGreyImage& image, const BlockThresholds& thresholds) {
-    const int32_t height = image.Height();
+    const int32_t height = image.Height(), width = image.Width();
     runs.clear();
-    rowStart.clear();
-    rowStartsDark.clear();
-    runs.reserve(size_t(height) * 16);
-    rowStart.reserve(size_t(height) + 1);
+    components.clear();
+    rowStart.assign(size_t(height) + 1, 0);
+    edges_.resize(size_t(width) + 1);
+    edges_[0] = 0;
+    blockMasks_.assign(size_t((width + 63) / 64) * kBlocksPerWord, 0);
+    for (int colour = 0; colour < 2; ++colour) {
+        for (RowRuns* row : {&rowAbove_[colour], &rowHere_[colour]}) {
+            row->runs.resize(size_t(width) / 2 + 1);
+            row->count = 0;
+        }
+    }
     for (int32_t y = 0; y < height; ++y) {
         if (y % kRowsPerPoll == 0 && bcrPollCancel() != 0) return BCR_ERR_CANCELLED;
-        rowStart.push_back(static_cast<int32_t>(runs.size()));
         CutRow(image, thresholds, y);
-        rowStart.push_back(static_cast<int32_t>(runs.size()));
-        if (y > 0) JoinRows(y);
-        rowStart.pop_back();
+        const bool edgeRow = y == 0 || y == height - 1;
+        rowStart[y] = static_cast<int32_t>(runs.size());
+        AddRuns(true, width, y, edgeRow);
+        AddRuns(false, width, y, edgeRow);
+        for (int colour = 0; colour < 2; ++colour) std::swap(rowAbove_[colour], rowHere_[colour]);
     }
-    rowStart.push_back(static_cast<int32_t>(runs.size()));
-    Collect(height);
+    rowStart[height] = static_cast<int32_t>(runs.size());
     return BCR_OK;
 }
 
@@ -840,35 +956,57 @@ struct RowExtents {
     std::vector<int32_t> left, right;
 };
 
-void ExtentsOfChosen(const RunComponents& labels, int32_t width, int32_t height,
-                     RowExtents& extents) {
-    std::vector<int32_t> slot(labels.components.size(), -1);
-    size_t rows = 0;
+void ExtentsOfChosen(RunComponents& labels, int32_t width, int32_t height, RowExtents& extents) {
     for (size_t i = 0; i < labels.components.size(); ++i) {
         const Component& c = labels.components[i];
-        if (!WorthALook(c, width, height)) continue;
-        slot[i] = static_cast<int32_t>(extents.chosen.size());
-        extents.chosen.push_back({static_cast<int32_t>(i), rows});
-        rows += size_t(c.y1 - c.y0 + 1);
+        if (!c.joined && !c.leftOut && WorthALook(c, width, height))
+            extents.chosen.push_back({static_cast<int32_t>(i), 0});
     }
-    if (extents.chosen.empty()) return;
-    extents.left.assign(rows, width);
-    extents.right.assign(rows, -1);
-    for (int32_t y = 0; y < height; ++y) {
-        for (int32_t run = labels.rowStart[y]; run < labels.rowStart[y + 1]; ++run) {
-            const int32_t s = slot[labels.ComponentOf(run)];
-            if (s < 0) continue;
-            const ChosenComponent& chosen = extents.chosen[s];
-            const size_t row = chosen.firstRow + size_t(y - labels.components[chosen.component].y0);
-            extents.left[row] = std::min(extents.left[row], labels.runs[run].x0);
-            extents.right[row] = std::max(extents.right[row], labels.runs[run].x1 - 1);
+    // In the order their first pixels come row by row, whatever their colour.
+    std::sort(extents.chosen.begin(), extents.chosen.end(),
+              [&](const ChosenComponent& a, const ChosenComponent& b) {
+                  const Component& ca = labels.components[a.component];
+                  const Component& cb = labels.components[b.component];
+                  return ca.y0 != cb.y0 ? ca.y0 < cb.y0 : ca.firstX < cb.firstX;
+              });
+    // Each one's rows from its runs, and the runs in each row counted again:
+    // the count kept while labelling may be too high.
+    size_t kept = 0, rows = 0;
+    std::vector<int32_t> runsInRow;
+    for (const ChosenComponent& chosen : extents.chosen) {
+        Component& c = labels.components[chosen.component];
+        const size_t boxRows = size_t(c.y1 - c.y0 + 1);
+        extents.left.resize(rows + boxRows);
+        extents.right.resize(rows + boxRows);
+        std::fill(extents.left.begin() + rows, extents.left.end(), width);
+        std::fill(extents.right.begin() + rows, extents.right.end(), -1);
+        runsInRow.assign(boxRows, 0);
+        // The chain is a few stretches of rising runs (one for each component
+        // joined), so the row is searched for only where a stretch starts.
+        int32_t y = 0, previous = -1;
+        for (int32_t run = c.first; run >= 0; previous = run, run = labels.runs[run].next) {
+            if (run < previous || previous < 0)
+                y = labels.RowOf(run);
+            else
+                while (labels.rowStart[y + 1] <= run) ++y;
+            const size_t row = size_t(y - c.y0);
+            extents.left[rows + row] = std::min(extents.left[rows + row], labels.runs[run].x0);
+            extents.right[rows + row] =
+                std::max(extents.right[rows + row], labels.runs[run].x1 - 1);
+            ++runsInRow[row];
         }
+        c.mostRunsInARow = *std::max_element(runsInRow.begin(), runsInRow.end());
+        if (c.mostRunsInARow < kMinRunsInSomeRow) continue;
+        extents.chosen[kept++] = {chosen.component, rows};
+        rows += boxRows;
     }
+    extents.chosen.resize(kept);
+    extents.left.resize(rows);
+    extents.right.resize(rows);
 }
 
 int32_t FindInComponents(const bcrCGreyImage& image, const BlockThresholds& thresholds,
-                         const RunComponents& labels, int32_t level,
-                         std::vector<bcrDetectedInfo>& out) {
+                         RunComponents& labels, int32_t level, std::vector<bcrDetectedInfo>& out) {
     RowExtents extents;
     ExtentsOfChosen(labels, image.Width(), image.Height(), extents);
     const SymbolTest test(image, thresholds);

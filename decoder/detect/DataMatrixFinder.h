@@ -5,13 +5,15 @@
 // The level image is binarised with block thresholds and cut into connected
 // components of dark and of light pixels (runs joined row to row), so both
 // polarities are searched at once and the symbol may lie at any angle.
-// Components that most rows cross once, or that no row crosses more than
-// twice (most letters and their holes), are left before their shape is
-// measured. A component whose convex hull has a rectangle of symbol
-// proportions, with two adjacent solid sides and two alternating ones,
-// becomes an 'M' region around that rectangle. Square and rectangular
-// symbols (8 x 18 to 16 x 48) qualify; a printed frame around the quiet zone
-// is a component of its own and does not disturb the symbol's.
+// Components that reach the image's edge or are wider than any symbol (the
+// paper around a page's text) are left out while labelling; components that
+// most rows cross once, or that no row crosses more than twice (most letters
+// and their holes), are left before their shape is measured. A component
+// whose convex hull has a rectangle of symbol proportions, with two adjacent
+// solid sides and two alternating ones, becomes an 'M' region around that
+// rectangle. Square and rectangular symbols (8 x 18 to 16 x 48) qualify; a
+// printed frame around the quiet zone is a component of its own and does not
+// disturb the symbol's.
 #pragma once
 
 #include <cstdint>

@@ -1,8 +1,9 @@
 // The Data Matrix finder on rendered pages: one region per symbol, close
-// around it, in both polarities, at any angle, in a frame; nothing for QR
-// symbols, text, rules or an empty page; corners converted from the level
-// searched; the same regions from a thread that has searched other pages
-// before; cancellation.
+// around it, in both polarities, at any angle, in a frame, close to the
+// image's edge or on a band that reaches it, in the order of their top rows;
+// nothing for QR symbols, text, rules or an empty page; corners converted
+// from the level searched; the same regions from a thread that has searched
+// other pages before; cancellation.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -110,6 +111,96 @@ TEST(DataMatrixFinder, OneRegionCloseAroundEachSymbol) {
         // The region is the symbol grown by half a module (a diagonal of
         // 0.71 modules), give or take the pixels blur adds or takes.
         EXPECT_LE(FarthestCorner(found[0], symbol), 0.71 * k.module + 2);
+    }
+}
+
+// Components that reach the image's edge are never symbols: the paper
+// around a dark symbol and the dark band around a light one do, the symbol's
+// own component does not, however close it comes.
+TEST(DataMatrixFinder, SymbolsCloseToTheEdgeOrOnABandThatReachesIt) {
+    const ModuleMatrix square12 = bcrtest::ZintModules(71, "EDGE", {"--vers=2"});
+    const ModuleMatrix rect8x18 = bcrtest::DmtxwriteModules("ABC123", "a", "8x18");
+    for (const ModuleMatrix* m : {&square12, &rect8x18}) ASSERT_FALSE(m->empty());
+    struct EdgeCase {
+        const ModuleMatrix& modules;
+        double module, angle;
+        bool lightOnDark;
+        // Pixels between the image's left and top edges and the symbol's
+        // bounding box (the quiet zone of one module included); negative:
+        // between the right and bottom edges and the box.
+        double left, top;
+        bool band;  // a dark band across the page's width behind the symbol
+    };
+    const EdgeCase cases[] = {
+        {square12, 2, 0, false, 1, 1, false},    {rect8x18, 2.5, 90, false, 4, 200, false},
+        {square12, 3, 30, true, 100, 100, true}, {square12, 2, 0, true, 3, 3, false},
+        {rect8x18, 2, 0, true, 160, 2, true},    {square12, 2, 0, false, -1, -2, false},
+        {square12, 2, 90, true, -3, 150, true},
+    };
+    for (const EdgeCase& k : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << k.modules.size() << "x" << k.modules[0].size() << " module " << k.module
+                     << " angle " << k.angle << " left " << k.left << " top " << k.top
+                     << (k.lightOnDark ? " light on dark" : "") << (k.band ? " on a band" : ""));
+        Page page = bcrtest::BlankPage(421, 403, 228);  // partial blocks at the right and bottom
+        const double radians = k.angle * 3.14159265358979323846 / 180;
+        const double width = (k.modules[0].size() + 2) * k.module,
+                     height = (k.modules.size() + 2) * k.module;
+        const double boxWidth = std::fabs(width * std::cos(radians)) +
+                                std::fabs(height * std::sin(radians)),
+                     boxHeight = std::fabs(width * std::sin(radians)) +
+                                 std::fabs(height * std::cos(radians));
+        Placement where;
+        where.cx = k.left >= 0 ? k.left + 0.5 * boxWidth : page.width + k.left - 0.5 * boxWidth;
+        where.cy = k.top >= 0 ? k.top + 0.5 * boxHeight : page.height + k.top - 0.5 * boxHeight;
+        where.moduleSize = k.module;
+        where.angleDeg = k.angle;
+        where.lightOnDark = k.lightOnDark;
+        where.quietZone = 1;
+        if (k.band) {
+            const int bandTop = std::max(0, static_cast<int>(where.cy - 0.5 * boxHeight) - 12);
+            const int bandBottom = static_cast<int>(where.cy + 0.5 * boxHeight) + 12;
+            for (int y = bandTop; y < bandBottom; ++y)
+                for (int x = 0; x < page.width; ++x) page.at(x, y) = 30;
+        }
+        const Quad symbol = bcrtest::DrawModules(page, k.modules, where);
+        bcrtest::Degrade(page, 0.5, 2.0, 8);
+        const std::vector<bcrDetectedInfo> found = Find(page, 0);
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_LE(FarthestCorner(found[0], symbol), 0.71 * k.module + 2);
+    }
+}
+
+// Regions come in the order of the symbols' first pixels row by row, in
+// either polarity: two symbols side by side whose top rows are level, then
+// one below them.
+TEST(DataMatrixFinder, RegionsInTheOrderOfTheSymbolsTopRows) {
+    const ModuleMatrix modules = bcrtest::ZintModules(71, "ORDER", {"--vers=2"});
+    ASSERT_FALSE(modules.empty());
+    Page page = bcrtest::BlankPage(400, 360, 228);
+    const struct {
+        double cx, cy;
+        bool lightOnDark;
+    } symbols[] = {{100, 100, true}, {280, 100, false}, {190, 260, true}};
+    for (const auto& s : symbols) {
+        Placement where;
+        where.cx = s.cx;
+        where.cy = s.cy;
+        where.moduleSize = 3;
+        where.lightOnDark = s.lightOnDark;
+        where.quietZone = 2;
+        bcrtest::DrawModules(page, modules, where);
+    }
+    const std::vector<bcrDetectedInfo> found = Find(page, 0);
+    ASSERT_EQ(found.size(), 3u);
+    for (size_t i = 0; i < found.size(); ++i) {
+        double cx = 0, cy = 0;
+        for (const auto& corner : found[i].corner) {
+            cx += 0.25 * corner.x;
+            cy += 0.25 * corner.y;
+        }
+        EXPECT_NEAR(cx, symbols[i].cx, 3) << "region " << i;
+        EXPECT_NEAR(cy, symbols[i].cy, 3) << "region " << i;
     }
 }
 
