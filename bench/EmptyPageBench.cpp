@@ -289,14 +289,20 @@ void RunKindStages(int32_t kind, int32_t pass, bcrCImagePyramid& pyramid,
 }
 
 // The matrix finders of the families asked as the detection driver runs
-// them on the last pass: the blocks measured once, then each finder; an
-// empty page must give them nothing.
+// them on the last pass: the blocks as the pyramid measured them (measured
+// here only when it has none), then each finder; an empty page must give
+// them nothing.
 void RunFinderStages(bcrCImagePyramid& pyramid, uint32_t families, StageTimes& t) {
     const bcrCGreyImage& image = *pyramid.Level(0);
     std::vector<bcrDetectedInfo> found;
     double a = ThreadMs();
-    bcrCBlockRanges blocks;
-    blocks.Build(image);
+    const bcrCBlockRanges* kept = pyramid.BlockRanges();
+    bcrCBlockRanges measured;
+    if (!kept || !kept->Fits(image)) {
+        measured.Build(image);
+        kept = &measured;
+    }
+    const bcrCBlockRanges& blocks = *kept;
     t.finderBlocks += ThreadMs() - a;
     a = ThreadMs();
     if (families & BCR_FINDER_QR) FindQrCandidates(image, blocks, 0, found);

@@ -112,7 +112,9 @@ int32_t bcrCDetector::RunMatrixFinders(bcrCImagePyramid& pyramid,
     const bcrCGreyImage* image = pyramid.Level(0);
     if (!image || image->IsEmpty()) return 0;
     std::vector<bcrDetectedInfo> found;
-    const int32_t status = FindMatrixCandidates(*image, 0, finderFamilies, found);
+    // The pyramid measured level 0's blocks while it read level 0.
+    const int32_t status =
+        FindMatrixCandidates(*image, 0, finderFamilies, found, pyramid.BlockRanges());
     if (status != 0) return status;
     const bcrCGreyImage* painted = pyramid.LevelCount() > 1 ? pyramid.Level(1) : nullptr;
     MergeFinderRecords(list, found, painted);

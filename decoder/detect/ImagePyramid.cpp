@@ -9,6 +9,7 @@
 #include "bcr_types.h"
 #include "decoder/detect/Cancellation.h"
 #include "decoder/detect/LevelConversion.h"
+#include "decoder/detect/MatrixFinders.h"
 #include "decoder/detect/Tile.h"
 
 #if defined(__SSE2__)
@@ -94,6 +95,20 @@ void BoxRow(const uint8_t* a, const uint8_t* b, int32_t inWidth, uint8_t* out, i
     }
 }
 
+// After row `row` of level k was made: the rows of the levels above that
+// it completes (level k + 1's row row / 2 once both its rows exist).
+void ReduceUpwards(bcrCGreyImage* levels, int32_t levelCount, int32_t k, int32_t row) {
+    for (; k + 1 < levelCount && (row & 1) == 1; ++k, row /= 2) {
+        bcrCGreyImage& next = levels[k + 1];
+        if (next.IsEmpty() || row / 2 >= next.Height()) return;
+        BoxRow(levels[k].Row(row - 1), levels[k].Row(row), levels[k].Width(), next.Row(row / 2),
+               next.Width());
+    }
+}
+
+constexpr int32_t kBlock = bcrCBlockRanges::kBlock;
+constexpr int32_t kBlockRowsPerPoll = 4;
+
 }  // namespace
 
 int32_t ReduceBinomial(const bcrCGreyImage& src, bcrCGreyImage& dst) {
@@ -153,6 +168,7 @@ bcrTileScratch* bcrCImagePyramid::ScanScratch() {
 int32_t bcrCImagePyramid::Build(const bcrCGreyImage* image, int32_t x0, int32_t y0, int32_t x1,
                                 int32_t y1) {
     scanScratch_.reset();
+    blockRanges_.reset();
     for (bcrCGreyImage& level : levels_) level.Reset();
     built_ = 0;
     carried_[kSlotLinear] = carried_[kSlotMatrix] = 0;
@@ -170,17 +186,61 @@ int32_t bcrCImagePyramid::Build(const bcrCGreyImage* image, int32_t x0, int32_t 
         if (st != 0) return st;
     }
     built_ = 1;
-    for (int32_t k = 1; k < kLevelCount; ++k) {
-        const bcrCGreyImage& prev = levels_[k - 1];
-        int32_t st = 0;
-        if (prev.IsEmpty()) {
-            levels_[k].Reset();  // a level too small to reduce stays empty
-        } else {
-            st = k == 1 ? ReduceBinomial(prev, levels_[k]) : ReduceBox(prev, levels_[k]);
-        }
+    const int32_t st = ReduceLevels();
+    if (st != 0) return st;
+    built_ = kLevelCount;
+    return 0;
+}
+
+// Level 1 row by row from level 0 as ReduceBinomial makes it, each further
+// level's rows as soon as the two rows below them exist, and each block row
+// of level 0 once its 16 rows have been read: level 0 is read once and the
+// smaller levels while their rows are still in the cache.
+int32_t bcrCImagePyramid::ReduceLevels() {
+    const bcrCGreyImage& page = levels_[0];
+    // Level 1 drops an even last row or column; a level with a side of 0
+    // stays empty, and so do the ones above it.
+    int32_t width = (page.Width() - 1) / 2, height = (page.Height() - 1) / 2;
+    for (int32_t k = 1; k < kLevelCount && width > 0 && height > 0; ++k) {
+        const int32_t st = levels_[k].Allocate(width, height, true);
         if (st != 0) return st;
-        built_ = k + 1;
+        width /= 2;
+        height /= 2;
     }
+    std::unique_ptr<bcrCBlockRanges> blocks(new (std::nothrow) bcrCBlockRanges());
+    if (!blocks || blocks->Prepare(page) != 0) return BCR_ERR_NO_MEMORY;
+    int32_t measured = 0;  // block rows of level 0 measured
+    bcrCGreyImage& first = levels_[1];
+    if (!first.IsEmpty()) {
+        const int32_t outWidth = first.Width();
+        std::vector<uint16_t> sums;
+        try {
+            sums.resize(3 * static_cast<size_t>(outWidth));
+        } catch (const std::bad_alloc&) {
+            return BCR_ERR_NO_MEMORY;
+        }
+        uint16_t* top = sums.data();
+        uint16_t* middle = top + outWidth;
+        uint16_t* bottom = middle + outWidth;
+        HorizontalBinomial(page.Row(0), page.Width(), top, outWidth);
+        for (int32_t j = 0; j < first.Height(); ++j) {
+            if (bcrPollCancel() != 0) return BCR_ERR_CANCELLED;
+            HorizontalBinomial(page.Row(2 * j + 1), page.Width(), middle, outWidth);
+            HorizontalBinomial(page.Row(2 * j + 2), page.Width(), bottom, outWidth);
+            VerticalBinomial(top, middle, bottom, first.Row(j), outWidth);
+            std::swap(top, bottom);
+            ReduceUpwards(levels_, kLevelCount, 1, j);
+            // Rows 0 .. 2j + 2 have been read.
+            for (; (measured + 1) * kBlock <= 2 * j + 3; ++measured)
+                blocks->MeasureRow(page, measured);
+        }
+    }
+    // The rows level 1 leaves out, or a page too small to reduce.
+    for (; measured < blocks->Rows(); ++measured) {
+        if (measured % kBlockRowsPerPoll == 0 && bcrPollCancel() != 0) return BCR_ERR_CANCELLED;
+        blocks->MeasureRow(page, measured);
+    }
+    blockRanges_ = std::move(blocks);
     return 0;
 }
 
@@ -213,6 +273,7 @@ int32_t bcrCImagePyramid::PaintQuadrilateral(const bcrPointF corners[4], uint8_t
         bcrCGreyImage& level = levels_[i];
         // Never paint into the caller's page.
         if (level.IsEmpty() || level.IsBorrowed()) continue;
+        if (i == 0) blockRanges_.reset();
         bcrPointI p[4];
         for (int c = 0; c < 4; ++c) {
             const bcrPointF q = ToLevelF(corners[c].x, corners[c].y, b, i);

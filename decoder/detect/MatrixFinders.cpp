@@ -89,12 +89,9 @@ uint32_t MatrixFinderFamilies(const std::vector<int32_t>& codes) {
     return families;
 }
 
-// The full blocks of a block row in vector registers, a partial block
-// pixel by pixel.
-int32_t bcrCBlockRanges::Build(const bcrCGreyImage& image) {
-    const int32_t width = image.Width(), height = image.Height();
-    columns_ = (width + kBlock - 1) / kBlock;
-    rows_ = (height + kBlock - 1) / kBlock;
+int32_t bcrCBlockRanges::Prepare(const bcrCGreyImage& image) {
+    columns_ = (image.Width() + kBlock - 1) / kBlock;
+    rows_ = (image.Height() + kBlock - 1) / kBlock;
     try {
         low_.assign(size_t(columns_) * rows_, 255);
         high_.assign(low_.size(), 0);
@@ -102,30 +99,46 @@ int32_t bcrCBlockRanges::Build(const bcrCGreyImage& image) {
         *this = bcrCBlockRanges();
         return BCR_ERR_NO_MEMORY;
     }
+    return 0;
+}
+
+// The full blocks of a block row in vector registers, a partial block
+// pixel by pixel.
+void bcrCBlockRanges::MeasureRow(const bcrCGreyImage& image, int32_t blockRow) {
+    const int32_t width = image.Width();
+    const int32_t y0 = blockRow * kBlock, y1 = std::min(image.Height(), y0 + kBlock);
+    uint8_t* blockLow = &low_[size_t(blockRow) * columns_];
+    uint8_t* blockHigh = &high_[size_t(blockRow) * columns_];
+    int32_t block = FullBlockRanges(image, width / kBlock, y0, y1, blockLow, blockHigh);
+    for (; block < columns_; ++block)
+        BlockRange(image, block * kBlock, std::min(width, (block + 1) * kBlock), y0, y1,
+                   &blockLow[block], &blockHigh[block]);
+}
+
+int32_t bcrCBlockRanges::Build(const bcrCGreyImage& image) {
+    const int32_t status = Prepare(image);
+    if (status != 0) return status;
     for (int32_t blockRow = 0; blockRow < rows_; ++blockRow) {
         if ((blockRow * kBlock) % kRowsPerPoll == 0 && bcrPollCancel() != 0)
             return BCR_ERR_CANCELLED;
-        const int32_t y0 = blockRow * kBlock, y1 = std::min(height, y0 + kBlock);
-        uint8_t* blockLow = &low_[size_t(blockRow) * columns_];
-        uint8_t* blockHigh = &high_[size_t(blockRow) * columns_];
-        int32_t block = FullBlockRanges(image, width / kBlock, y0, y1, blockLow, blockHigh);
-        for (; block < columns_; ++block)
-            BlockRange(image, block * kBlock, std::min(width, (block + 1) * kBlock), y0, y1,
-                       &blockLow[block], &blockHigh[block]);
+        MeasureRow(image, blockRow);
     }
     return 0;
 }
 
 int32_t FindMatrixCandidates(const bcrCGreyImage& image, int32_t level, uint32_t families,
-                             std::vector<bcrDetectedInfo>& out) {
+                             std::vector<bcrDetectedInfo>& out, const bcrCBlockRanges* blocks) {
     if (image.IsEmpty() || (families & BCR_FINDER_ALL) == 0) return 0;
     try {
-        bcrCBlockRanges blocks;
-        int32_t status = blocks.Build(image);
-        if (status != 0) return status;
+        bcrCBlockRanges measured;
+        if (blocks == nullptr || !blocks->Fits(image)) {
+            const int32_t status = measured.Build(image);
+            if (status != 0) return status;
+            blocks = &measured;
+        }
         for (const auto& finder : kFinders) {
             if ((families & finder.family) == 0) continue;
-            status = finder.find(image, blocks, level, out);
+            const int32_t status = finder.find(image, *blocks, level, out);
             if (status < 0) return status;
             if (bcrPollCancel() != 0) return BCR_ERR_CANCELLED;
         }

@@ -32,6 +32,12 @@ public:
 
     // BCR_OK, BCR_ERR_NO_MEMORY (the ranges stay empty), BCR_ERR_CANCELLED.
     int32_t Build(const bcrCGreyImage& image);
+    // Build in steps, for a pass that reads the image for its own ends and
+    // measures each block row while its pixels are at hand: Prepare sizes
+    // the ranges for `image` (BCR_OK, or BCR_ERR_NO_MEMORY and the ranges
+    // stay empty), MeasureRow measures one block row (0 .. Rows() - 1).
+    int32_t Prepare(const bcrCGreyImage& image);
+    void MeasureRow(const bcrCGreyImage& image, int32_t blockRow);
     int32_t Columns() const { return columns_; }
     int32_t Rows() const { return rows_; }
     const std::vector<uint8_t>& Low() const { return low_; }
@@ -72,6 +78,9 @@ using bcrMatrixFinder = int32_t (*)(const bcrCGreyImage& image, const bcrCBlockR
 
 // Runs the finders of the families in `families` on `level`, in table order
 // (QR, then Data Matrix); BCR_OK, BCR_ERR_NO_MEMORY or BCR_ERR_CANCELLED
-// (the first error ends the run; what was appended stays).
+// (the first error ends the run; what was appended stays). The blocks are
+// measured here unless `blocks` holds the ranges of an image of this size
+// (the caller's word that they are this image's).
 int32_t FindMatrixCandidates(const bcrCGreyImage& image, int32_t level, uint32_t families,
-                             std::vector<bcrDetectedInfo>& out);
+                             std::vector<bcrDetectedInfo>& out,
+                             const bcrCBlockRanges* blocks = nullptr);

@@ -108,6 +108,11 @@ TEST(MatrixFinders, BlocksOfAnotherImageAreRefused) {
     EXPECT_EQ(FindQrCandidates(image, blocks, 0, found), BCR_ERR_INVALID_ARG);
     EXPECT_EQ(FindDataMatrixCandidates(image, blocks, 0, found), BCR_ERR_INVALID_ARG);
     EXPECT_TRUE(found.empty());
+    // The finder table measures the blocks itself rather than take them.
+    ASSERT_EQ(FindMatrixCandidates(image, 0, BCR_FINDER_ALL, found, &blocks), 0);
+    EXPECT_TRUE(RegionAt(found, p.qr));
+    EXPECT_TRUE(RegionAt(found, p.dataMatrix));
+    found.clear();
     // Built for the image itself, they give what each finder finds alone.
     ASSERT_EQ(blocks.Build(image), 0);
     ASSERT_EQ(FindQrCandidates(image, blocks, 0, found), 0);

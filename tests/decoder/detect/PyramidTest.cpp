@@ -6,6 +6,7 @@
 #include "decoder/detect/Cancellation.h"
 #include "decoder/detect/ImagePyramid.h"
 #include "decoder/detect/LevelConversion.h"
+#include "decoder/detect/MatrixFinders.h"
 
 namespace {
 
@@ -150,6 +151,49 @@ TEST(Pyramid, ReductionMatchesTheDefinitionOnWideRows) {
     }
 }
 
+// Build makes all levels and the block ranges in one pass over level 0:
+// each level must equal the reductions made one by one, and the ranges a
+// measurement of level 0 alone, also where level 1 leaves the last row or
+// column out and where a level is empty.
+TEST(Pyramid, BuildMatchesTheReductionsAndBlockRangesMadeAlone) {
+    const struct {
+        int32_t w, h;
+    } cases[] = {{101, 101}, {100, 64}, {67, 34}, {20, 40}, {130, 7}, {10, 10}, {3, 2}, {40, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << " x " << c.h);
+        bcrCGreyImage page;
+        ASSERT_EQ(0, page.Allocate(c.w, c.h, true));
+        uint32_t seed = 7u * static_cast<uint32_t>(c.w) + static_cast<uint32_t>(c.h);
+        for (int32_t y = 0; y < c.h; ++y) {
+            for (int32_t x = 0; x < page.Stride(); ++x) {
+                seed = seed * 1664525u + 1013904223u;
+                page.Row(y)[x] = static_cast<uint8_t>(seed >> 24);
+            }
+        }
+        bcrCImagePyramid pyramid;
+        ASSERT_EQ(0, pyramid.Build(&page, 0, 0, 0, 0));
+        bcrCGreyImage alone[5];
+        for (int32_t k = 1; k < 5; ++k) {
+            const bcrCGreyImage& below = k == 1 ? page : alone[k - 1];
+            if (!below.IsEmpty()) {
+                ASSERT_EQ(0, k == 1 ? ReduceBinomial(below, alone[k]) : ReduceBox(below, alone[k]));
+            }
+            ASSERT_EQ(alone[k].IsEmpty(), pyramid.Level(k)->IsEmpty()) << "level " << k;
+            if (!alone[k].IsEmpty()) {
+                EXPECT_EQ(Rows(alone[k]), Rows(*pyramid.Level(k))) << "level " << k;
+            }
+        }
+        bcrCBlockRanges blocks;
+        ASSERT_EQ(0, blocks.Build(page));
+        const bcrCBlockRanges* kept = pyramid.BlockRanges();
+        ASSERT_NE(nullptr, kept);
+        EXPECT_EQ(blocks.Columns(), kept->Columns());
+        EXPECT_EQ(blocks.Rows(), kept->Rows());
+        EXPECT_EQ(blocks.Low(), kept->Low());
+        EXPECT_EQ(blocks.High(), kept->High());
+    }
+}
+
 TEST(Pyramid, BuildFromARectangleAndArguments) {
     bcrCGreyImage page;
     ASSERT_EQ(0, page.Allocate(40, 30, false));
@@ -182,6 +226,7 @@ TEST(Pyramid, BuildFromARectangleAndArguments) {
         EXPECT_EQ(-4, pyramid.Build(&page, r.x0, r.y0, r.x1, r.y1)) << r.x0 << "," << r.y0;
     }
     EXPECT_EQ(-4, pyramid.Build(static_cast<const bcrCGreyImage*>(nullptr), 0, 0, 0, 0));
+    EXPECT_EQ(nullptr, pyramid.BlockRanges());
     EXPECT_EQ(0, pyramid.Build(page.Pixels(), 40, 30, 40, 0, 0, 0, 0));
     EXPECT_EQ(-4, pyramid.Build(page.Pixels(), 40, 30, 39, 0, 0, 0, 0));  // stride < width
 }
@@ -211,6 +256,15 @@ TEST(Pyramid, PaintingLeavesTheCallersPageAlone) {
     EXPECT_EQ(200, l1->At(9, 18));
     // Levels above b are untouched.
     EXPECT_EQ(200, pyramid.Level(3)->At(3, 3));
+    // The borrowed page keeps its block ranges; a painted copy loses them.
+    EXPECT_NE(nullptr, pyramid.BlockRanges());
+    ASSERT_EQ(0, pyramid.Build(&page, 0, 0, 100, 100));
+    ASSERT_NE(nullptr, pyramid.BlockRanges());
+    ASSERT_EQ(0, pyramid.PaintQuadrilateral(quad, 0, 2, 1));
+    EXPECT_NE(nullptr, pyramid.BlockRanges());
+    ASSERT_EQ(0, pyramid.PaintQuadrilateral(quad, 0, 2, 0));
+    EXPECT_EQ(nullptr, pyramid.BlockRanges());
+    EXPECT_EQ(0, pyramid.Level(0)->At(24, 24));
     EXPECT_EQ(-4, pyramid.PaintQuadrilateral(quad, 0, 5, 0));
     EXPECT_EQ(-4, pyramid.PaintQuadrilateral(quad, 0, 2, 3));
 }
@@ -223,4 +277,5 @@ TEST(Pyramid, BuildStopsWhenCancelled) {
     bcr::LibraryControl().stopped = 0;
     EXPECT_EQ(-14, st);
     EXPECT_LT(pyramid.LevelCount(), 5);
+    EXPECT_EQ(nullptr, pyramid.BlockRanges());
 }
