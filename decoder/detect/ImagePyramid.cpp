@@ -11,6 +11,7 @@
 #include "decoder/detect/LevelConversion.h"
 #include "decoder/detect/MatrixFinders.h"
 #include "decoder/detect/Tile.h"
+#include "decoder/detect/WideVectors.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -37,10 +38,83 @@ inline __m128i RowPairs(const uint8_t* r, __m128i lowBytes) {
 }
 #endif
 
+#if BCR_WIDE_VECTORS
+// The 256-bit loops: each does what it can of a row in whole steps and
+// returns where it stopped; the 128-bit and plain loops below finish it.
+
+// Sixteen sums per step (input columns 2i .. 2i + 33): r[2i] + 2 r[2i + 1]
+// in one multiply-add of byte pairs, then r[2i + 2].
+BCR_TARGET_WIDE int32_t HorizontalBinomialWide(const uint8_t* r, int32_t inWidth, uint16_t* sums,
+                                               int32_t outWidth) {
+    const __m256i weights = _mm256_set1_epi16(0x0201);
+    const __m256i lowBytes = _mm256_set1_epi16(0x00FF);
+    int32_t i = 0;
+    for (; i + 16 <= outWidth && 2 * i + 34 <= inWidth; i += 16) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r + 2 * i));
+        const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r + 2 * i + 2));
+        const __m256i sum =
+            _mm256_add_epi16(_mm256_maddubs_epi16(v, weights), _mm256_and_si256(w, lowBytes));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums + i), sum);
+    }
+    return i;
+}
+
+// Bytes of two registers of sixteen 16-bit values, in order.
+BCR_TARGET_WIDE inline __m256i PackInOrder(__m256i lo, __m256i hi) {
+    return _mm256_permute4x64_epi64(_mm256_packus_epi16(lo, hi), 0xD8);
+}
+
+BCR_TARGET_WIDE inline __m256i VerticalSixteen(const uint16_t* a, const uint16_t* b,
+                                               const uint16_t* c) {
+    const __m256i sum = _mm256_add_epi16(
+        _mm256_add_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a)),
+                         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c))),
+        _mm256_slli_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(b)), 1));
+    return _mm256_srli_epi16(sum, 4);
+}
+
+BCR_TARGET_WIDE int32_t VerticalBinomialWide(const uint16_t* a, const uint16_t* b,
+                                             const uint16_t* c, uint8_t* out, int32_t outWidth) {
+    int32_t i = 0;
+    for (; i + 32 <= outWidth; i += 32) {
+        const __m256i lo = VerticalSixteen(a + i, b + i, c + i);
+        const __m256i hi = VerticalSixteen(a + i + 16, b + i + 16, c + i + 16);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), PackInOrder(lo, hi));
+    }
+    return i;
+}
+
+// Sums of 2 x 2 blocks of sixteen output columns from 32 bytes of rows a, b.
+BCR_TARGET_WIDE inline __m256i BoxSixteen(const uint8_t* a, const uint8_t* b) {
+    const __m256i ones = _mm256_set1_epi8(1);
+    const __m256i top =
+        _mm256_maddubs_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a)), ones);
+    const __m256i bottom =
+        _mm256_maddubs_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(b)), ones);
+    return _mm256_srli_epi16(_mm256_add_epi16(top, bottom), 2);
+}
+
+BCR_TARGET_WIDE int32_t BoxRowWide(const uint8_t* a, const uint8_t* b, int32_t inWidth,
+                                   uint8_t* out, int32_t outWidth) {
+    int32_t i = 0;
+    for (; i + 32 <= outWidth && 2 * i + 64 <= inWidth; i += 32) {
+        const int32_t x = 2 * i;
+        const __m256i lo = BoxSixteen(a + x, b + x), hi = BoxSixteen(a + x + 32, b + x + 32);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), PackInOrder(lo, hi));
+    }
+    return i;
+}
+#endif
+
 // Horizontal 1-2-1 sums of one input row around its odd columns:
 // sums[i] = r[2i] + 2 r[2i + 1] + r[2i + 2] for i < outWidth.
-void HorizontalBinomial(const uint8_t* r, int32_t inWidth, uint16_t* sums, int32_t outWidth) {
+void HorizontalBinomial(const uint8_t* r, int32_t inWidth, uint16_t* sums, int32_t outWidth,
+                        bool wide) {
     int32_t i = 0;
+#if BCR_WIDE_VECTORS
+    if (wide) i = HorizontalBinomialWide(r, inWidth, sums, outWidth);
+#endif
+    (void)wide;
 #if defined(__SSE2__)
     // Eight sums read input columns 2i .. 2i + 17.
     const __m128i lowBytes = _mm_set1_epi16(0x00FF);
@@ -57,8 +131,12 @@ void HorizontalBinomial(const uint8_t* r, int32_t inWidth, uint16_t* sums, int32
 // One output row of level 1 from the horizontal sums of three input rows
 // (weights 1, 2, 1): out[i] = (a[i] + 2 b[i] + c[i]) / 16.
 void VerticalBinomial(const uint16_t* a, const uint16_t* b, const uint16_t* c, uint8_t* out,
-                      int32_t outWidth) {
+                      int32_t outWidth, bool wide) {
     int32_t i = 0;
+#if BCR_WIDE_VECTORS
+    if (wide) i = VerticalBinomialWide(a, b, c, out, outWidth);
+#endif
+    (void)wide;
 #if defined(__SSE2__)
     auto eight = [&](int32_t at) {
         auto load = [](const uint16_t* p) {
@@ -76,8 +154,13 @@ void VerticalBinomial(const uint16_t* a, const uint16_t* b, const uint16_t* c, u
 }
 
 // One output row of a further level: means of 2 x 2 blocks of rows a, b.
-void BoxRow(const uint8_t* a, const uint8_t* b, int32_t inWidth, uint8_t* out, int32_t outWidth) {
+void BoxRow(const uint8_t* a, const uint8_t* b, int32_t inWidth, uint8_t* out, int32_t outWidth,
+            bool wide) {
     int32_t i = 0;
+#if BCR_WIDE_VECTORS
+    if (wide) i = BoxRowWide(a, b, inWidth, out, outWidth);
+#endif
+    (void)wide;
 #if defined(__SSE2__)
     const __m128i lowBytes = _mm_set1_epi16(0x00FF);
     for (; i + 16 <= outWidth && 2 * i + 32 <= inWidth; i += 16) {
@@ -97,17 +180,16 @@ void BoxRow(const uint8_t* a, const uint8_t* b, int32_t inWidth, uint8_t* out, i
 
 // After row `row` of level k was made: the rows of the levels above that
 // it completes (level k + 1's row row / 2 once both its rows exist).
-void ReduceUpwards(bcrCGreyImage* levels, int32_t levelCount, int32_t k, int32_t row) {
+void ReduceUpwards(bcrCGreyImage* levels, int32_t levelCount, int32_t k, int32_t row, bool wide) {
     for (; k + 1 < levelCount && (row & 1) == 1; ++k, row /= 2) {
         bcrCGreyImage& next = levels[k + 1];
         if (next.IsEmpty() || row / 2 >= next.Height()) return;
         BoxRow(levels[k].Row(row - 1), levels[k].Row(row), levels[k].Width(), next.Row(row / 2),
-               next.Width());
+               next.Width(), wide);
     }
 }
 
-constexpr int32_t kBlock = bcrCBlockRanges::kBlock;
-constexpr int32_t kBlockRowsPerPoll = 4;
+constexpr int32_t kRowsPerPoll = 64;
 
 }  // namespace
 
@@ -131,12 +213,13 @@ int32_t ReduceBinomial(const bcrCGreyImage& src, bcrCGreyImage& dst) {
     uint16_t* top = sums.data();
     uint16_t* middle = top + ow;
     uint16_t* bottom = middle + ow;
-    HorizontalBinomial(src.Row(0), src.Width(), top, ow);
+    const bool wide = bcrWideVectors();
+    HorizontalBinomial(src.Row(0), src.Width(), top, ow, wide);
     for (int32_t j = 0; j < oh; ++j) {
         if (bcrPollCancel() != 0) return BCR_ERR_CANCELLED;
-        HorizontalBinomial(src.Row(2 * j + 1), src.Width(), middle, ow);
-        HorizontalBinomial(src.Row(2 * j + 2), src.Width(), bottom, ow);
-        VerticalBinomial(top, middle, bottom, dst.Row(j), ow);
+        HorizontalBinomial(src.Row(2 * j + 1), src.Width(), middle, ow, wide);
+        HorizontalBinomial(src.Row(2 * j + 2), src.Width(), bottom, ow, wide);
+        VerticalBinomial(top, middle, bottom, dst.Row(j), ow, wide);
         std::swap(top, bottom);
     }
     return 0;
@@ -149,10 +232,11 @@ int32_t ReduceBox(const bcrCGreyImage& src, bcrCGreyImage& dst) {
     if (ow <= 0 || oh <= 0) return 0;  // an empty level
     const int32_t st = dst.Allocate(ow, oh, true);
     if (st != 0) return st;
+    const bool wide = bcrWideVectors();
     for (int32_t j = 0; j < oh; ++j) {
         if (bcrPollCancel() != 0) return BCR_ERR_CANCELLED;
         const uint8_t* a = src.Row(2 * j);
-        BoxRow(a, a + src.Stride(), src.Width(), dst.Row(j), ow);
+        BoxRow(a, a + src.Stride(), src.Width(), dst.Row(j), ow, wide);
     }
     return 0;
 }
@@ -193,9 +277,9 @@ int32_t bcrCImagePyramid::Build(const bcrCGreyImage* image, int32_t x0, int32_t 
 }
 
 // Level 1 row by row from level 0 as ReduceBinomial makes it, each further
-// level's rows as soon as the two rows below them exist, and each block row
-// of level 0 once its 16 rows have been read: level 0 is read once and the
-// smaller levels while their rows are still in the cache.
+// level's rows as soon as the two rows below them exist, and the block
+// ranges of level 0 from each of its rows right after it was read: level 0
+// is read once and the smaller levels while their rows are in the cache.
 int32_t bcrCImagePyramid::ReduceLevels() {
     const bcrCGreyImage& page = levels_[0];
     // Level 1 drops an even last row or column; a level with a side of 0
@@ -208,8 +292,8 @@ int32_t bcrCImagePyramid::ReduceLevels() {
         height /= 2;
     }
     std::unique_ptr<bcrCBlockRanges> blocks(new (std::nothrow) bcrCBlockRanges());
-    if (!blocks || blocks->Prepare(page) != 0) return BCR_ERR_NO_MEMORY;
-    int32_t measured = 0;  // block rows of level 0 measured
+    if (!blocks || blocks->Start(page.Width(), page.Height()) != 0) return BCR_ERR_NO_MEMORY;
+    int32_t read = 0;  // rows of level 0 read
     bcrCGreyImage& first = levels_[1];
     if (!first.IsEmpty()) {
         const int32_t outWidth = first.Width();
@@ -222,23 +306,26 @@ int32_t bcrCImagePyramid::ReduceLevels() {
         uint16_t* top = sums.data();
         uint16_t* middle = top + outWidth;
         uint16_t* bottom = middle + outWidth;
-        HorizontalBinomial(page.Row(0), page.Width(), top, outWidth);
+        const bool wide = bcrWideVectors();
+        HorizontalBinomial(page.Row(0), page.Width(), top, outWidth, wide);
         for (int32_t j = 0; j < first.Height(); ++j) {
             if (bcrPollCancel() != 0) return BCR_ERR_CANCELLED;
-            HorizontalBinomial(page.Row(2 * j + 1), page.Width(), middle, outWidth);
-            HorizontalBinomial(page.Row(2 * j + 2), page.Width(), bottom, outWidth);
-            VerticalBinomial(top, middle, bottom, first.Row(j), outWidth);
+            const uint8_t* even = page.Row(2 * j);
+            HorizontalBinomial(even + page.Stride(), page.Width(), middle, outWidth, wide);
+            // Row 2j, read last time, with row 2j + 1 (a block row starts
+            // on an even row).
+            blocks->AddRows(even, even + page.Stride());
+            HorizontalBinomial(page.Row(2 * j + 2), page.Width(), bottom, outWidth, wide);
+            VerticalBinomial(top, middle, bottom, first.Row(j), outWidth, wide);
             std::swap(top, bottom);
-            ReduceUpwards(levels_, kLevelCount, 1, j);
-            // Rows 0 .. 2j + 2 have been read.
-            for (; (measured + 1) * kBlock <= 2 * j + 3; ++measured)
-                blocks->MeasureRow(page, measured);
+            ReduceUpwards(levels_, kLevelCount, 1, j, wide);
         }
+        read = 2 * first.Height();
     }
     // The rows level 1 leaves out, or a page too small to reduce.
-    for (; measured < blocks->Rows(); ++measured) {
-        if (measured % kBlockRowsPerPoll == 0 && bcrPollCancel() != 0) return BCR_ERR_CANCELLED;
-        blocks->MeasureRow(page, measured);
+    for (; read < page.Height(); ++read) {
+        if (read % kRowsPerPoll == 0 && bcrPollCancel() != 0) return BCR_ERR_CANCELLED;
+        blocks->AddRow(page.Row(read));
     }
     blockRanges_ = std::move(blocks);
     return 0;
