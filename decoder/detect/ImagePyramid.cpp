@@ -1,6 +1,7 @@
 #include "decoder/detect/ImagePyramid.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -191,6 +192,14 @@ void ReduceUpwards(bcrCGreyImage* levels, int32_t levelCount, int32_t k, int32_t
 
 constexpr int32_t kRowsPerPoll = 64;
 
+// Level stamps, unique within the process; the top bit keeps them apart
+// from small numbers.
+std::atomic<uint64_t> gLastStamp{0};
+
+uint64_t NewStamp() {
+    return (gLastStamp.fetch_add(1, std::memory_order_relaxed) + 1) | (uint64_t{1} << 63);
+}
+
 }  // namespace
 
 int32_t ReduceBinomial(const bcrCGreyImage& src, bcrCGreyImage& dst) {
@@ -254,6 +263,7 @@ int32_t bcrCImagePyramid::Build(const bcrCGreyImage* image, int32_t x0, int32_t 
     scanScratch_.reset();
     blockRanges_.reset();
     for (bcrCGreyImage& level : levels_) level.Reset();
+    for (uint64_t& stamp : stamps_) stamp = NewStamp();
     built_ = 0;
     carried_[kSlotLinear] = carried_[kSlotMatrix] = 0;
     if (image == nullptr || image->IsEmpty() || image->Stride() < image->Width())
@@ -361,6 +371,7 @@ int32_t bcrCImagePyramid::PaintQuadrilateral(const bcrPointF corners[4], uint8_t
         // Never paint into the caller's page.
         if (level.IsEmpty() || level.IsBorrowed()) continue;
         if (i == 0) blockRanges_.reset();
+        stamps_[i] = NewStamp();
         bcrPointI p[4];
         for (int c = 0; c < 4; ++c) {
             const bcrPointF q = ToLevelF(corners[c].x, corners[c].y, b, i);

@@ -52,6 +52,15 @@ public:
     // ranges. 0, -4 for bad levels.
     int32_t PaintQuadrilateral(const bcrPointF corners[4], uint8_t v, int32_t b, int32_t first);
 
+    // A value that changes whenever level k's pixels may have changed (a
+    // Build, a paint over the level) and is never given again, by which the
+    // level scans' kept state recognises a level it measured: the levels are
+    // written only by Build and PaintQuadrilateral. 0 for k outside or not
+    // built.
+    uint64_t LevelStamp(int32_t k) const {
+        return k >= 0 && k < kLevelCount && k < built_ ? stamps_[k] : 0;
+    }
+
     // The two values carried from one detection pass to the next (start at 0).
     int32_t Carried(int32_t slot) const;
     void SetCarried(int32_t slot, int32_t value);
@@ -73,6 +82,7 @@ private:
     bcrCGreyImage levels_[kLevelCount];
     int32_t built_ = 0;
     int32_t carried_[2] = {0, 0};
+    uint64_t stamps_[kLevelCount] = {};
     std::unique_ptr<bcrTileScratch> scanScratch_;
     std::unique_ptr<bcrCBlockRanges> blockRanges_;
 };

@@ -288,6 +288,34 @@ TEST(Pyramid, PaintingLeavesTheCallersPageAlone) {
     EXPECT_EQ(-4, pyramid.PaintQuadrilateral(quad, 0, 2, 3));
 }
 
+// The stamp the level scans recognise a measured level by: a level painted
+// over gets a new one, the others keep theirs, and a new Build renews all.
+TEST(Pyramid, LevelStampsChangeWithEveryPaintAndBuild) {
+    bcrCGreyImage page = Constant(101, 101, 200);
+    bcrCImagePyramid pyramid;
+    ASSERT_EQ(0, pyramid.Build(&page, 0, 0, 0, 0));
+    uint64_t before[5];
+    for (int32_t k = 0; k < 5; ++k) {
+        before[k] = pyramid.LevelStamp(k);
+        EXPECT_NE(0u, before[k]);
+        for (int32_t i = 0; i < k; ++i) EXPECT_NE(before[i], before[k]);
+    }
+    EXPECT_EQ(0u, pyramid.LevelStamp(5));
+    EXPECT_EQ(0u, pyramid.LevelStamp(-1));
+    const bcrPointF quad[4] = {{4, 4}, {8, 4}, {8, 8}, {4, 8}};
+    ASSERT_EQ(0, pyramid.PaintQuadrilateral(quad, 0, 2, -1));  // level 0 is the caller's
+    const bool painted[5] = {false, true, true, false, false};
+    for (int32_t k = 0; k < 5; ++k)
+        EXPECT_EQ(painted[k], pyramid.LevelStamp(k) != before[k]) << "level " << k;
+    uint64_t after[5];
+    for (int32_t k = 0; k < 5; ++k) after[k] = pyramid.LevelStamp(k);
+    ASSERT_EQ(0, pyramid.Build(&page, 0, 0, 0, 0));
+    for (int32_t k = 0; k < 5; ++k) {
+        EXPECT_NE(before[k], pyramid.LevelStamp(k)) << "level " << k;
+        EXPECT_NE(after[k], pyramid.LevelStamp(k)) << "level " << k;
+    }
+}
+
 TEST(Pyramid, BuildStopsWhenCancelled) {
     bcrCGreyImage page = Constant(64, 64, 10);
     bcrCImagePyramid pyramid;
