@@ -232,10 +232,11 @@ void RunKindStages(int32_t kind, int32_t pass, bcrCImagePyramid& pyramid,
     const bcrCGreyImage& image = *pyramid.Level(pass);
     bcrLevelSettings s = bcrLevelSettings::ForKind(kind);
     s.tileSize = ChooseTileSize(image.Width(), image.Height(), &s.small);
-    // As the driver does: one fingerprint and one set of statistics per
-    // level and pass, whichever kind searches it first.
+    // As the driver does: one fingerprint (the pyramid's stamp of the level)
+    // and one set of statistics per level and pass, whichever kind searches
+    // it first.
     if (!fingerprinted.made) {
-        fingerprinted.value = LevelFingerprint(image);
+        fingerprinted.value = pyramid.LevelStamp(pass);
         fingerprinted.made = true;
     }
     const uint64_t fingerprint = fingerprinted.value;
