@@ -191,6 +191,19 @@ void ReduceUpwards(bcrCGreyImage* levels, int32_t levelCount, int32_t k, int32_t
 }
 
 constexpr int32_t kRowsPerPoll = 64;
+// How many rows of level 0 ahead of the ones being reduced are asked for.
+constexpr int32_t kRowsAhead = 9;
+
+// Asks the cache for one row while the rows before it are worked on: the
+// page comes from memory as a steady stream rather than in stalls.
+void Prefetch(const uint8_t* row, int32_t width) {
+#if defined(__SSE2__)
+    for (int32_t x = 0; x < width; x += 64)
+        _mm_prefetch(reinterpret_cast<const char*>(row + x), _MM_HINT_T0);
+#else
+    (void)row, (void)width;
+#endif
+}
 
 // Level stamps, unique within the process; the top bit keeps them apart
 // from small numbers.
@@ -321,6 +334,10 @@ int32_t bcrCImagePyramid::ReduceLevels() {
         for (int32_t j = 0; j < first.Height(); ++j) {
             if (bcrPollCancel() != 0) return BCR_ERR_CANCELLED;
             const uint8_t* even = page.Row(2 * j);
+            if (2 * j + kRowsAhead + 1 < page.Height()) {
+                Prefetch(page.Row(2 * j + kRowsAhead), page.Width());
+                Prefetch(page.Row(2 * j + kRowsAhead + 1), page.Width());
+            }
             HorizontalBinomial(even + page.Stride(), page.Width(), middle, outWidth, wide);
             // Row 2j, read last time, with row 2j + 1 (a block row starts
             // on an even row).
