@@ -232,10 +232,11 @@ void RunKindStages(int32_t kind, int32_t pass, bcrCImagePyramid& pyramid,
     const bcrCGreyImage& image = *pyramid.Level(pass);
     bcrLevelSettings s = bcrLevelSettings::ForKind(kind);
     s.tileSize = ChooseTileSize(image.Width(), image.Height(), &s.small);
-    // As the driver does: one fingerprint and one set of statistics per
-    // level and pass, whichever kind searches it first.
+    // As the driver does: one fingerprint (the pyramid's stamp of the level)
+    // and one set of statistics per level and pass, whichever kind searches
+    // it first.
     if (!fingerprinted.made) {
-        fingerprinted.value = LevelFingerprint(image);
+        fingerprinted.value = pyramid.LevelStamp(pass);
         fingerprinted.made = true;
     }
     const uint64_t fingerprint = fingerprinted.value;
@@ -289,14 +290,20 @@ void RunKindStages(int32_t kind, int32_t pass, bcrCImagePyramid& pyramid,
 }
 
 // The matrix finders of the families asked as the detection driver runs
-// them on the last pass: the blocks measured once, then each finder; an
-// empty page must give them nothing.
+// them on the last pass: the blocks as the pyramid measured them (measured
+// here only when it has none), then each finder; an empty page must give
+// them nothing.
 void RunFinderStages(bcrCImagePyramid& pyramid, uint32_t families, StageTimes& t) {
     const bcrCGreyImage& image = *pyramid.Level(0);
     std::vector<bcrDetectedInfo> found;
     double a = ThreadMs();
-    bcrCBlockRanges blocks;
-    blocks.Build(image);
+    const bcrCBlockRanges* kept = pyramid.BlockRanges();
+    bcrCBlockRanges measured;
+    if (!kept || !kept->Fits(image)) {
+        measured.Build(image);
+        kept = &measured;
+    }
+    const bcrCBlockRanges& blocks = *kept;
     t.finderBlocks += ThreadMs() - a;
     a = ThreadMs();
     if (families & BCR_FINDER_QR) FindQrCandidates(image, blocks, 0, found);

@@ -1,5 +1,8 @@
-// Pyramid build of an A4 page at 300 dpi (2480 x 3508 grey) next to a plain
-// copy of the same page, and the page's grey histogram with its Otsu threshold.
+// Pyramid build of an A4 page at 300 dpi (2480 x 3508 grey; all levels and
+// the block ranges of level 0 in one pass) with the 256-bit row loops where
+// the processor has them (/1) and with the 128-bit ones alone (/0), next to
+// a plain copy of the same page and the block ranges measured on their own,
+// and the page's grey histogram with its Otsu threshold.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -7,6 +10,8 @@
 
 #include "decoder/detect/Histogram.h"
 #include "decoder/detect/ImagePyramid.h"
+#include "decoder/detect/MatrixFinders.h"
+#include "decoder/detect/WideVectors.h"
 
 namespace {
 
@@ -44,15 +49,31 @@ BENCHMARK(BM_PageCopy)->Unit(benchmark::kMillisecond);
 
 void BM_PyramidBuild(benchmark::State& state) {
     const std::vector<uint8_t>& page = Page();
+    bcrWideVectorsAllowed() = state.range(0) != 0;
     bcrCImagePyramid pyramid;
     for (auto _ : state) {
         const int32_t st = pyramid.Build(page.data(), kWidth, kHeight, kWidth, 0, 0, 0, 0);
-        if (st != 0) state.SkipWithError("pyramid build failed");
+        if (st != 0 || !pyramid.BlockRanges()) state.SkipWithError("pyramid build failed");
         benchmark::DoNotOptimize(pyramid.Level(4));
+    }
+    bcrWideVectorsAllowed() = true;
+    state.SetLabel(state.range(0) != 0 && bcrWideVectors() ? "256-bit" : "128-bit");
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * page.size());
+}
+BENCHMARK(BM_PyramidBuild)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+void BM_BlockRangesAlone(benchmark::State& state) {
+    const std::vector<uint8_t>& page = Page();
+    bcrCGreyImage image;
+    image.Wrap(const_cast<uint8_t*>(page.data()), kWidth, kHeight, kWidth);
+    bcrCBlockRanges blocks;
+    for (auto _ : state) {
+        if (blocks.Build(image) != 0) state.SkipWithError("block ranges failed");
+        benchmark::DoNotOptimize(blocks.Low().data());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * page.size());
 }
-BENCHMARK(BM_PyramidBuild)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BlockRangesAlone)->Unit(benchmark::kMillisecond);
 
 void BM_GreyHistogramOtsu(benchmark::State& state) {
     const std::vector<uint8_t>& page = Page();

@@ -112,7 +112,9 @@ int32_t bcrCDetector::RunMatrixFinders(bcrCImagePyramid& pyramid,
     const bcrCGreyImage* image = pyramid.Level(0);
     if (!image || image->IsEmpty()) return 0;
     std::vector<bcrDetectedInfo> found;
-    const int32_t status = FindMatrixCandidates(*image, 0, finderFamilies, found);
+    // The pyramid measured level 0's blocks while it read level 0.
+    const int32_t status =
+        FindMatrixCandidates(*image, 0, finderFamilies, found, pyramid.BlockRanges());
     if (status != 0) return status;
     const bcrCGreyImage* painted = pyramid.LevelCount() > 1 ? pyramid.Level(1) : nullptr;
     MergeFinderRecords(list, found, painted);
@@ -174,11 +176,12 @@ int32_t bcrCDetector::SearchLevel(int32_t kind, int32_t level, bcrCImagePyramid&
     // The statistics and directions of the level are kept with the page: a
     // level searched for one kind is not measured again for the other, also
     // when the kinds are asked for by separate calls. One fingerprint of the
-    // level serves both checks.
+    // level serves both checks: the pyramid's stamp of it, which changes
+    // whenever the level is painted.
     bcrTileScratch* scratch = pyramid.ScanScratch();
     if (!scratch) return BCR_ERR_NO_MEMORY;
     if (fingerprintPixels_ != image->Pixels() || fingerprintLevel_ != level) {
-        fingerprint_ = LevelFingerprint(*image);
+        fingerprint_ = pyramid.LevelStamp(level);
         fingerprintPixels_ = image->Pixels();
         fingerprintLevel_ = level;
     }

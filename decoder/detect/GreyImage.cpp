@@ -11,6 +11,59 @@
 #include "decoder/detect/Cancellation.h"
 #include "decoder/detect/Histogram.h"
 
+namespace {
+
+// A buffer of at least kSpareMin bytes that an image lets go of is kept by
+// its thread (the largest one, up to kSpareMax) for the next image it fits:
+// the levels of the next page then land on memory already mapped rather
+// than on fresh pages that fault in one by one.
+constexpr size_t kSpareMin = size_t{1} << 20;
+constexpr size_t kSpareMax = size_t{64} << 20;
+
+struct SpareBuffer {
+    uint8_t* pixels = nullptr;
+    size_t bytes = 0;
+    ~SpareBuffer();
+};
+
+thread_local SpareBuffer tSpare;
+// Set once the thread's spare is gone (thread exit): buffers freed after
+// that go straight back to the heap.
+thread_local bool tSpareGone = false;
+
+SpareBuffer::~SpareBuffer() {
+    delete[] pixels;
+    pixels = nullptr;
+    bytes = 0;
+    tSpareGone = true;
+}
+
+// A buffer of at least `bytes`, its size in *capacity; null when memory
+// runs out. The spare is taken when it is no more than twice the size.
+uint8_t* NewBuffer(size_t bytes, size_t* capacity) {
+    if (bytes >= kSpareMin && !tSpareGone && tSpare.pixels != nullptr && tSpare.bytes >= bytes &&
+        tSpare.bytes / 2 <= bytes) {
+        uint8_t* pixels = tSpare.pixels;
+        *capacity = tSpare.bytes;
+        tSpare.pixels = nullptr;
+        tSpare.bytes = 0;
+        return pixels;
+    }
+    *capacity = bytes;
+    return new (std::nothrow) uint8_t[bytes];
+}
+
+void FreeBuffer(uint8_t* pixels, size_t capacity) {
+    if (pixels != nullptr && capacity >= kSpareMin && capacity <= kSpareMax && !tSpareGone &&
+        capacity >= tSpare.bytes) {
+        std::swap(pixels, tSpare.pixels);
+        tSpare.bytes = capacity;
+    }
+    delete[] pixels;
+}
+
+}  // namespace
+
 bcrCGreyImage::~bcrCGreyImage() { Reset(); }
 
 bcrCGreyImage::bcrCGreyImage(bcrCGreyImage&& other) noexcept { *this = std::move(other); }
@@ -23,18 +76,21 @@ bcrCGreyImage& bcrCGreyImage::operator=(bcrCGreyImage&& other) noexcept {
         width_ = other.width_;
         height_ = other.height_;
         stride_ = other.stride_;
+        capacity_ = other.capacity_;
         other.borrowed_ = false;
         other.pixels_ = nullptr;
         other.width_ = other.height_ = other.stride_ = 0;
+        other.capacity_ = 0;
     }
     return *this;
 }
 
 void bcrCGreyImage::Reset() {
-    if (!borrowed_) delete[] pixels_;
+    if (!borrowed_) FreeBuffer(pixels_, capacity_);
     borrowed_ = false;
     pixels_ = nullptr;
     width_ = height_ = stride_ = 0;
+    capacity_ = 0;
 }
 
 int32_t bcrCGreyImage::Allocate(int32_t w, int32_t h, bool align) {
@@ -44,8 +100,10 @@ int32_t bcrCGreyImage::Allocate(int32_t w, int32_t h, bool align) {
     if (stride > INT32_MAX) return BCR_ERR_INVALID_ARG;
     const uint64_t bytes = static_cast<uint64_t>(stride) * static_cast<uint64_t>(h);
     if (bytes > static_cast<uint64_t>(PTRDIFF_MAX)) return BCR_ERR_NO_MEMORY;
-    pixels_ = new (std::nothrow) uint8_t[static_cast<size_t>(bytes)];
+    size_t capacity = 0;
+    pixels_ = NewBuffer(static_cast<size_t>(bytes), &capacity);
     if (pixels_ == nullptr) return BCR_ERR_NO_MEMORY;
+    capacity_ = capacity;
     width_ = w;
     height_ = h;
     stride_ = static_cast<int32_t>(stride);
@@ -86,7 +144,8 @@ int32_t bcrCGreyImage::Assign(const bcrCGreyImage& other) {
         return 0;
     }
     const size_t bytes = static_cast<size_t>(other.stride_) * static_cast<size_t>(other.height_);
-    uint8_t* p = new (std::nothrow) uint8_t[bytes];
+    size_t capacity = 0;
+    uint8_t* p = NewBuffer(bytes, &capacity);
     if (p == nullptr) return BCR_ERR_NO_MEMORY;
     std::memcpy(p, other.pixels_, bytes);
     const int32_t w = other.width_, h = other.height_, s = other.stride_;
@@ -95,6 +154,7 @@ int32_t bcrCGreyImage::Assign(const bcrCGreyImage& other) {
     width_ = w;
     height_ = h;
     stride_ = s;
+    capacity_ = capacity;
     return 0;
 }
 

@@ -2,6 +2,7 @@
 // owning or borrowing its pixel buffer.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "decoder/detect/Geometry.h"
@@ -31,7 +32,8 @@ public:
     uint8_t At(int32_t x, int32_t y) const { return Row(y)[x]; }
 
     // Owned w x h buffer (contents undefined); stride w, or w rounded up to a
-    // multiple of 4 when align is set. Frees an owned buffer first.
+    // multiple of 4 when align is set. Frees an owned buffer first. Large
+    // buffers are recycled within a thread (one kept for the next image).
     // 0, BCR_ERR_INVALID_ARG for w or h <= 0, BCR_ERR_NO_MEMORY when memory
     // runs out (the image is then empty).
     int32_t Allocate(int32_t w, int32_t h, bool align);
@@ -106,4 +108,5 @@ private:
     int32_t width_ = 0;
     int32_t height_ = 0;
     int32_t stride_ = 0;
+    size_t capacity_ = 0;  // bytes of an owned buffer
 };

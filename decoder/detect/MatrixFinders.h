@@ -32,19 +32,38 @@ public:
 
     // BCR_OK, BCR_ERR_NO_MEMORY (the ranges stay empty), BCR_ERR_CANCELLED.
     int32_t Build(const bcrCGreyImage& image);
+    // Build row by row, for a pass that reads the image for its own ends:
+    // Start sizes the ranges for an image of width x height (BCR_OK, or
+    // BCR_ERR_NO_MEMORY and the ranges stay empty; BCR_ERR_INVALID_ARG for
+    // a side <= 0), AddRow takes the image's rows 0, 1, ... in order (width
+    // pixels each, further rows ignored). The ranges are complete with the
+    // last row.
+    int32_t Start(int32_t width, int32_t height);
+    void AddRow(const uint8_t* pixels);
+    // Two rows in a row: the same as AddRow(first), AddRow(second).
+    void AddRows(const uint8_t* first, const uint8_t* second);
+
     int32_t Columns() const { return columns_; }
     int32_t Rows() const { return rows_; }
     const std::vector<uint8_t>& Low() const { return low_; }
     const std::vector<uint8_t>& High() const { return high_; }
-    // Whether the ranges were built for an image of this size.
+    // Whether the ranges are complete and were built for an image of this size.
     bool Fits(const bcrCGreyImage& image) const {
-        return columns_ == (image.Width() + kBlock - 1) / kBlock &&
-               rows_ == (image.Height() + kBlock - 1) / kBlock && !low_.empty();
+        return width_ == image.Width() && height_ == image.Height() && added_ == height_ &&
+               !low_.empty();
     }
 
 private:
+    // Stores the ranges of the block row whose last row was just added.
+    void FinishBlockRow();
+
     int32_t columns_ = 0, rows_ = 0;
+    int32_t width_ = 0, height_ = 0, added_ = 0;
+    bool wide_ = false;
     std::vector<uint8_t> low_, high_;
+    // The darkest and lightest grey of each column over the rows of the
+    // present block row added so far.
+    std::vector<uint8_t> columnLow_, columnHigh_;
 };
 
 // Bit i set when pixels[i] < limit, for i in 0 .. 15.
@@ -72,6 +91,9 @@ using bcrMatrixFinder = int32_t (*)(const bcrCGreyImage& image, const bcrCBlockR
 
 // Runs the finders of the families in `families` on `level`, in table order
 // (QR, then Data Matrix); BCR_OK, BCR_ERR_NO_MEMORY or BCR_ERR_CANCELLED
-// (the first error ends the run; what was appended stays).
+// (the first error ends the run; what was appended stays). The blocks are
+// measured here unless `blocks` holds the ranges of an image of this size
+// (the caller's word that they are this image's).
 int32_t FindMatrixCandidates(const bcrCGreyImage& image, int32_t level, uint32_t families,
-                             std::vector<bcrDetectedInfo>& out);
+                             std::vector<bcrDetectedInfo>& out,
+                             const bcrCBlockRanges* blocks = nullptr);

@@ -341,7 +341,7 @@ TEST(DetectionPass, SameDetectorMeasuresAPaintedLevelAgain) {
         EXPECT_FALSE(Contains(r, 700, 500));
     const bcrTileScratch* kept = p.pyramid.ScanScratch();
     ASSERT_NE(kept, nullptr);
-    EXPECT_EQ(kept->map.fingerprint, LevelFingerprint(*p.pyramid.Level(2)));
+    EXPECT_EQ(kept->map.fingerprint, p.pyramid.LevelStamp(2));
 }
 
 // The kinds are often asked for by separate calls, each with a detector of
@@ -383,7 +383,7 @@ TEST(DetectionPass, LevelScanIsKeptWithThePageBetweenCalls) {
     for (const auto& r : RunPass(afterDecoding, p.pyramid, 2, true, false, decoded))
         EXPECT_FALSE(Contains(r, 700, 500));
     EXPECT_NE(kept->map.fingerprint, before);
-    EXPECT_EQ(kept->map.fingerprint, LevelFingerprint(*p.pyramid.Level(2)));
+    EXPECT_EQ(kept->map.fingerprint, p.pyramid.LevelStamp(2));
     // A new page drops the kept state.
     ASSERT_EQ(p.pyramid.Build(page.pixels.data(), page.width, page.height, page.width, 0, 0, 0, 0),
               0);

@@ -1,6 +1,8 @@
 // Grey image operations on small images whose results can be worked out by hand.
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "bcr_types.h"
@@ -64,6 +66,40 @@ TEST(GreyImage, AllocateWrapAndAssign) {
     img.Fill(7);
     EXPECT_EQ((Grid{{7, 7, 7}, {7, 7, 7}}), Rows(img));
     EXPECT_EQ(1, page[0]);  // the borrowed buffer was copied, not shared
+}
+
+// A page-sized buffer let go of is kept by the thread for the next image it
+// fits (no more than twice that image's size) and never for a larger one,
+// whether it leaves by Reset, by a move or with its image. (On a thread of
+// its own, which starts with nothing kept.)
+static void ReuseLargeBuffers() {
+    const uint8_t* kept = nullptr;
+    {
+        bcrCGreyImage first;
+        ASSERT_EQ(0, first.Allocate(1500, 1000, false));
+        kept = first.Pixels();
+    }
+    bcrCGreyImage same, larger, small, moved;
+    ASSERT_EQ(0, same.Allocate(1000, 1500, true));
+    EXPECT_EQ(kept, same.Pixels());
+    same.Reset();
+    ASSERT_EQ(0, larger.Allocate(2000, 1000, false));
+    EXPECT_NE(kept, larger.Pixels());
+    larger.Fill(7);  // every byte of it is its own
+    kept = larger.Pixels();
+    moved = std::move(larger);
+    moved.Reset();
+    ASSERT_EQ(0, small.Allocate(500, 1000, false));  // less than half
+    EXPECT_NE(kept, small.Pixels());
+    ASSERT_EQ(0, same.Allocate(1200, 1000, true));
+    EXPECT_EQ(kept, same.Pixels());
+    same.Fill(9);
+    EXPECT_EQ(9, same.At(1199, 999));
+}
+
+TEST(GreyImage, LargeBuffersAreReusedOnlyWhereTheyFit) {
+    std::thread fresh(ReuseLargeBuffers);
+    fresh.join();
 }
 
 TEST(GreyImage, CopyRegionClampsToTheImage) {

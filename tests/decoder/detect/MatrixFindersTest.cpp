@@ -14,9 +14,22 @@
 #include "decoder/detect/GreyImage.h"
 #include "decoder/detect/MatrixFinders.h"
 #include "decoder/detect/QrFinder.h"
+#include "decoder/detect/WideVectors.h"
 #include "tests/support/TestPages.h"
 
 namespace {
+
+// Runs `check` with the 256-bit row loops allowed (where the processor has
+// them) and with the 128-bit ones alone: both must give the same results.
+template <typename Check>
+void ForEachVectorWidth(Check check) {
+    for (bool wide : {true, false}) {
+        SCOPED_TRACE(wide ? "256-bit loops allowed" : "128-bit loops");
+        bcrWideVectorsAllowed() = wide;
+        check();
+        bcrWideVectorsAllowed() = true;
+    }
+}
 
 TEST(MatrixFinders, FamiliesOfTheAskedCodes) {
     const struct {
@@ -108,6 +121,11 @@ TEST(MatrixFinders, BlocksOfAnotherImageAreRefused) {
     EXPECT_EQ(FindQrCandidates(image, blocks, 0, found), BCR_ERR_INVALID_ARG);
     EXPECT_EQ(FindDataMatrixCandidates(image, blocks, 0, found), BCR_ERR_INVALID_ARG);
     EXPECT_TRUE(found.empty());
+    // The finder table measures the blocks itself rather than take them.
+    ASSERT_EQ(FindMatrixCandidates(image, 0, BCR_FINDER_ALL, found, &blocks), 0);
+    EXPECT_TRUE(RegionAt(found, p.qr));
+    EXPECT_TRUE(RegionAt(found, p.dataMatrix));
+    found.clear();
     // Built for the image itself, they give what each finder finds alone.
     ASSERT_EQ(blocks.Build(image), 0);
     ASSERT_EQ(FindQrCandidates(image, blocks, 0, found), 0);
@@ -119,38 +137,42 @@ TEST(MatrixFinders, BlocksOfAnotherImageAreRefused) {
 // shorter than a block and a single block: each block's darkest and
 // lightest pixel, and no pixel of the row padding counted.
 TEST(MatrixFinders, BlockRangesAreTheDarkestAndLightestPixelOfEachBlock) {
-    const struct {
-        int32_t width, height, stride;
-    } cases[] = {{64, 32, 64}, {50, 37, 64}, {17, 15, 17}, {16, 16, 40}, {3, 5, 3}, {161, 70, 200}};
-    std::mt19937 random(5);
-    for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << ", stride " << c.stride);
-        // Pixels 40 .. 220, padding at 0 and 255 alternately (it must not count).
-        std::vector<uint8_t> pixels(size_t(c.stride) * c.height);
-        for (int32_t y = 0; y < c.height; ++y)
-            for (int32_t x = 0; x < c.stride; ++x)
-                pixels[size_t(y) * c.stride + x] =
-                    x < c.width ? uint8_t(40 + random() % 181) : uint8_t(x % 2 ? 255 : 0);
-        bcrCGreyImage image;
-        image.Wrap(pixels.data(), c.width, c.height, c.stride);
-        bcrCBlockRanges blocks;
-        ASSERT_EQ(blocks.Build(image), 0);
-        ASSERT_EQ(blocks.Columns(), (c.width + 15) / 16);
-        ASSERT_EQ(blocks.Rows(), (c.height + 15) / 16);
-        for (int32_t by = 0; by < blocks.Rows(); ++by) {
-            for (int32_t bx = 0; bx < blocks.Columns(); ++bx) {
-                uint8_t darkest = 255, lightest = 0;
-                for (int32_t y = by * 16; y < std::min(c.height, by * 16 + 16); ++y)
-                    for (int32_t x = bx * 16; x < std::min(c.width, bx * 16 + 16); ++x) {
-                        darkest = std::min(darkest, image.At(x, y));
-                        lightest = std::max(lightest, image.At(x, y));
-                    }
-                const size_t i = size_t(by) * blocks.Columns() + bx;
-                EXPECT_EQ(blocks.Low()[i], darkest) << "block " << bx << ", " << by;
-                EXPECT_EQ(blocks.High()[i], lightest) << "block " << bx << ", " << by;
+    ForEachVectorWidth([] {
+        const struct {
+            int32_t width, height, stride;
+        } cases[] = {{64, 32, 64}, {50, 37, 64}, {17, 15, 17},
+                     {16, 16, 40}, {3, 5, 3},    {161, 70, 200}};
+        std::mt19937 random(5);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message()
+                         << c.width << " x " << c.height << ", stride " << c.stride);
+            // Pixels 40 .. 220, padding at 0 and 255 alternately (it must not count).
+            std::vector<uint8_t> pixels(size_t(c.stride) * c.height);
+            for (int32_t y = 0; y < c.height; ++y)
+                for (int32_t x = 0; x < c.stride; ++x)
+                    pixels[size_t(y) * c.stride + x] =
+                        x < c.width ? uint8_t(40 + random() % 181) : uint8_t(x % 2 ? 255 : 0);
+            bcrCGreyImage image;
+            image.Wrap(pixels.data(), c.width, c.height, c.stride);
+            bcrCBlockRanges blocks;
+            ASSERT_EQ(blocks.Build(image), 0);
+            ASSERT_EQ(blocks.Columns(), (c.width + 15) / 16);
+            ASSERT_EQ(blocks.Rows(), (c.height + 15) / 16);
+            for (int32_t by = 0; by < blocks.Rows(); ++by) {
+                for (int32_t bx = 0; bx < blocks.Columns(); ++bx) {
+                    uint8_t darkest = 255, lightest = 0;
+                    for (int32_t y = by * 16; y < std::min(c.height, by * 16 + 16); ++y)
+                        for (int32_t x = bx * 16; x < std::min(c.width, bx * 16 + 16); ++x) {
+                            darkest = std::min(darkest, image.At(x, y));
+                            lightest = std::max(lightest, image.At(x, y));
+                        }
+                    const size_t i = size_t(by) * blocks.Columns() + bx;
+                    EXPECT_EQ(blocks.Low()[i], darkest) << "block " << bx << ", " << by;
+                    EXPECT_EQ(blocks.High()[i], lightest) << "block " << bx << ", " << by;
+                }
             }
         }
-    }
+    });
 }
 
 }  // namespace

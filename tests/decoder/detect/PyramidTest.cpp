@@ -6,6 +6,8 @@
 #include "decoder/detect/Cancellation.h"
 #include "decoder/detect/ImagePyramid.h"
 #include "decoder/detect/LevelConversion.h"
+#include "decoder/detect/MatrixFinders.h"
+#include "decoder/detect/WideVectors.h"
 
 namespace {
 
@@ -24,6 +26,18 @@ std::vector<std::vector<int>> Rows(const bcrCGreyImage& img) {
 }
 
 using Grid = std::vector<std::vector<int>>;
+
+// Runs `check` with the 256-bit row loops allowed (where the processor has
+// them) and with the 128-bit ones alone: both must give the same results.
+template <typename Check>
+void ForEachVectorWidth(Check check) {
+    for (bool wide : {true, false}) {
+        SCOPED_TRACE(wide ? "256-bit loops allowed" : "128-bit loops");
+        bcrWideVectorsAllowed() = wide;
+        check();
+        bcrWideVectorsAllowed() = true;
+    }
+}
 
 }  // namespace
 
@@ -112,42 +126,91 @@ TEST(Pyramid, ReductionPixelValues) {
 }
 
 TEST(Pyramid, ReductionMatchesTheDefinitionOnWideRows) {
-    // Wide enough for the 16-pixel blocks, odd and even sizes, a padded stride.
-    for (int32_t w : {67, 68, 100, 131}) {
-        bcrCGreyImage src;
-        ASSERT_EQ(0, src.Allocate(w, 9, true));
-        uint32_t seed = 99u + static_cast<uint32_t>(w);
-        for (int32_t y = 0; y < 9; ++y) {
-            for (int32_t x = 0; x < src.Stride(); ++x) {
-                seed = seed * 1664525u + 1013904223u;
-                src.Row(y)[x] = static_cast<uint8_t>(seed >> 24);
-            }
-        }
-        bcrCGreyImage l1, l2;
-        ASSERT_EQ(0, ReduceBinomial(src, l1));
-        ASSERT_EQ((w - 1) / 2, l1.Width());
-        for (int32_t j = 0; j < l1.Height(); ++j) {
-            for (int32_t i = 0; i < l1.Width(); ++i) {
-                const int32_t x = 2 * i + 1, y = 2 * j + 1;
-                int32_t sum = 0;
-                for (int32_t dy = -1; dy <= 1; ++dy) {
-                    for (int32_t dx = -1; dx <= 1; ++dx) {
-                        sum += src.At(x + dx, y + dy) * (2 - (dx != 0)) * (2 - (dy != 0));
-                    }
+    ForEachVectorWidth([] {
+        // Wide enough for the 16-pixel blocks, odd and even sizes, a padded stride.
+        for (int32_t w : {67, 68, 100, 131}) {
+            bcrCGreyImage src;
+            ASSERT_EQ(0, src.Allocate(w, 9, true));
+            uint32_t seed = 99u + static_cast<uint32_t>(w);
+            for (int32_t y = 0; y < 9; ++y) {
+                for (int32_t x = 0; x < src.Stride(); ++x) {
+                    seed = seed * 1664525u + 1013904223u;
+                    src.Row(y)[x] = static_cast<uint8_t>(seed >> 24);
                 }
-                ASSERT_EQ(sum >> 4, l1.At(i, j)) << w << ": " << i << "," << j;
+            }
+            bcrCGreyImage l1, l2;
+            ASSERT_EQ(0, ReduceBinomial(src, l1));
+            ASSERT_EQ((w - 1) / 2, l1.Width());
+            for (int32_t j = 0; j < l1.Height(); ++j) {
+                for (int32_t i = 0; i < l1.Width(); ++i) {
+                    const int32_t x = 2 * i + 1, y = 2 * j + 1;
+                    int32_t sum = 0;
+                    for (int32_t dy = -1; dy <= 1; ++dy) {
+                        for (int32_t dx = -1; dx <= 1; ++dx) {
+                            sum += src.At(x + dx, y + dy) * (2 - (dx != 0)) * (2 - (dy != 0));
+                        }
+                    }
+                    ASSERT_EQ(sum >> 4, l1.At(i, j)) << w << ": " << i << "," << j;
+                }
+            }
+            ASSERT_EQ(0, ReduceBox(src, l2));
+            ASSERT_EQ(w / 2, l2.Width());
+            for (int32_t j = 0; j < l2.Height(); ++j) {
+                for (int32_t i = 0; i < l2.Width(); ++i) {
+                    const int32_t sum = src.At(2 * i, 2 * j) + src.At(2 * i + 1, 2 * j) +
+                                        src.At(2 * i, 2 * j + 1) + src.At(2 * i + 1, 2 * j + 1);
+                    ASSERT_EQ(sum >> 2, l2.At(i, j)) << w << ": " << i << "," << j;
+                }
             }
         }
-        ASSERT_EQ(0, ReduceBox(src, l2));
-        ASSERT_EQ(w / 2, l2.Width());
-        for (int32_t j = 0; j < l2.Height(); ++j) {
-            for (int32_t i = 0; i < l2.Width(); ++i) {
-                const int32_t sum = src.At(2 * i, 2 * j) + src.At(2 * i + 1, 2 * j) +
-                                    src.At(2 * i, 2 * j + 1) + src.At(2 * i + 1, 2 * j + 1);
-                ASSERT_EQ(sum >> 2, l2.At(i, j)) << w << ": " << i << "," << j;
+    });
+}
+
+// Build makes all levels and the block ranges in one pass over level 0:
+// each level must equal the reductions made one by one, and the ranges a
+// measurement of level 0 alone, also where level 1 leaves the last row or
+// column out and where a level is empty.
+TEST(Pyramid, BuildMatchesTheReductionsAndBlockRangesMadeAlone) {
+    ForEachVectorWidth([] {
+        const struct {
+            int32_t w, h;
+        } cases[] = {{101, 101}, {100, 64}, {67, 34}, {20, 40},
+                     {130, 7},   {10, 10},  {3, 2},   {40, 1}};
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.w << " x " << c.h);
+            bcrCGreyImage page;
+            ASSERT_EQ(0, page.Allocate(c.w, c.h, true));
+            uint32_t seed = 7u * static_cast<uint32_t>(c.w) + static_cast<uint32_t>(c.h);
+            for (int32_t y = 0; y < c.h; ++y) {
+                for (int32_t x = 0; x < page.Stride(); ++x) {
+                    seed = seed * 1664525u + 1013904223u;
+                    page.Row(y)[x] = static_cast<uint8_t>(seed >> 24);
+                }
             }
+            bcrCImagePyramid pyramid;
+            ASSERT_EQ(0, pyramid.Build(&page, 0, 0, 0, 0));
+            bcrCGreyImage alone[5];
+            for (int32_t k = 1; k < 5; ++k) {
+                const bcrCGreyImage& below = k == 1 ? page : alone[k - 1];
+                if (!below.IsEmpty()) {
+                    ASSERT_EQ(
+                        0, k == 1 ? ReduceBinomial(below, alone[k]) : ReduceBox(below, alone[k]));
+                }
+                ASSERT_EQ(alone[k].IsEmpty(), pyramid.Level(k)->IsEmpty()) << "level " << k;
+                if (!alone[k].IsEmpty()) {
+                    EXPECT_EQ(Rows(alone[k]), Rows(*pyramid.Level(k))) << "level " << k;
+                }
+            }
+            bcrCBlockRanges blocks;
+            ASSERT_EQ(0, blocks.Build(page));
+            const bcrCBlockRanges* kept = pyramid.BlockRanges();
+            ASSERT_NE(nullptr, kept);
+            EXPECT_EQ(blocks.Columns(), kept->Columns());
+            EXPECT_EQ(blocks.Rows(), kept->Rows());
+            EXPECT_EQ(blocks.Low(), kept->Low());
+            EXPECT_EQ(blocks.High(), kept->High());
         }
-    }
+    });
 }
 
 TEST(Pyramid, BuildFromARectangleAndArguments) {
@@ -182,6 +245,7 @@ TEST(Pyramid, BuildFromARectangleAndArguments) {
         EXPECT_EQ(-4, pyramid.Build(&page, r.x0, r.y0, r.x1, r.y1)) << r.x0 << "," << r.y0;
     }
     EXPECT_EQ(-4, pyramid.Build(static_cast<const bcrCGreyImage*>(nullptr), 0, 0, 0, 0));
+    EXPECT_EQ(nullptr, pyramid.BlockRanges());
     EXPECT_EQ(0, pyramid.Build(page.Pixels(), 40, 30, 40, 0, 0, 0, 0));
     EXPECT_EQ(-4, pyramid.Build(page.Pixels(), 40, 30, 39, 0, 0, 0, 0));  // stride < width
 }
@@ -211,8 +275,45 @@ TEST(Pyramid, PaintingLeavesTheCallersPageAlone) {
     EXPECT_EQ(200, l1->At(9, 18));
     // Levels above b are untouched.
     EXPECT_EQ(200, pyramid.Level(3)->At(3, 3));
+    // The borrowed page keeps its block ranges; a painted copy loses them.
+    EXPECT_NE(nullptr, pyramid.BlockRanges());
+    ASSERT_EQ(0, pyramid.Build(&page, 0, 0, 100, 100));
+    ASSERT_NE(nullptr, pyramid.BlockRanges());
+    ASSERT_EQ(0, pyramid.PaintQuadrilateral(quad, 0, 2, 1));
+    EXPECT_NE(nullptr, pyramid.BlockRanges());
+    ASSERT_EQ(0, pyramid.PaintQuadrilateral(quad, 0, 2, 0));
+    EXPECT_EQ(nullptr, pyramid.BlockRanges());
+    EXPECT_EQ(0, pyramid.Level(0)->At(24, 24));
     EXPECT_EQ(-4, pyramid.PaintQuadrilateral(quad, 0, 5, 0));
     EXPECT_EQ(-4, pyramid.PaintQuadrilateral(quad, 0, 2, 3));
+}
+
+// The stamp the level scans recognise a measured level by: a level painted
+// over gets a new one, the others keep theirs, and a new Build renews all.
+TEST(Pyramid, LevelStampsChangeWithEveryPaintAndBuild) {
+    bcrCGreyImage page = Constant(101, 101, 200);
+    bcrCImagePyramid pyramid;
+    ASSERT_EQ(0, pyramid.Build(&page, 0, 0, 0, 0));
+    uint64_t before[5];
+    for (int32_t k = 0; k < 5; ++k) {
+        before[k] = pyramid.LevelStamp(k);
+        EXPECT_NE(0u, before[k]);
+        for (int32_t i = 0; i < k; ++i) EXPECT_NE(before[i], before[k]);
+    }
+    EXPECT_EQ(0u, pyramid.LevelStamp(5));
+    EXPECT_EQ(0u, pyramid.LevelStamp(-1));
+    const bcrPointF quad[4] = {{4, 4}, {8, 4}, {8, 8}, {4, 8}};
+    ASSERT_EQ(0, pyramid.PaintQuadrilateral(quad, 0, 2, -1));  // level 0 is the caller's
+    const bool painted[5] = {false, true, true, false, false};
+    for (int32_t k = 0; k < 5; ++k)
+        EXPECT_EQ(painted[k], pyramid.LevelStamp(k) != before[k]) << "level " << k;
+    uint64_t after[5];
+    for (int32_t k = 0; k < 5; ++k) after[k] = pyramid.LevelStamp(k);
+    ASSERT_EQ(0, pyramid.Build(&page, 0, 0, 0, 0));
+    for (int32_t k = 0; k < 5; ++k) {
+        EXPECT_NE(before[k], pyramid.LevelStamp(k)) << "level " << k;
+        EXPECT_NE(after[k], pyramid.LevelStamp(k)) << "level " << k;
+    }
 }
 
 TEST(Pyramid, BuildStopsWhenCancelled) {
@@ -223,4 +324,5 @@ TEST(Pyramid, BuildStopsWhenCancelled) {
     bcr::LibraryControl().stopped = 0;
     EXPECT_EQ(-14, st);
     EXPECT_LT(pyramid.LevelCount(), 5);
+    EXPECT_EQ(nullptr, pyramid.BlockRanges());
 }
