@@ -14,6 +14,7 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr int32_t kDirections = 180;
+constexpr int32_t kLevels = 5;
 // Smallest module (pixels) accepted on level 0, where no finer level exists.
 constexpr double kFinestModule = 1.5;
 // A module measured on level n must measure at least this many times as wide
@@ -231,16 +232,29 @@ int32_t ChooseLevel(int32_t kind, int32_t level, const bcrPointI box[4], double 
     const auto estimatorKind =
         kind == BCR_KIND_MATRIX ? bcrCModuleEstimator::kMatrix : bcrCModuleEstimator::kLinear;
     // Module estimate of the box on level k: 0 with *m set, 1 when there is
-    // none, negative status.
+    // none, negative status. The confirmation of one attempt measures the
+    // level of the next attempt, so each level's outcome is kept.
+    int32_t known[kLevels] = {-1, -1, -1, -1, -1};
+    double knownModule[kLevels] = {};
     auto estimate = [&](int32_t k, double* m) -> int32_t {
+        if (k < 0 || k >= kLevels) return 1;
+        if (known[k] >= 0) {
+            *m = knownModule[k];
+            return known[k];
+        }
         const bcrCGreyImage* image = pyramid.Level(k);
         if (!image || image->IsEmpty()) return 1;
         bcrPointI q[4] = {box[0], box[1], box[2], box[3]};
         ToLevelQuad(q, level, k);
-        return estimator.EstimateInBox(estimatorKind, *image, m, {double(q[0].x), double(q[0].y)},
-                                       {double(q[1].x), double(q[1].y)},
-                                       {double(q[2].x), double(q[2].y)},
-                                       {double(q[3].x), double(q[3].y)});
+        const int32_t status = estimator.EstimateInBox(
+            estimatorKind, *image, m, {double(q[0].x), double(q[0].y)},
+            {double(q[1].x), double(q[1].y)}, {double(q[2].x), double(q[2].y)},
+            {double(q[3].x), double(q[3].y)});
+        if (status >= 0) {
+            known[k] = status;
+            knownModule[k] = *m;
+        }
+        return status;
     };
     double coarser = -1;  // the previous attempt's estimate, one level coarser
     for (int32_t a = 0; a < attempts && n >= 0; ++a, --n) {
