@@ -139,7 +139,8 @@ int32_t bcrCModuleEstimator::CountLines(const bcrCGreyImage& image, bcrPointF p0
                                         int32_t* counted) {
     const int32_t W = image.Width(), H = image.Height();
     *counted = 0;
-    for (int32_t j = 1; *counted < lmax && j <= N; ++j) {
+    const int32_t last = lineLookFactor_ > 0 ? std::min(N, lineLookFactor_ * lmax) : N;
+    for (int32_t j = 1; *counted < lmax && j <= last; ++j) {
         if (bcrPollCancel() != 0) return BCR_ERR_CANCELLED;
         double t;
         if (lmax == N) {
@@ -375,6 +376,16 @@ int32_t bcrCModuleEstimator::EstimateInBox(Kind kind, const bcrCGreyImage& level
         if (q.y < 0) q.y = 0;
     }
     double m = 0;
+    // The candidate test looks at a bounded number of lines per pass: a box
+    // whose lines keep failing the line test (text, mostly paper between thin
+    // strokes) would otherwise be scanned line by line to its far side. A
+    // matrix symbol fills its box in both directions, so that nearly every
+    // line across it counts; a linear box may hold stretches without bars.
+    struct LookLimit {
+        int32_t& factor;
+        LookLimit(int32_t& f, int32_t value) : factor(f) { factor = value; }
+        ~LookLimit() { factor = 0; }
+    } limit(lineLookFactor_, kind == kMatrix ? 1 : 2);
     if (kind == kLinear) {
         const int32_t st = EstimateInQuad(levelImage, c[0], c[1], c[2], c[3], 30, &m);
         if (st < 0) return st;

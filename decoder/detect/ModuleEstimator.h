@@ -88,4 +88,7 @@ private:
     std::vector<bcrPointI> points_;
     std::vector<uint8_t> samples_;
     bcrCHistogram boxGrey_;
+    // Lines looked at per pass, as a multiple of the lines wanted (0: every
+    // possible line); set by the candidate test.
+    int32_t lineLookFactor_ = 0;
 };
