@@ -21,6 +21,13 @@ constexpr double kFinestModule = 1.5;
 // on level n - 1 to be trusted (twice in the ideal).
 constexpr double kConfirmRatio = 1.5;
 
+// Modules that a region of level 3 or 4 needs on a level measure about half
+// as wide one level coarser; an estimate below this share of the need (0.7 of
+// that half) there means the finer estimate is not worth making.
+constexpr double kCoarseShare = 0.35;
+// The level a region of level 3 or 4 is first looked at.
+constexpr int32_t kLookLevel = 3;
+
 // Candidate identifiers run for the life of the library.
 std::atomic<int32_t> g_nextIdentifier{0};
 
@@ -256,20 +263,28 @@ int32_t ChooseLevel(int32_t kind, int32_t level, const bcrPointI box[4], double 
         }
         return status;
     };
-    double coarser = -1;  // the previous attempt's estimate, one level coarser
+    // The estimate one level coarser than the attempt's: for the first
+    // attempt of a region of level 3 or 4 a look at level 3, a quarter of the
+    // pixels of level 2; for the next attempt the previous attempt's.
+    double coarser = -1;
+    if (level >= 3) {
+        double look = 0;
+        const int32_t status = estimate(kLookLevel, &look);
+        if (status < 0) return status;
+        if (status == 0) coarser = look;
+    }
     for (int32_t a = 0; a < attempts && n >= 0; ++a, --n) {
         if (bcrPollCancel() != 0) return BCR_ERR_CANCELLED;
         // A region of level 3 or 4 is kept only with modules of at least
         // `needed` pixels on level n. The same modules measure about half as
-        // wide one level coarser: when the previous attempt measured less
-        // than a quarter of `needed` there (text, whose strokes are thin),
-        // this attempt cannot succeed and its estimate, the dearest of the
-        // two on a finer level, is not made.
+        // wide one level coarser: when they measured well below that there
+        // (text, whose strokes are thin), this attempt cannot succeed and its
+        // estimate, the dearest of all on a finer level, is not made.
         if (level >= 3 && coarser > 0) {
             const double scale = double(1 << (level - n));
             const double needed =
                 kind == BCR_KIND_LINEAR ? minModule * scale / 2 : minModule * scale;
-            if (4 * coarser < needed) return 1;
+            if (coarser < kCoarseShare * needed) return 1;
         }
         double m = 0;
         int32_t status = estimate(n, &m);
