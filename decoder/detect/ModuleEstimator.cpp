@@ -9,6 +9,11 @@
 
 namespace {
 
+// A scan line counts only with this balance of dark and light samples and
+// this many crossings (and enough swing).
+constexpr double kMinLineBalance = 0.3;
+constexpr int32_t kMinLineCrossings = 4;
+
 int32_t Chebyshev(bcrPointF a, bcrPointF b) {
     return static_cast<int32_t>(std::max(std::fabs(b.x - a.x), std::fabs(b.y - a.y)));
 }
@@ -63,16 +68,17 @@ void bcrCModuleEstimator::MeasureLine() {
     const int32_t n = static_cast<int32_t>(samples_.size());
     const uint8_t* v = samples_.data();
     const int32_t T = threshold;
-    // Crossings and the light count without branches on the samples.
+    // Crossings and the light count as two plain reductions over the samples.
     int32_t crossings = 0, light = 0;
-    int32_t previous = v[0] > T;
-    for (int32_t i = 0; i < n; ++i) {
-        const int32_t l = v[i] > T;
-        light += l;
-        crossings += l ^ previous;
-        previous = l;
-    }
+    for (int32_t i = 0; i < n; ++i) light += v[i] > T;
+    for (int32_t i = 1; i < n; ++i) crossings += (v[i] > T) != (v[i - 1] > T);
     const int32_t dark = n - light;
+    lineCrossings = crossings;
+    lineBalance = dark + light > 0 ? 2.0 * std::min(dark, light) / (dark + light) : 0.0;
+    lineMeanSwing = 0;
+    lineSwingScore = 0;
+    // The swing only matters to a line that passes the cheaper tests.
+    if (lineBalance < kMinLineBalance || crossings < kMinLineCrossings) return;
     // Swing between peaks above and valleys below the threshold.
     int64_t swing = 0;
     int32_t lastPeak = v[0], lastValley = v[0];
@@ -89,8 +95,6 @@ void bcrCModuleEstimator::MeasureLine() {
             falling = true;
         }
     }
-    lineCrossings = crossings;
-    lineBalance = dark + light > 0 ? 2.0 * std::min(dark, light) / (dark + light) : 0.0;
     lineMeanSwing = static_cast<int32_t>(swing / (crossings + 1));
     lineSwingScore = double(swing) / (crossings + 1) * lineBalance;
 }
@@ -160,8 +164,8 @@ int32_t bcrCModuleEstimator::CountLines(const bcrCGreyImage& image, bcrPointF p0
         if (local && !LineLevels(&threshold, &range)) continue;
         MeasureLine();
         const int32_t minSwing = 60 * range / 100, minPairContrast = 10 * range / 100;
-        if (lineBalance >= 0.3 && lineCrossings >= 4 && lineMeanSwing >= minSwing &&
-            lineSwingScore >= range / 2.0) {
+        if (lineBalance >= kMinLineBalance && lineCrossings >= kMinLineCrossings &&
+            lineMeanSwing >= minSwing && lineSwingScore >= range / 2.0) {
             ++*counted;
             CountPairs(bins, minPairContrast);
         }

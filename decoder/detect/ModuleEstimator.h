@@ -45,7 +45,8 @@ public:
     bool weighted = true;          // pair histogram adds contrast rather than 1
     int32_t threshold = 128;       // grey threshold of the last estimate
 
-    // The last scan line.
+    // The last scan line (mean swing and swing score 0 when its balance or
+    // crossings already keep it from counting).
     int32_t lineCrossings = 0;
     int32_t lineMeanSwing = 0;
     double lineBalance = 0;
