@@ -238,9 +238,21 @@ int32_t ChooseLevel(int32_t kind, int32_t level, const bcrPointI box[4], double 
     int32_t n = (level == 3 || level == 4) ? 2 : level;
     const auto estimatorKind =
         kind == BCR_KIND_MATRIX ? bcrCModuleEstimator::kMatrix : bcrCModuleEstimator::kLinear;
-    // Module estimate of the box on level k: 0 with *m set, 1 when there is
-    // none, negative status. The confirmation of one attempt measures the
-    // level of the next attempt, so each level's outcome is kept.
+    // Module estimate of the box on level k as the given kind measures it
+    // (EstimateInBox): 0 or 1 with *m set when measured, negative status.
+    auto measure = [&](int32_t k, bcrCModuleEstimator::Kind as, double* m) -> int32_t {
+        *m = 0;
+        const bcrCGreyImage* image = pyramid.Level(k);
+        if (!image || image->IsEmpty()) return 1;
+        bcrPointI q[4] = {box[0], box[1], box[2], box[3]};
+        ToLevelQuad(q, level, k);
+        return estimator.EstimateInBox(
+            as, *image, m, {double(q[0].x), double(q[0].y)}, {double(q[1].x), double(q[1].y)},
+            {double(q[2].x), double(q[2].y)}, {double(q[3].x), double(q[3].y)});
+    };
+    // The estimate of the candidate's kind on level k: 0 with *m set, 1 when
+    // there is none, negative status. The confirmation of one attempt
+    // measures the level of the next attempt, so each level's outcome is kept.
     int32_t known[kLevels] = {-1, -1, -1, -1, -1};
     double knownModule[kLevels] = {};
     auto estimate = [&](int32_t k, double* m) -> int32_t {
@@ -249,14 +261,7 @@ int32_t ChooseLevel(int32_t kind, int32_t level, const bcrPointI box[4], double 
             *m = knownModule[k];
             return known[k];
         }
-        const bcrCGreyImage* image = pyramid.Level(k);
-        if (!image || image->IsEmpty()) return 1;
-        bcrPointI q[4] = {box[0], box[1], box[2], box[3]};
-        ToLevelQuad(q, level, k);
-        const int32_t status = estimator.EstimateInBox(
-            estimatorKind, *image, m, {double(q[0].x), double(q[0].y)},
-            {double(q[1].x), double(q[1].y)}, {double(q[2].x), double(q[2].y)},
-            {double(q[3].x), double(q[3].y)});
+        const int32_t status = measure(k, estimatorKind, m);
         if (status >= 0) {
             known[k] = status;
             knownModule[k] = *m;
@@ -264,14 +269,15 @@ int32_t ChooseLevel(int32_t kind, int32_t level, const bcrPointI box[4], double 
         return status;
     };
     // The estimate one level coarser than the attempt's: for the first
-    // attempt of a region of level 3 or 4 a look at level 3, a quarter of the
-    // pixels of level 2; for the next attempt the previous attempt's.
+    // attempt of a region of level 3 or 4 a look at level 3 (a quarter of the
+    // pixels of level 2) along the box's first side only, as the linear kind
+    // measures; for the next attempt the previous attempt's.
     double coarser = -1;
     if (level >= 3) {
         double look = 0;
-        const int32_t status = estimate(kLookLevel, &look);
+        const int32_t status = measure(kLookLevel, bcrCModuleEstimator::kLinear, &look);
         if (status < 0) return status;
-        if (status == 0) coarser = look;
+        if (look > 0) coarser = look;
     }
     for (int32_t a = 0; a < attempts && n >= 0; ++a, --n) {
         if (bcrPollCancel() != 0) return BCR_ERR_CANCELLED;
