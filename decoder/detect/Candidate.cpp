@@ -52,21 +52,27 @@ int32_t PartnerIndex(const bcrCHistogram& h, int32_t p) {
 
 // Seeds in order: strongest first, ties in column-major scan order. Tile
 // strengths do not change while regions grow, so the next seed is the first
-// tile of this order that is still free. Tiles without strength never seed a
-// region and are left out, so that the order costs what the scan found.
+// tile of this order that is still free. Only tiles at least minSeed strong
+// (the given fraction of the strongest free tile, at least 1) seed a region,
+// so the order holds those alone and costs what the scan found.
 class SeedOrder {
 public:
-    explicit SeedOrder(bcrCTileGrid& grid) {
+    SeedOrder(bcrCTileGrid& grid, double seedFraction) {
+        int32_t strongest = 0;
+        for (const auto& tile : grid.tiles)
+            if (tile.state == 0) strongest = std::max(strongest, tile.strength);
+        minSeed_ = std::max(1, static_cast<int32_t>(seedFraction * strongest));
         for (int32_t i = 0; i < grid.columns; ++i) {
             for (int32_t j = 0; j < grid.rows; ++j) {
                 bcrCTile* tile = grid.At(i, j);
-                if (tile->strength > 0) order_.push_back(tile);
+                if (tile->strength >= minSeed_) order_.push_back(tile);
             }
         }
         std::stable_sort(order_.begin(), order_.end(), [](const bcrCTile* a, const bcrCTile* b) {
             return a->strength > b->strength;
         });
     }
+    int32_t MinSeed() const { return minSeed_; }
     bcrCTile* Next() {
         while (next_ < order_.size() && order_[next_]->state != 0) ++next_;
         return next_ < order_.size() ? order_[next_] : nullptr;
@@ -75,6 +81,7 @@ public:
 private:
     std::vector<bcrCTile*> order_;
     size_t next_ = 0;
+    int32_t minSeed_ = 1;
 };
 
 }  // namespace
@@ -418,10 +425,10 @@ int32_t BuildCandidates(bcrCTileGrid& grid, const bcrLevelSettings& s, int32_t l
     out.clear();
     *maxAccepted = 0;
     try {
-        SeedOrder seeds(grid);
+        SeedOrder seeds(grid, s.seedFraction);
         bcrCTile* seed = seeds.Next();
         if (!seed || seed->strength <= 0) return 1;
-        const int32_t minSeed = std::max(1, static_cast<int32_t>(s.seedFraction * seed->strength));
+        const int32_t minSeed = seeds.MinSeed();
         while (seed && seed->strength >= minSeed) {
             if (bcrPollCancel() != 0) return BCR_ERR_CANCELLED;
             auto c = std::make_unique<bcrCCandidate>();
