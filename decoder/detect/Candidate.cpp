@@ -14,11 +14,19 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr int32_t kDirections = 180;
+constexpr int32_t kLevels = 5;
 // Smallest module (pixels) accepted on level 0, where no finer level exists.
 constexpr double kFinestModule = 1.5;
 // A module measured on level n must measure at least this many times as wide
 // on level n - 1 to be trusted (twice in the ideal).
 constexpr double kConfirmRatio = 1.5;
+
+// Modules that a region of level 3 or 4 needs on a level measure about half
+// as wide one level coarser; an estimate below this share of the need (0.7 of
+// that half) there means the finer estimate is not worth making.
+constexpr double kCoarseShare = 0.35;
+// The level a region of level 3 or 4 is first looked at.
+constexpr int32_t kLookLevel = 3;
 
 // Candidate identifiers run for the life of the library.
 std::atomic<int32_t> g_nextIdentifier{0};
@@ -44,21 +52,27 @@ int32_t PartnerIndex(const bcrCHistogram& h, int32_t p) {
 
 // Seeds in order: strongest first, ties in column-major scan order. Tile
 // strengths do not change while regions grow, so the next seed is the first
-// tile of this order that is still free. Tiles without strength never seed a
-// region and are left out, so that the order costs what the scan found.
+// tile of this order that is still free. Only tiles at least minSeed strong
+// (the given fraction of the strongest free tile, at least 1) seed a region,
+// so the order holds those alone and costs what the scan found.
 class SeedOrder {
 public:
-    explicit SeedOrder(bcrCTileGrid& grid) {
+    SeedOrder(bcrCTileGrid& grid, double seedFraction) {
+        int32_t strongest = 0;
+        for (const auto& tile : grid.tiles)
+            if (tile.state == 0) strongest = std::max(strongest, tile.strength);
+        minSeed_ = std::max(1, static_cast<int32_t>(seedFraction * strongest));
         for (int32_t i = 0; i < grid.columns; ++i) {
             for (int32_t j = 0; j < grid.rows; ++j) {
                 bcrCTile* tile = grid.At(i, j);
-                if (tile->strength > 0) order_.push_back(tile);
+                if (tile->strength >= minSeed_) order_.push_back(tile);
             }
         }
         std::stable_sort(order_.begin(), order_.end(), [](const bcrCTile* a, const bcrCTile* b) {
             return a->strength > b->strength;
         });
     }
+    int32_t MinSeed() const { return minSeed_; }
     bcrCTile* Next() {
         while (next_ < order_.size() && order_[next_]->state != 0) ++next_;
         return next_ < order_.size() ? order_[next_] : nullptr;
@@ -67,6 +81,7 @@ public:
 private:
     std::vector<bcrCTile*> order_;
     size_t next_ = 0;
+    int32_t minSeed_ = 1;
 };
 
 }  // namespace
@@ -230,32 +245,59 @@ int32_t ChooseLevel(int32_t kind, int32_t level, const bcrPointI box[4], double 
     int32_t n = (level == 3 || level == 4) ? 2 : level;
     const auto estimatorKind =
         kind == BCR_KIND_MATRIX ? bcrCModuleEstimator::kMatrix : bcrCModuleEstimator::kLinear;
-    // Module estimate of the box on level k: 0 with *m set, 1 when there is
-    // none, negative status.
-    auto estimate = [&](int32_t k, double* m) -> int32_t {
+    // Module estimate of the box on level k as the given kind measures it
+    // (EstimateInBox): 0 or 1 with *m set when measured, negative status.
+    auto measure = [&](int32_t k, bcrCModuleEstimator::Kind as, double* m) -> int32_t {
+        *m = 0;
         const bcrCGreyImage* image = pyramid.Level(k);
         if (!image || image->IsEmpty()) return 1;
         bcrPointI q[4] = {box[0], box[1], box[2], box[3]};
         ToLevelQuad(q, level, k);
-        return estimator.EstimateInBox(estimatorKind, *image, m, {double(q[0].x), double(q[0].y)},
-                                       {double(q[1].x), double(q[1].y)},
-                                       {double(q[2].x), double(q[2].y)},
-                                       {double(q[3].x), double(q[3].y)});
+        return estimator.EstimateInBox(
+            as, *image, m, {double(q[0].x), double(q[0].y)}, {double(q[1].x), double(q[1].y)},
+            {double(q[2].x), double(q[2].y)}, {double(q[3].x), double(q[3].y)});
     };
-    double coarser = -1;  // the previous attempt's estimate, one level coarser
+    // The estimate of the candidate's kind on level k: 0 with *m set, 1 when
+    // there is none, negative status. The confirmation of one attempt
+    // measures the level of the next attempt, so each level's outcome is kept.
+    int32_t known[kLevels] = {-1, -1, -1, -1, -1};
+    double knownModule[kLevels] = {};
+    auto estimate = [&](int32_t k, double* m) -> int32_t {
+        if (k < 0 || k >= kLevels) return 1;
+        if (known[k] >= 0) {
+            *m = knownModule[k];
+            return known[k];
+        }
+        const int32_t status = measure(k, estimatorKind, m);
+        if (status >= 0) {
+            known[k] = status;
+            knownModule[k] = *m;
+        }
+        return status;
+    };
+    // The estimate one level coarser than the attempt's: for the first
+    // attempt of a region of level 3 or 4 a look at level 3 (a quarter of the
+    // pixels of level 2) along the box's first side only, as the linear kind
+    // measures; for the next attempt the previous attempt's.
+    double coarser = -1;
+    if (level >= 3) {
+        double look = 0;
+        const int32_t status = measure(kLookLevel, bcrCModuleEstimator::kLinear, &look);
+        if (status < 0) return status;
+        if (look > 0) coarser = look;
+    }
     for (int32_t a = 0; a < attempts && n >= 0; ++a, --n) {
         if (bcrPollCancel() != 0) return BCR_ERR_CANCELLED;
         // A region of level 3 or 4 is kept only with modules of at least
         // `needed` pixels on level n. The same modules measure about half as
-        // wide one level coarser: when the previous attempt measured less
-        // than a quarter of `needed` there (text, whose strokes are thin),
-        // this attempt cannot succeed and its estimate, the dearest of the
-        // two on a finer level, is not made.
+        // wide one level coarser: when they measured well below that there
+        // (text, whose strokes are thin), this attempt cannot succeed and its
+        // estimate, the dearest of all on a finer level, is not made.
         if (level >= 3 && coarser > 0) {
             const double scale = double(1 << (level - n));
             const double needed =
                 kind == BCR_KIND_LINEAR ? minModule * scale / 2 : minModule * scale;
-            if (4 * coarser < needed) return 1;
+            if (coarser < kCoarseShare * needed) return 1;
         }
         double m = 0;
         int32_t status = estimate(n, &m);
@@ -383,10 +425,10 @@ int32_t BuildCandidates(bcrCTileGrid& grid, const bcrLevelSettings& s, int32_t l
     out.clear();
     *maxAccepted = 0;
     try {
-        SeedOrder seeds(grid);
+        SeedOrder seeds(grid, s.seedFraction);
         bcrCTile* seed = seeds.Next();
         if (!seed || seed->strength <= 0) return 1;
-        const int32_t minSeed = std::max(1, static_cast<int32_t>(s.seedFraction * seed->strength));
+        const int32_t minSeed = seeds.MinSeed();
         while (seed && seed->strength >= minSeed) {
             if (bcrPollCancel() != 0) return BCR_ERR_CANCELLED;
             auto c = std::make_unique<bcrCCandidate>();

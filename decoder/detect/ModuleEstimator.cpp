@@ -9,6 +9,11 @@
 
 namespace {
 
+// A scan line counts only with this balance of dark and light samples and
+// this many crossings (and enough swing).
+constexpr double kMinLineBalance = 0.3;
+constexpr int32_t kMinLineCrossings = 4;
+
 int32_t Chebyshev(bcrPointF a, bcrPointF b) {
     return static_cast<int32_t>(std::max(std::fabs(b.x - a.x), std::fabs(b.y - a.y)));
 }
@@ -35,50 +40,63 @@ bool Finite(bcrPointF p) {
 bcrCModuleEstimator::bcrCModuleEstimator() = default;
 
 void bcrCModuleEstimator::Sample(const bcrCGreyImage& image, bcrPointI a, bcrPointI b) {
-    // Bresenham samples a -> b.
-    samples_.clear();
-    BresenhamWalk walk(a.x, a.y, b.x, b.y);
-    samples_.reserve(size_t(walk.Major()) + 1);
-    for (int64_t i = 0; i <= walk.Major(); ++i, walk.Step())
-        samples_.push_back(image.At(walk.X(), walk.Y()));
+    // Bresenham samples a -> b (both inside the image), stepped through the
+    // pixels by address: one step along the major axis, and one along the
+    // minor axis whenever the error term runs out.
+    const int64_t dx = std::abs(int64_t(b.x) - a.x), dy = std::abs(int64_t(b.y) - a.y);
+    const bool xMajor = dx >= dy;
+    const int64_t major = xMajor ? dx : dy, minor = xMajor ? dy : dx;
+    const intptr_t stepX = b.x >= a.x ? 1 : -1;
+    const intptr_t stepY = (b.y >= a.y ? 1 : -1) * static_cast<intptr_t>(image.Stride());
+    const intptr_t majorStep = xMajor ? stepX : stepY, minorStep = xMajor ? stepY : stepX;
+    samples_.resize(size_t(major) + 1);
+    uint8_t* out = samples_.data();
+    const uint8_t* pixel = image.Row(a.y) + a.x;
+    int64_t err = major / 2;
+    for (int64_t i = 0; i <= major; ++i) {
+        out[i] = *pixel;
+        err -= minor;
+        if (err < 0) {
+            err += major;
+            pixel += minorStep;
+        }
+        pixel += majorStep;
+    }
 }
 
-int32_t bcrCModuleEstimator::ScanLine(const bcrCGreyImage& image, bcrPointI a, bcrPointI b) {
-    Sample(image, a, b);
+void bcrCModuleEstimator::MeasureLine() {
     const int32_t n = static_cast<int32_t>(samples_.size());
+    const uint8_t* v = samples_.data();
     const int32_t T = threshold;
-    int32_t crossings = 0, dark = 0, light = 0;
-    bool isLight = samples_[0] > T;
-    for (int32_t i = 0; i < n; ++i) {
-        const bool l = samples_[i] > T;
-        if (l)
-            ++light;
-        else
-            ++dark;
-        if (i > 0 && l != isLight) ++crossings;
-        isLight = l;
-    }
+    // Crossings and the light count as two plain reductions over the samples.
+    int32_t crossings = 0, light = 0;
+    for (int32_t i = 0; i < n; ++i) light += v[i] > T;
+    for (int32_t i = 1; i < n; ++i) crossings += (v[i] > T) != (v[i - 1] > T);
+    const int32_t dark = n - light;
+    lineCrossings = crossings;
+    lineBalance = dark + light > 0 ? 2.0 * std::min(dark, light) / (dark + light) : 0.0;
+    lineMeanSwing = 0;
+    lineSwingScore = 0;
+    // The swing only matters to a line that passes the cheaper tests.
+    if (lineBalance < kMinLineBalance || crossings < kMinLineCrossings) return;
     // Swing between peaks above and valleys below the threshold.
     int64_t swing = 0;
-    int32_t lastPeak = samples_[0], lastValley = samples_[0];
-    bool falling = samples_[0] > T;
+    int32_t lastPeak = v[0], lastValley = v[0];
+    bool falling = v[0] > T;
     for (int32_t i = 1; i < n; ++i) {
-        const int32_t v = samples_[i], u = samples_[i - 1];
-        if (falling && v > u) {
+        const int32_t w = v[i], u = v[i - 1];
+        if (falling && w > u) {
             if (lastPeak > T && T > u) swing += lastPeak - u;
             lastValley = u;
             falling = false;
-        } else if (!falling && v < u) {
+        } else if (!falling && w < u) {
             if (u > T && T > lastValley) swing += u - lastValley;
             lastPeak = u;
             falling = true;
         }
     }
-    lineCrossings = crossings;
-    lineBalance = dark + light > 0 ? 2.0 * std::min(dark, light) / (dark + light) : 0.0;
     lineMeanSwing = static_cast<int32_t>(swing / (crossings + 1));
     lineSwingScore = double(swing) / (crossings + 1) * lineBalance;
-    return n;
 }
 
 void bcrCModuleEstimator::CountPairs(int32_t bins, int32_t minPairContrast) {
@@ -125,7 +143,8 @@ int32_t bcrCModuleEstimator::CountLines(const bcrCGreyImage& image, bcrPointF p0
                                         int32_t* counted) {
     const int32_t W = image.Width(), H = image.Height();
     *counted = 0;
-    for (int32_t j = 1; *counted < lmax && j <= N; ++j) {
+    const int32_t last = lineLookFactor_ > 0 ? std::min(N, lineLookFactor_ * lmax) : N;
+    for (int32_t j = 1; *counted < lmax && j <= last; ++j) {
         if (bcrPollCancel() != 0) return BCR_ERR_CANCELLED;
         double t;
         if (lmax == N) {
@@ -141,14 +160,12 @@ int32_t bcrCModuleEstimator::CountLines(const bcrCGreyImage& image, bcrPointF p0
         const bcrPointI ei{RoundCoordinate(e.x, W), RoundCoordinate(e.y, H)};
         int32_t range = R;
         threshold = T;
-        if (local) {
-            Sample(image, ai, ei);
-            if (!LineLevels(&threshold, &range)) continue;
-        }
-        ScanLine(image, ai, ei);
+        Sample(image, ai, ei);
+        if (local && !LineLevels(&threshold, &range)) continue;
+        MeasureLine();
         const int32_t minSwing = 60 * range / 100, minPairContrast = 10 * range / 100;
-        if (lineBalance >= 0.3 && lineCrossings >= 4 && lineMeanSwing >= minSwing &&
-            lineSwingScore >= range / 2.0) {
+        if (lineBalance >= kMinLineBalance && lineCrossings >= kMinLineCrossings &&
+            lineMeanSwing >= minSwing && lineSwingScore >= range / 2.0) {
             ++*counted;
             CountPairs(bins, minPairContrast);
         }
@@ -173,11 +190,8 @@ bool bcrCModuleEstimator::LineLevels(int32_t* threshold, int32_t* range) const {
     return true;
 }
 
-int32_t bcrCModuleEstimator::EstimateInQuad(const bcrCGreyImage& image, bcrPointF p0, bcrPointF p1,
-                                            bcrPointF p2, bcrPointF p3, int32_t maxLines,
-                                            double* module) {
-    if (module) *module = 0;
-    transitions = 0;
+int32_t bcrCModuleEstimator::BoxLevels(const bcrCGreyImage& image, bcrPointF p0, bcrPointF p1,
+                                       bcrPointF p2, bcrPointF p3, BoxSplit* split) {
     if (image.IsEmpty() || !Finite(p0) || !Finite(p1) || !Finite(p2) || !Finite(p3)) return 2;
     const int32_t W = image.Width(), H = image.Height();
     auto clampX = [&](double v) { return std::min(std::max(v, 0.0), double(W)); };
@@ -186,20 +200,40 @@ int32_t bcrCModuleEstimator::EstimateInQuad(const bcrCGreyImage& image, bcrPoint
     const int32_t by0 = int32_t(clampY(std::min({p0.y, p1.y, p2.y, p3.y})));
     const int32_t bx1 = int32_t(clampX(std::max({p0.x, p1.x, p2.x, p3.x})));
     const int32_t by1 = int32_t(clampY(std::max({p0.y, p1.y, p2.y, p3.y})));
-    bcrCHistogram grey;
+    bcrCHistogram& grey = boxGrey_;
     int32_t st = image.GreyHistogram(bx0, by0, bx1, by1, grey, false);
     if (st == BCR_ERR_NO_MEMORY) return st;
     if (st != 0 || grey.IsEmpty()) return 2;
     const int32_t T = grey.OtsuThreshold(nullptr, nullptr);
     if (T < 0) return 2;
-    threshold = T;
-
     int32_t darkPeak = T, lightPeak = T;
     for (int32_t i = T; i >= 0; --i)
         if (grey.Get(i) > grey.Get(darkPeak)) darkPeak = i;
     for (int32_t i = T; i <= 255; ++i)
         if (grey.Get(i) > grey.Get(lightPeak)) lightPeak = i;
-    const int32_t R = std::max(T - darkPeak, lightPeak - T);
+    split->threshold = T;
+    split->range = std::max(T - darkPeak, lightPeak - T);
+    return 0;
+}
+
+int32_t bcrCModuleEstimator::EstimateInQuad(const bcrCGreyImage& image, bcrPointF p0, bcrPointF p1,
+                                            bcrPointF p2, bcrPointF p3, int32_t maxLines,
+                                            double* module) {
+    if (module) *module = 0;
+    transitions = 0;
+    BoxSplit split;
+    const int32_t st = BoxLevels(image, p0, p1, p2, p3, &split);
+    if (st != 0) return st;
+    return EstimateAlong(image, p0, p1, p2, p3, maxLines, split, module);
+}
+
+int32_t bcrCModuleEstimator::EstimateAlong(const bcrCGreyImage& image, bcrPointF p0, bcrPointF p1,
+                                           bcrPointF p2, bcrPointF p3, int32_t maxLines,
+                                           const BoxSplit& split, double* module) {
+    if (module) *module = 0;
+    transitions = 0;
+    const int32_t T = split.threshold, R = split.range;
+    threshold = T;
 
     const int32_t N = std::max(Chebyshev(p0, p3), Chebyshev(p1, p2)) + 1;
     const int32_t lmax = std::min(N, maxLines);
@@ -208,7 +242,7 @@ int32_t bcrCModuleEstimator::EstimateInQuad(const bcrCGreyImage& image, bcrPoint
     scale = ((c01 > 0 ? Length(p0, p1) / c01 : 1.0) + (c32 > 0 ? Length(p3, p2) / c32 : 1.0)) / 2;
     const int32_t S = std::max(c01, c32) + 1;
     const int32_t bins = 2 * S;
-    st = pairHistogram.Resize(bins - 1, 0);
+    int32_t st = pairHistogram.Resize(bins - 1, 0);
     if (st != 0) return st == BCR_ERR_NO_MEMORY ? st : 2;
 
     int32_t counted = 0;
@@ -265,8 +299,16 @@ int32_t bcrCModuleEstimator::EstimateMatrix(const bcrCGreyImage& image, bcrPoint
                                             int32_t maxLines) {
     if (module) *module = 0;
     double m1 = 0, m2 = 0;
+    // Both axes scan the same box, so one grey split serves both.
+    transitions = 0;
+    BoxSplit split;
+    int32_t st = BoxLevels(image, p0, p1, p2, p3, &split);
+    if (st != 0) {
+        transitionsAxis1 = 0;
+        return st;
+    }
     minPairWidth = 18;
-    int32_t st = EstimateInQuad(image, p0, p1, p2, p3, maxLines, &m1);
+    st = EstimateAlong(image, p0, p1, p2, p3, maxLines, split, &m1);
     transitionsAxis1 = transitions;
     const double scale1 = scale;
     if (st == 0) st = axisHistogram1.Assign(pairHistogram);
@@ -274,7 +316,7 @@ int32_t bcrCModuleEstimator::EstimateMatrix(const bcrCGreyImage& image, bcrPoint
         minPairWidth = 14;
         return st;
     }
-    st = EstimateInQuad(image, p3, p0, p1, p2, maxLines, &m2);
+    st = EstimateAlong(image, p3, p0, p1, p2, maxLines, split, &m2);
     transitionsAxis2 = transitions;
     const double scale2 = scale;
     if (st == 0) st = axisHistogram2.Assign(pairHistogram);
@@ -338,6 +380,16 @@ int32_t bcrCModuleEstimator::EstimateInBox(Kind kind, const bcrCGreyImage& level
         if (q.y < 0) q.y = 0;
     }
     double m = 0;
+    // The candidate test looks at a bounded number of lines per pass: a box
+    // whose lines keep failing the line test (text, mostly paper between thin
+    // strokes) would otherwise be scanned line by line to its far side. A
+    // matrix symbol fills its box in both directions, so that nearly every
+    // line across it counts; a linear box may hold stretches without bars.
+    struct LookLimit {
+        int32_t& factor;
+        LookLimit(int32_t& f, int32_t value) : factor(f) { factor = value; }
+        ~LookLimit() { factor = 0; }
+    } limit(lineLookFactor_, kind == kMatrix ? 1 : 2);
     if (kind == kLinear) {
         const int32_t st = EstimateInQuad(levelImage, c[0], c[1], c[2], c[3], 30, &m);
         if (st < 0) return st;

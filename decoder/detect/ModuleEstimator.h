@@ -45,7 +45,8 @@ public:
     bool weighted = true;          // pair histogram adds contrast rather than 1
     int32_t threshold = 128;       // grey threshold of the last estimate
 
-    // The last scan line.
+    // The last scan line (mean swing and swing score 0 when its balance or
+    // crossings already keep it from counting).
     int32_t lineCrossings = 0;
     int32_t lineMeanSwing = 0;
     double lineBalance = 0;
@@ -57,8 +58,24 @@ public:
     double scale = 1;  // mean true length per sample step
 
 private:
+    // The grey split of a box: Otsu threshold T of its pixels and half range
+    // R between T and the farther of the dark and light peaks.
+    struct BoxSplit {
+        int32_t threshold = 128;
+        int32_t range = 0;
+    };
+    // The split of the corners' axis-aligned bounding box: 0, 2 when there is
+    // nothing to split, negative statuses passed up.
+    int32_t BoxLevels(const bcrCGreyImage& image, bcrPointF p0, bcrPointF p1, bcrPointF p2,
+                      bcrPointF p3, BoxSplit* split);
+    // EstimateInQuad with the box's split already made.
+    int32_t EstimateAlong(const bcrCGreyImage& image, bcrPointF p0, bcrPointF p1, bcrPointF p2,
+                          bcrPointF p3, int32_t maxLines, const BoxSplit& split, double* module);
+    // Samples of the Bresenham line a -> b (both inside the image).
     void Sample(const bcrCGreyImage& image, bcrPointI a, bcrPointI b);
-    int32_t ScanLine(const bcrCGreyImage& image, bcrPointI a, bcrPointI b);
+    // Crossings, balance and swing of the samples against the threshold
+    // (the per-line results above).
+    void MeasureLine();
     // The scan lines of EstimateInQuad (N possible, lmax wanted) with the box's
     // threshold T and range R, or with each line's own levels when `local`.
     // 0 or -14; *counted the lines that counted.
@@ -71,4 +88,8 @@ private:
     void CountPairs(int32_t bins, int32_t minPairContrast);
     std::vector<bcrPointI> points_;
     std::vector<uint8_t> samples_;
+    bcrCHistogram boxGrey_;
+    // Lines looked at per pass, as a multiple of the lines wanted (0: every
+    // possible line); set by the candidate test.
+    int32_t lineLookFactor_ = 0;
 };

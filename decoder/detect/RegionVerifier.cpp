@@ -76,45 +76,49 @@ int32_t bcrCRegionVerifier::Profile(const std::vector<bcrPointI>& base,
     const int32_t width = image->Width(), height = image->Height();
     const int64_t threshold = candidate ? candidate->regionThreshold : 128;
     const int64_t flatLimit = static_cast<int64_t>(edgeThreshold) * h;  // 2 D < G h is flat
+    // The offsets' extent and their distances in the pixel buffer: a scan
+    // line whose extent lies inside the image is read by address.
+    int32_t minX = 0, maxX = 0, minY = 0, maxY = 0;
+    address_.resize(static_cast<size_t>(len));
+    for (int32_t k = 0; k < len; ++k) {
+        const bcrPointI o = offsets[static_cast<size_t>(k)];
+        minX = std::min(minX, o.x);
+        maxX = std::max(maxX, o.x);
+        minY = std::min(minY, o.y);
+        maxY = std::max(maxY, o.y);
+        address_[static_cast<size_t>(k)] = static_cast<intptr_t>(o.y) * image->Stride() + o.x;
+    }
     for (int32_t i = 0; i < n; ++i) {
         if (bcrPollCancel() != 0) return BCR_ERR_CANCELLED;
-        // The in-image part of the scan line (a straight line meets the image
-        // in one piece; a line that leaves and re-enters contributes nothing).
+        const bcrPointI b = base[static_cast<size_t>(i)];
         int32_t first = -1, last = -1;
-        bool broken = false;
-        for (int32_t k = 0; k < len; ++k) {
-            const int32_t x = base[static_cast<size_t>(i)].x + offsets[static_cast<size_t>(k)].x;
-            const int32_t y = base[static_cast<size_t>(i)].y + offsets[static_cast<size_t>(k)].y;
-            const bool inside = x >= 0 && y >= 0 && x < width && y < height;
-            if (inside) {
-                if (last >= 0 && last != k - 1) broken = true;
-                if (first < 0) first = k;
-                last = k;
-                line_[static_cast<size_t>(k)] = image->At(x, y);
-            }
+        if (b.x + minX >= 0 && b.y + minY >= 0 && b.x + maxX < width && b.y + maxY < height) {
+            const uint8_t* origin = image->Row(b.y) + b.x;
+            for (int32_t k = 0; k < len; ++k)
+                line_[static_cast<size_t>(k)] = origin[address_[static_cast<size_t>(k)]];
+            first = 0;
+            last = len - 1;
+        } else if (!GatherClipped(b, offsets, &first, &last)) {
+            continue;
         }
-        if (first < 0 || broken) continue;
         const int32_t tFirst = first + h, tLast = (last - h + 1) - 2;
         if (tFirst > tLast || h <= 0) continue;
         const uint8_t* g = line_.data();
         int64_t before = 0, after = 0;
         for (int32_t k = tFirst - h; k < tFirst; ++k) before += g[k];
         for (int32_t k = tFirst + 1; k <= tFirst + h; ++k) after += g[k];
-        int64_t sum = 0, dark = 0, light = 0, flat = 0;
-        for (int32_t t = tFirst; t <= tLast; ++t) {
+        int64_t sum = 0, dark = 0, flat = 0;
+        int32_t t = tFirst;
+        for (; t <= tLast; ++t) {
             int64_t d = std::llabs(before - after);
-            if (g[t] < threshold)
-                ++dark;
-            else
-                ++light;
-            if (2 * d < flatLimit) {
-                d = 0;
-                if (++flat > len / 2) {
-                    sum = 0;
-                    break;
-                }
-            } else {
-                flat = 0;
+            dark += g[t] < threshold;
+            const bool isFlat = 2 * d < flatLimit;
+            d = isFlat ? 0 : d;
+            flat = isFlat ? flat + 1 : 0;
+            if (flat > len / 2) {
+                sum = 0;
+                ++t;
+                break;
             }
             sum += d;
             if (t < tLast) {
@@ -124,7 +128,7 @@ int32_t bcrCRegionVerifier::Profile(const std::vector<bcrPointI>& base,
         }
         edge_[static_cast<size_t>(i)] = sum;
         dark_[static_cast<size_t>(i)] = dark;
-        light_[static_cast<size_t>(i)] = light;
+        light_[static_cast<size_t>(i)] = (t - tFirst) - dark;
     }
     int64_t sumE = 0, sumD = 0, sumL = 0;
     for (int32_t i = 0; i < n; ++i) {
@@ -146,6 +150,27 @@ int32_t bcrCRegionVerifier::Profile(const std::vector<bcrPointI>& base,
         profile[static_cast<size_t>(i - w / 2)] = static_cast<int32_t>(v);
     }
     return 0;
+}
+
+bool bcrCRegionVerifier::GatherClipped(bcrPointI b, const std::vector<bcrPointI>& offsets,
+                                       int32_t* first, int32_t* last) {
+    // The in-image part of the scan line (a straight line meets the image in
+    // one piece; a line that leaves and re-enters contributes nothing).
+    const int32_t width = image->Width(), height = image->Height();
+    const int32_t len = static_cast<int32_t>(offsets.size());
+    *first = -1;
+    *last = -1;
+    bool broken = false;
+    for (int32_t k = 0; k < len; ++k) {
+        const int32_t x = b.x + offsets[static_cast<size_t>(k)].x;
+        const int32_t y = b.y + offsets[static_cast<size_t>(k)].y;
+        if (x < 0 || y < 0 || x >= width || y >= height) continue;
+        if (*last >= 0 && *last != k - 1) broken = true;
+        if (*first < 0) *first = k;
+        *last = k;
+        line_[static_cast<size_t>(k)] = image->At(x, y);
+    }
+    return *first >= 0 && !broken;
 }
 
 bool bcrCRegionVerifier::Stretches(const std::vector<int32_t>& p, std::vector<int32_t>& out) const {

@@ -41,6 +41,11 @@ public:
     int32_t InkShare(const bcrQuadI& q, double* share) const;
 
 private:
+    // Reads the in-image part of the scan line from b into line_ point by
+    // point: false when none of it, or more than one piece, is inside.
+    bool GatherClipped(bcrPointI b, const std::vector<bcrPointI>& offsets, int32_t* first,
+                       int32_t* last);
     std::vector<uint8_t> line_;
+    std::vector<intptr_t> address_;
     std::vector<int64_t> edge_, dark_, light_;
 };

@@ -546,6 +546,51 @@ TEST(Candidates, AliasedCoarseModuleIsNotTrusted) {
     EXPECT_NEAR(found, module, 0.5);
 }
 
+// A matrix candidate found on level 3 or 4 is kept on its own level only with
+// cells of at least 2.5 px there; one on level 2 is measured there alone.
+// The look taken on level 3 before the level-2 estimate must not turn away
+// cells just large enough (22 px: 2.75 on level 3), nor the finer cells
+// below the floor pass.
+TEST(Candidates, OutputLevelOfMatrixCandidate) {
+    struct Case {
+        int32_t searchLevel;
+        int cell;  // level-0 pixels
+        int32_t result;
+        int32_t level;
+    };
+    const Case cases[] = {
+        {3, 22, 0, 3},   // 5.5 px on level 2: 2.75 on level 3
+        {3, 32, 0, 3},   // 4 on level 3
+        {3, 12, 1, -1},  // 3 px on level 2: 1.5 on level 3
+        {4, 48, 0, 4},   // 3 on level 4
+        {4, 24, 1, -1},  // 1.5 on level 4
+        {2, 16, 0, 2},   // 4 on level 2
+        {2, 8, 1, -1},   // 2 on level 2, too small for the floor of 2.5
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "level " << c.searchLevel << " cell " << c.cell);
+        const int size = 1600, margin = size / 8;
+        Page page = bcrtest::BlankPage(size, size, 230);
+        for (int y = margin; y < size - margin; ++y)
+            for (int x = margin; x < size - margin; ++x)
+                page.at(x, y) = ((x - margin) / c.cell + (y - margin) / c.cell) % 2 ? 230 : 30;
+        PagePyramid p(page);
+        bcrCModuleEstimator estimator;
+        const int32_t lo = (margin >> c.searchLevel) + 2,
+                      hi = ((size - margin) >> c.searchLevel) - 2;
+        const bcrPointI box[4] = {{lo, lo}, {hi, lo}, {hi, hi}, {lo, hi}};
+        int32_t level = -1;
+        double module = 0;
+        EXPECT_EQ(ChooseLevel(BCR_KIND_MATRIX, c.searchLevel, box, 2.5, p.pyramid, estimator,
+                              &level, &module),
+                  c.result);
+        if (c.result == 0) {
+            EXPECT_EQ(level, c.level);
+            EXPECT_NEAR(module, double(c.cell) / (1 << c.level), 0.4);
+        }
+    }
+}
+
 // The share of its oriented box a region fills does not depend on how the
 // region is turned against the tile grid.
 TEST(Candidates, RegionDensityIsIndependentOfTheAngle) {
