@@ -14,22 +14,12 @@
 #include "decoder/detect/GreyImage.h"
 #include "decoder/detect/MatrixFinders.h"
 #include "decoder/detect/QrFinder.h"
-#include "decoder/detect/WideVectors.h"
 #include "tests/support/TestPages.h"
+#include "tests/support/VectorWidths.h"
 
 namespace {
 
-// Runs `check` with the 256-bit row loops allowed (where the processor has
-// them) and with the 128-bit ones alone: both must give the same results.
-template <typename Check>
-void ForEachVectorWidth(Check check) {
-    for (bool wide : {true, false}) {
-        SCOPED_TRACE(wide ? "256-bit loops allowed" : "128-bit loops");
-        bcrWideVectorsAllowed() = wide;
-        check();
-        bcrWideVectorsAllowed() = true;
-    }
-}
+using bcrtest::ForEachVectorWidth;
 
 TEST(MatrixFinders, FamiliesOfTheAskedCodes) {
     const struct {

@@ -7,7 +7,7 @@
 #include "decoder/detect/ImagePyramid.h"
 #include "decoder/detect/LevelConversion.h"
 #include "decoder/detect/MatrixFinders.h"
-#include "decoder/detect/WideVectors.h"
+#include "support/VectorWidths.h"
 
 namespace {
 
@@ -27,17 +27,7 @@ std::vector<std::vector<int>> Rows(const bcrCGreyImage& img) {
 
 using Grid = std::vector<std::vector<int>>;
 
-// Runs `check` with the 256-bit row loops allowed (where the processor has
-// them) and with the 128-bit ones alone: both must give the same results.
-template <typename Check>
-void ForEachVectorWidth(Check check) {
-    for (bool wide : {true, false}) {
-        SCOPED_TRACE(wide ? "256-bit loops allowed" : "128-bit loops");
-        bcrWideVectorsAllowed() = wide;
-        check();
-        bcrWideVectorsAllowed() = true;
-    }
-}
+using bcrtest::ForEachVectorWidth;
 
 }  // namespace
 
