@@ -152,12 +152,20 @@ int32_t bcrCHistogram::OtsuThreshold(int32_t* lowMean, int32_t* highMean) const 
     double best = -1;
     int32_t iStar = first, jStar = first;
     int64_t bestN0 = total, bestS0 = totalSum;
+    // The value is computed at the non-empty bins only; the run of empty
+    // bins after one repeats its value (and so its outcome).
+    bool extends = false;  // the last value computed equals the best
     for (int32_t i = first; i < last; ++i) {
+        if (bins_[i] == 0) {
+            if (extends) jStar = i;
+            continue;
+        }
         n0 += bins_[i];
         s0 += static_cast<int64_t>(bins_[i]) * i;
         const int64_t n1 = total - n0, s1 = totalSum - s0;
         const double v = static_cast<double>(s0) * s0 / static_cast<double>(n0) +
                          static_cast<double>(s1) * s1 / static_cast<double>(n1);
+        extends = v >= best;
         if (v > best) {
             best = v;
             iStar = jStar = i;
