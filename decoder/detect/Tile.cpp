@@ -193,6 +193,7 @@ int32_t GradientCounts(const bcrCGreyImage& level, int32_t lo, int32_t hi, int32
         const __m128i lowBytes = _mm_set1_epi16(0xFF);
         const __m128i loV = _mm_set1_epi16(static_cast<int16_t>(lo - 1));
         const __m128i hiV = _mm_set1_epi16(static_cast<int16_t>(hi + 1));
+        const __m128i outsideV = _mm_set1_epi16(static_cast<int16_t>(outside));
         alignas(16) int16_t bins[8];
         for (; x + 17 <= w; x += 16) {
             auto load = [&](const uint8_t* p) {
@@ -215,20 +216,15 @@ int32_t GradientCounts(const bcrCGreyImage& level, int32_t lo, int32_t hi, int32
                 partial[0][outside] += 8;
                 continue;
             }
-            _mm_store_si128(reinterpret_cast<__m128i*>(bins), m);
-            if (inside == 0xFFu) {
-                for (int k = 0; k < 8; k += 4) {
-                    ++partial[0][bins[k]];
-                    ++partial[1][bins[k + 1]];
-                    ++partial[2][bins[k + 2]];
-                    ++partial[3][bins[k + 3]];
-                }
-                continue;
+            const __m128i bin =
+                _mm_or_si128(_mm_and_si128(inWindow, m), _mm_andnot_si128(inWindow, outsideV));
+            _mm_store_si128(reinterpret_cast<__m128i*>(bins), bin);
+            for (int k = 0; k < 8; k += 4) {
+                ++partial[0][bins[k]];
+                ++partial[1][bins[k + 1]];
+                ++partial[2][bins[k + 2]];
+                ++partial[3][bins[k + 3]];
             }
-            int32_t counted = 0;
-            for (uint32_t left = inside; left != 0; left &= left - 1, ++counted)
-                ++partial[1][bins[__builtin_ctz(left)]];
-            partial[0][outside] += 8 - counted;
         }
 #endif
         for (; x < w - 1; x += 2) one(above, row, below, x);
@@ -420,14 +416,20 @@ struct MappedTile {
 bool CrossTestCells(const bcrLevelSettings& s, const MappedTile& cells, int32_t* bins) {
     std::fill(bins, bins + kDirections, 0);
     int32_t passing = 0;
+    bool passes[MappedTile::kMaxCells];
     for (int32_t k = 0; k < MappedTile::kMaxCells; ++k) {
-        if (cells.count[k] == 0) continue;
-        if (PeakRatio(cells.coarse[k], kCoarseDirections, s.kind) < s.cellCrossRatio) continue;
-        ++passing;
+        // A cell of 2 directions or fewer has no peak above 2 (PeakRatio).
+        passes[k] = cells.count[k] > 2 &&
+                    PeakRatio(cells.coarse[k], kCoarseDirections, s.kind) >= s.cellCrossRatio;
+        passing += passes[k];
+    }
+    if (passing < 4) return false;
+    for (int32_t k = 0; k < MappedTile::kMaxCells; ++k) {
+        if (!passes[k]) continue;
         const uint8_t* directions = cells.directions[k];
         for (int32_t i = 0; i < cells.count[k]; ++i) ++bins[directions[i]];
     }
-    return passing >= 4;
+    return true;
 }
 
 // Smallest grey range (brightest minus darkest pixel) that a tile holding
@@ -465,48 +467,46 @@ int32_t TileContrast(const bcrCTile& tile) {
     const int32_t x1 = std::min(tile.column * t + t, image.Width());
     const int32_t y1 = std::min(tile.row * t + t, image.Height());
     if (left >= x1 || top >= y1) return 0;
-    uint8_t darkest = 255, brightest = 0;
 #if defined(__SSE2__)
-    __m128i lows = _mm_set1_epi8(static_cast<char>(-1)), highs = _mm_setzero_si128();
+    if (x1 - left >= 16) {
+        __m128i lows = _mm_set1_epi8(static_cast<char>(-1)), highs = _mm_setzero_si128();
+        auto scan = [&](int32_t from, int32_t to) {
+            for (int32_t y = from; y < to; ++y) {
+                const uint8_t* row = image.Row(y);
+                int32_t x = left;
+                for (; x + 16 <= x1; x += 16) {
+                    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+                    lows = _mm_min_epu8(lows, v);
+                    highs = _mm_max_epu8(highs, v);
+                }
+                if (x < x1) {
+                    // The last pixels by one load that ends at x1 (a pixel
+                    // seen twice changes neither extreme).
+                    const __m128i v =
+                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x1 - 16));
+                    lows = _mm_min_epu8(lows, v);
+                    highs = _mm_max_epu8(highs, v);
+                }
+            }
+        };
+        // A tile with ink on paper usually shows its contrast in its first
+        // rows.
+        const int32_t first = std::min(y1, top + 16);
+        scan(top, first);
+        const int32_t range = ByteRange(lows, highs);
+        if (range >= kMinTileContrast || first == y1) return range;
+        scan(first, y1);
+        return ByteRange(lows, highs);
+    }
 #endif
+    uint8_t darkest = 255, brightest = 0;
     for (int32_t y = top; y < y1; ++y) {
         const uint8_t* row = image.Row(y);
-        int32_t x = left;
-#if defined(__SSE2__)
-        if ((y - top) % 8 == 7 && x1 - left >= 16) {
-            // Every eighth row: a tile with ink on paper usually shows its
-            // contrast long before its last row.
-            const int32_t range = ByteRange(lows, highs);
-            if (range >= kMinTileContrast) return range;
-        }
-        for (; x + 16 <= x1; x += 16) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
-            lows = _mm_min_epu8(lows, v);
-            highs = _mm_max_epu8(highs, v);
-        }
-        if (x < x1 && x1 - left >= 16) {
-            // The last pixels by one load that ends at x1 (a pixel seen twice
-            // changes neither extreme).
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x1 - 16));
-            lows = _mm_min_epu8(lows, v);
-            highs = _mm_max_epu8(highs, v);
-            x = x1;
-        }
-#endif
-        for (; x < x1; ++x) {
+        for (int32_t x = left; x < x1; ++x) {
             darkest = std::min(darkest, row[x]);
             brightest = std::max(brightest, row[x]);
         }
     }
-#if defined(__SSE2__)
-    alignas(16) uint8_t l[16], hgh[16];
-    _mm_store_si128(reinterpret_cast<__m128i*>(l), lows);
-    _mm_store_si128(reinterpret_cast<__m128i*>(hgh), highs);
-    for (int k = 0; k < 16; ++k) {
-        darkest = std::min(darkest, l[k]);
-        brightest = std::max(brightest, hgh[k]);
-    }
-#endif
     return brightest >= darkest ? brightest - darkest : 0;
 }
 
@@ -791,8 +791,9 @@ inline uint32_t EightKeys(const uint8_t* above, const uint8_t* row, const uint8_
     const __m128i small = _mm_min_epi16(u, v), large = _mm_max_epi16(u, v);
     const __m128i magnitude = _mm_add_epi16(large, _mm_srli_epi16(small, 1));
     // A pixel with gx = gy = 0 has magnitude 0 and is never used.
-    const uint32_t strong = static_cast<uint32_t>(
-        _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpgt_epi16(magnitude, minV), zero)));
+    const uint32_t strong = static_cast<uint32_t>(_mm_movemask_epi8(
+                                _mm_packs_epi16(_mm_cmpgt_epi16(magnitude, minV), zero))) &
+                            inside;
     const __m128i sameSign =
         _mm_or_si128(_mm_and_si128(_mm_cmpgt_epi16(gx, zero), _mm_cmpgt_epi16(gy, zero)),
                      _mm_and_si128(_mm_cmpgt_epi16(zero, gx), _mm_cmpgt_epi16(zero, gy)));
@@ -802,7 +803,7 @@ inline uint32_t EightKeys(const uint8_t* above, const uint8_t* row, const uint8_
         _mm_or_si128(_mm_and_si128(_mm_cmpgt_epi16(u, v), _mm_set1_epi16(0x4000)),
                      _mm_and_si128(sameSign, _mm_set1_epi16(static_cast<int16_t>(0x8000))));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(keys), _mm_or_si128(index, flags));
-    return strong & inside;
+    return strong;
 }
 #endif
 
