@@ -862,17 +862,19 @@ int32_t MeasureTile(const bcrCTile& tile, const MeasureWindow& window,
             const uint8_t* row = level.Row(y);
             const uint8_t* below = level.Row(y + 1);
             uint32_t inside[kMaxPieces];
-            uint32_t any = 0;
+            uint32_t withInside = 0;  // bit p: piece p has a pixel in the window
             for (int32_t p = 0; p < pieces; ++p) {
                 inside[p] = InsideBits(row, at[p], lo8, hi8) & lanes[p];
-                any |= inside[p];
+                withInside |= static_cast<uint32_t>(inside[p] != 0) << p;
             }
-            if (any == 0) continue;
+            if (withInside == 0) continue;
             uint64_t used = 0;
-            for (int32_t p = 0; p < pieces; ++p)
+            for (; withInside != 0; withInside &= withInside - 1) {
+                const int32_t p = __builtin_ctz(withInside);
                 used |= static_cast<uint64_t>(
                             EightKeys(above, row, below, at[p], inside[p], minV, keys + 8 * p))
                         << (8 * p);
+            }
             const int32_t cellRow = (y - top) / MappedTile::kCell * MappedTile::kPerSide;
             for (; used != 0; used &= used - 1) {
                 const int32_t k = __builtin_ctzll(used);
@@ -905,8 +907,45 @@ int32_t MeasureTile(const bcrCTile& tile, const MeasureWindow& window,
 // Fingerprint of the level's pixels (row contents only, not the padding).
 uint64_t Fingerprint(const bcrCGreyImage& level) {
     constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
-    uint64_t lanes[4] = {1, 2, 3, 4};
     const int32_t w = level.Width();
+    uint64_t tails = 1;
+#if defined(__SSE2__)
+    // 32 bytes at a time into four 64-bit sums: each 8-byte word w, keyed
+    // as d = w ^ key, adds lo32(d) * hi32(d) and w with its halves of 32
+    // bytes swapped.
+    const __m128i key0 = _mm_set_epi64x(0x1F83D9ABFB41BD6Bll, 0x5BE0CD19137E2179ll);
+    const __m128i key1 = _mm_set_epi64x(0x510E527FADE682D1ll, 0x3C6EF372FE94F82Bll);
+    __m128i sum0 = _mm_setzero_si128(), sum1 = _mm_setzero_si128();
+    for (int32_t y = 0; y < level.Height(); ++y) {
+        const uint8_t* row = level.Row(y);
+        int32_t x = 0;
+        for (; x + 32 <= w; x += 32) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x + 16));
+            const __m128i da = _mm_xor_si128(a, key0), db = _mm_xor_si128(b, key1);
+            sum0 = _mm_add_epi64(sum0, _mm_add_epi64(_mm_mul_epu32(da, _mm_srli_epi64(da, 32)),
+                                                     _mm_shuffle_epi32(b, 0x4E)));
+            sum1 = _mm_add_epi64(sum1, _mm_add_epi64(_mm_mul_epu32(db, _mm_srli_epi64(db, 32)),
+                                                     _mm_shuffle_epi32(a, 0x4E)));
+        }
+        if (x + 16 <= w) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+            const __m128i da = _mm_xor_si128(a, key1);
+            sum1 = _mm_add_epi64(sum1, _mm_add_epi64(_mm_mul_epu32(da, _mm_srli_epi64(da, 32)),
+                                                     _mm_shuffle_epi32(a, 0x4E)));
+            x += 16;
+        }
+        uint64_t tail = static_cast<uint64_t>(y) + 1;
+        for (; x < w; ++x) tail = (tail ^ row[x]) * kMultiplier;
+        tails = (tails ^ tail) * kMultiplier;
+        // The row's place counts: the same rows in another order differ.
+        sum0 = _mm_add_epi64(sum0, _mm_set1_epi64x(static_cast<long long>(tails)));
+    }
+    alignas(16) uint64_t lanes[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), sum0);
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes + 2), sum1);
+#else
+    uint64_t lanes[4] = {1, 2, 3, 4};
     for (int32_t y = 0; y < level.Height(); ++y) {
         const uint8_t* row = level.Row(y);
         int32_t x = 0;
@@ -920,10 +959,15 @@ uint64_t Fingerprint(const bcrCGreyImage& level) {
         }
         uint64_t tail = static_cast<uint64_t>(y) + 1;
         for (; x < w; ++x) tail = (tail ^ row[x]) * kMultiplier;
-        lanes[0] = (lanes[0] ^ tail) * kMultiplier;
+        tails = (tails ^ tail) * kMultiplier;
     }
-    return lanes[0] ^ (lanes[1] << 1) ^ (lanes[2] << 2) ^ (lanes[3] << 3) ^
-           static_cast<uint64_t>(w) << 32 ^ static_cast<uint64_t>(level.Height());
+#endif
+    uint64_t hash = tails;
+    for (uint64_t lane : lanes) {
+        hash = (hash ^ lane) * kMultiplier;
+        hash ^= hash >> 29;
+    }
+    return hash ^ static_cast<uint64_t>(w) << 32 ^ static_cast<uint64_t>(level.Height());
 }
 
 // What is kept of a tile of the mapped level: kDirections direction counts,

@@ -252,6 +252,34 @@ TEST(LevelScan, ChangedPixelsAreMeasuredAgain) {
     }
 }
 
+// The fingerprint of a level changes with any one pixel, wherever it lies in
+// its row (pixels are read 32, 16 and 1 at a time), and with the order of
+// the rows, but not with the padding after each row.
+TEST(LevelScan, FingerprintSeesEveryPixelAndNoPadding) {
+    for (const int width : {57, 70}) {
+        const int height = 5, stride = width + 11;
+        std::vector<uint8_t> pixels(size_t(stride) * height);
+        for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t(i * 37 % 251);
+        bcrCGreyImage level;
+        level.Wrap(pixels.data(), width, height, stride);
+        const uint64_t original = LevelFingerprint(level);
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < stride; ++x) {
+                SCOPED_TRACE(testing::Message() << width << " wide, pixel " << x << "," << y);
+                uint8_t& p = pixels[size_t(y) * stride + x];
+                p = uint8_t(p + 1);
+                if (x < width)
+                    EXPECT_NE(LevelFingerprint(level), original);
+                else
+                    EXPECT_EQ(LevelFingerprint(level), original);
+                p = uint8_t(p - 1);
+            }
+        }
+        std::swap_ranges(pixels.begin(), pixels.begin() + width, pixels.begin() + stride);
+        EXPECT_NE(LevelFingerprint(level), original) << "rows 0 and 1 swapped";
+    }
+}
+
 // A tile of blank paper is rejected for its contrast; one small dark dot
 // anywhere in it (also in the last columns and rows) keeps it analysed.
 TEST(LevelScan, ContrastOfTheWholeTileCounts) {
