@@ -410,6 +410,23 @@ struct MappedTile {
     }
 };
 
+// PeakRatio(coarse, kCoarseDirections, kind) >= minRatio for a cell of
+// `count` directions, without branching on the counts: the first largest
+// count and the count 90 degrees from it.
+bool CellCrosses(const int32_t* coarse, int32_t count, double minRatio) {
+    // A cell of 2 directions or fewer has no peak above 2.
+    if (count <= 2) return -1 >= minRatio;
+    int32_t peak = coarse[0], at = 0;
+    for (int32_t i = 1; i < kCoarseDirections; ++i) {
+        const bool higher = coarse[i] > peak;
+        peak = higher ? coarse[i] : peak;
+        at = higher ? i : at;
+    }
+    if (peak <= 2) return -1 >= minRatio;
+    const int32_t across = coarse[at < 9 ? at + 9 : at - 9];
+    return static_cast<double>(across) / peak >= minRatio;
+}
+
 // Cross test over the cells' coarse counts (the same test as CrossTest on
 // the tile's per-pixel directions): the directions of each passing cell are
 // added into bins.
@@ -418,9 +435,7 @@ bool CrossTestCells(const bcrLevelSettings& s, const MappedTile& cells, int32_t*
     int32_t passing = 0;
     bool passes[MappedTile::kMaxCells];
     for (int32_t k = 0; k < MappedTile::kMaxCells; ++k) {
-        // A cell of 2 directions or fewer has no peak above 2 (PeakRatio).
-        passes[k] = cells.count[k] > 2 &&
-                    PeakRatio(cells.coarse[k], kCoarseDirections, s.kind) >= s.cellCrossRatio;
+        passes[k] = CellCrosses(cells.coarse[k], cells.count[k], s.cellCrossRatio);
         passing += passes[k];
     }
     if (passing < 4) return false;
@@ -753,12 +768,6 @@ struct MeasureWindow {
 };
 
 #if defined(__SSE2__)
-// Division by 8 truncating toward zero.
-inline __m128i DivideBy8(__m128i v) {
-    const __m128i bias = _mm_and_si128(_mm_srai_epi16(v, 15), _mm_set1_epi16(7));
-    return _mm_srai_epi16(_mm_add_epi16(v, bias), 3);
-}
-
 // The grey-window test of pixels at .. at + 7 of a row: bit k set when
 // pixel at + k lies in the window.
 inline uint32_t InsideBits(const uint8_t* row, int32_t at, __m128i lo8, __m128i hi8) {
@@ -785,18 +794,21 @@ inline uint32_t EightKeys(const uint8_t* above, const uint8_t* row, const uint8_
     const __m128i sumRight = _mm_add_epi16(_mm_add_epi16(ar, br), _mm_add_epi16(rr, rr));
     const __m128i sumBelow = _mm_add_epi16(_mm_add_epi16(bl, br), _mm_add_epi16(bc, bc));
     const __m128i sumAbove = _mm_add_epi16(_mm_add_epi16(al, ar), _mm_add_epi16(ac, ac));
-    const __m128i gx = DivideBy8(_mm_sub_epi16(sumRight, sumLeft));
-    const __m128i gy = DivideBy8(_mm_sub_epi16(sumBelow, sumAbove));
-    const __m128i u = Abs16(gx), v = Abs16(gy);
+    // gx and gy are the Sobel sums divided by 8 toward zero: |gx| is the
+    // sum's magnitude shifted by 3, and gx is 0 or has the sum's sign.
+    const __m128i sobelX = _mm_sub_epi16(sumRight, sumLeft);
+    const __m128i sobelY = _mm_sub_epi16(sumBelow, sumAbove);
+    const __m128i u = _mm_srli_epi16(Abs16(sobelX), 3), v = _mm_srli_epi16(Abs16(sobelY), 3);
     const __m128i small = _mm_min_epi16(u, v), large = _mm_max_epi16(u, v);
     const __m128i magnitude = _mm_add_epi16(large, _mm_srli_epi16(small, 1));
     // A pixel with gx = gy = 0 has magnitude 0 and is never used.
     const uint32_t strong = static_cast<uint32_t>(_mm_movemask_epi8(
                                 _mm_packs_epi16(_mm_cmpgt_epi16(magnitude, minV), zero))) &
                             inside;
+    // Same signs: both non-zero and the sums' signs agree.
     const __m128i sameSign =
-        _mm_or_si128(_mm_and_si128(_mm_cmpgt_epi16(gx, zero), _mm_cmpgt_epi16(gy, zero)),
-                     _mm_and_si128(_mm_cmpgt_epi16(zero, gx), _mm_cmpgt_epi16(zero, gy)));
+        _mm_and_si128(_mm_cmpgt_epi16(small, zero),
+                      _mm_cmpgt_epi16(_mm_xor_si128(sobelX, sobelY), _mm_set1_epi16(-1)));
     const __m128i index = _mm_add_epi16(
         _mm_srli_epi16(_mm_mullo_epi16(large, _mm_add_epi16(large, _mm_set1_epi16(1))), 1), small);
     const __m128i flags =
