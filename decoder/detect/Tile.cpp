@@ -982,18 +982,19 @@ uint64_t Fingerprint(const bcrCGreyImage& level) {
     return hash ^ static_cast<uint64_t>(w) << 32 ^ static_cast<uint64_t>(level.Height());
 }
 
-// What is kept of a tile of the mapped level: kDirections direction counts,
-// a state (0 not yet gathered, 1 gathered, -1 no directions), and the grey
+// What is kept of a tile of the mapped level, 16 bits each (a tile has at
+// most 40 x 40 pixels): kDirections direction counts, a state, and the grey
 // split with the tile's dark and light counts at it (the level threshold,
 // counted while the first kind had the tile's pixels at hand).
 constexpr int32_t kKeptState = kDirections, kKeptSplit = kDirections + 1;
 constexpr int32_t kKeptDark = kDirections + 2, kKeptLight = kDirections + 3;
+constexpr uint16_t kNotMeasured = 0, kMeasured = 1, kNoDirections = 2;
 constexpr size_t kKeptStride = kDirections + 4;
 
 // The kept values of a tile of the mapped level, or null when they cannot
 // be kept (memory). The store is sized for the tile's grid on first use and
 // cleared when the tile size changes.
-int32_t* KeptTileBins(const bcrCTile& tile, bcrDirectionMap& map) {
+uint16_t* KeptTileBins(const bcrCTile& tile, bcrDirectionMap& map) {
     constexpr size_t kStride = kKeptStride;
     const int32_t t = tile.size;
     const int32_t columns = map.width / t + 1, rows = map.height / t + 1;
@@ -1004,14 +1005,14 @@ int32_t* KeptTileBins(const bcrCTile& tile, bcrDirectionMap& map) {
         // its state says they are there.
         const size_t tiles = static_cast<size_t>(columns) * rows;
         if (map.tileBinsCapacity < tiles * kStride) {
-            map.tileBins.reset(new (std::nothrow) int32_t[tiles * kStride]);
+            map.tileBins.reset(new (std::nothrow) uint16_t[tiles * kStride]);
             map.tileBinsCapacity = map.tileBins ? tiles * kStride : 0;
             if (!map.tileBins) {
                 map.tileSize = 0;
                 return nullptr;
             }
         }
-        for (size_t k = 0; k < tiles; ++k) map.tileBins[k * kStride + kKeptState] = 0;
+        for (size_t k = 0; k < tiles; ++k) map.tileBins[k * kStride + kKeptState] = kNotMeasured;
         map.tileSize = t;
         map.tileColumns = columns;
     }
@@ -1126,30 +1127,30 @@ int32_t AnalyseMappedTile(bcrCTile& tile, const bcrLevelSettings& s,
     // directions and keeps their counts for the other kind; a tile of too
     // little contrast or without directions is rejected before any
     // histogram work.
-    int32_t* kept = KeptTileBins(tile, map);
+    uint16_t* kept = KeptTileBins(tile, map);
     if (!kept) return AnalyseTile(tile, s, tables, scratch);
-    int32_t& state = kept[kKeptState];
-    if (state < 0) return 1;
+    uint16_t& state = kept[kKeptState];
+    if (state == kNoDirections) return 1;
     int32_t bins[kDirections];
     MappedTile cells;
     const MeasureWindow window{std::max(s.lo, 0), std::min(s.hi, 255), s.gradientThreshold / 2};
-    if (state == 0) {
+    if (state == kNotMeasured) {
         if (TileContrast(tile) < kMinTileContrast) {
-            state = -1;
+            state = kNoDirections;
             return 1;
         }
         const int32_t count = MeasureTile(tile, window, tables, bins, cross ? &cells : nullptr);
         std::copy(bins, bins + kDirections, kept);
-        state = count == 0 ? -1 : 1;
+        state = count == 0 ? kNoDirections : kMeasured;
         if (count == 0) return 1;
         // The linear balance splits at the level threshold, which both kinds
         // share: counted now, while the tile's pixels are in the cache.
         const int32_t left = tile.column * t, top = tile.row * t;
         int64_t dark = 0, light = 0;
         CountSplit(*tile.image, left, top, left + t, top + t, s.threshold, &dark, &light);
-        kept[kKeptSplit] = s.threshold;
-        kept[kKeptDark] = static_cast<int32_t>(dark);
-        kept[kKeptLight] = static_cast<int32_t>(light);
+        kept[kKeptSplit] = static_cast<uint16_t>(std::clamp(s.threshold, 0, 256));
+        kept[kKeptDark] = static_cast<uint16_t>(dark);
+        kept[kKeptLight] = static_cast<uint16_t>(light);
     } else if (cross) {
         // The cells are measured again (the counts come out as kept).
         MeasureTile(tile, window, tables, bins, &cells);

@@ -125,7 +125,7 @@ struct bcrDirectionMap {
     // the next one. Grown only; a tile's counts are written before its state
     // says they are there.
     int32_t tileSize = 0, tileColumns = 0;
-    std::unique_ptr<int32_t[]> tileBins;
+    std::unique_ptr<uint16_t[]> tileBins;
     size_t tileBinsCapacity = 0;
 };
 
