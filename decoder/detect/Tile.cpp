@@ -200,22 +200,20 @@ int32_t GradientCounts(const bcrCGreyImage& level, int32_t lo, int32_t hi, int32
                 return _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
                                      lowBytes);
             };
-            const __m128i left = load(row + x - 1), centre = load(row + x),
-                          right = load(row + x + 1);
+            const __m128i centre = load(row + x);
+            const __m128i inWindow =
+                _mm_and_si128(_mm_cmpgt_epi16(centre, loV), _mm_cmpgt_epi16(hiV, centre));
+            if (_mm_movemask_epi8(inWindow) == 0) {
+                // Paper (or ink) outside the window: only counted.
+                partial[0][outside] += 8;
+                continue;
+            }
+            const __m128i left = load(row + x - 1), right = load(row + x + 1);
             const __m128i up = load(above + x), down = load(below + x);
             const __m128i gx = Abs16(_mm_sub_epi16(right, left));
             const __m128i gy = Abs16(_mm_sub_epi16(up, down));
             const __m128i m =
                 _mm_add_epi16(_mm_max_epi16(gx, gy), _mm_srli_epi16(_mm_min_epi16(gx, gy), 1));
-            const __m128i inWindow =
-                _mm_and_si128(_mm_cmpgt_epi16(centre, loV), _mm_cmpgt_epi16(hiV, centre));
-            const uint32_t inside = static_cast<uint32_t>(
-                _mm_movemask_epi8(_mm_packs_epi16(inWindow, _mm_setzero_si128())));
-            if (inside == 0) {
-                // Paper (or ink) outside the window: only counted.
-                partial[0][outside] += 8;
-                continue;
-            }
             const __m128i bin =
                 _mm_or_si128(_mm_and_si128(inWindow, m), _mm_andnot_si128(inWindow, outsideV));
             _mm_store_si128(reinterpret_cast<__m128i*>(bins), bin);
