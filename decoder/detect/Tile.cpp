@@ -920,16 +920,20 @@ uint64_t Fingerprint(const bcrCGreyImage& level) {
     const int32_t w = level.Width();
     uint64_t tails = 1;
 #if defined(__SSE2__)
-    // 32 bytes at a time into four 64-bit sums: each 8-byte word w, keyed
-    // as d = w ^ key, adds lo32(d) * hi32(d) and w with its halves of 32
-    // bytes swapped.
-    const __m128i key0 = _mm_set_epi64x(0x1F83D9ABFB41BD6Bll, 0x5BE0CD19137E2179ll);
-    const __m128i key1 = _mm_set_epi64x(0x510E527FADE682D1ll, 0x3C6EF372FE94F82Bll);
+    // 32 bytes a and b at a time into four 64-bit sums: each 8-byte word,
+    // keyed as d = word ^ key (the keys move on from block to block, so that
+    // a block's place counts), adds lo32(d) * hi32(d), and each word of the
+    // other half is added as it is, its 32-bit halves swapped.
+    __m128i key0 = _mm_set_epi64x(0x1F83D9ABFB41BD6Bll, 0x5BE0CD19137E2179ll);
+    __m128i key1 = _mm_set_epi64x(0x510E527FADE682D1ll, 0x3C6EF372FE94F82Bll);
+    const __m128i step = _mm_set1_epi64x(0x2545F4914F6CDD1Dll);
     __m128i sum0 = _mm_setzero_si128(), sum1 = _mm_setzero_si128();
     for (int32_t y = 0; y < level.Height(); ++y) {
         const uint8_t* row = level.Row(y);
         int32_t x = 0;
         for (; x + 32 <= w; x += 32) {
+            key0 = _mm_add_epi64(key0, step);
+            key1 = _mm_add_epi64(key1, step);
             const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
             const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x + 16));
             const __m128i da = _mm_xor_si128(a, key0), db = _mm_xor_si128(b, key1);
@@ -948,7 +952,7 @@ uint64_t Fingerprint(const bcrCGreyImage& level) {
         uint64_t tail = static_cast<uint64_t>(y) + 1;
         for (; x < w; ++x) tail = (tail ^ row[x]) * kMultiplier;
         tails = (tails ^ tail) * kMultiplier;
-        // The row's place counts: the same rows in another order differ.
+        // The row's place counts too.
         sum0 = _mm_add_epi64(sum0, _mm_set1_epi64x(static_cast<long long>(tails)));
     }
     alignas(16) uint64_t lanes[4];

@@ -254,7 +254,7 @@ TEST(LevelScan, ChangedPixelsAreMeasuredAgain) {
 
 // The fingerprint of a level changes with any one pixel, wherever it lies in
 // its row (pixels are read 32, 16 and 1 at a time), and with the order of
-// the rows, but not with the padding after each row.
+// the pixels and of the rows, but not with the padding after each row.
 TEST(LevelScan, FingerprintSeesEveryPixelAndNoPadding) {
     for (const int width : {57, 70}) {
         const int height = 5, stride = width + 11;
@@ -275,6 +275,9 @@ TEST(LevelScan, FingerprintSeesEveryPixelAndNoPadding) {
                 p = uint8_t(p - 1);
             }
         }
+        std::swap_ranges(pixels.begin(), pixels.begin() + 16, pixels.begin() + 32);
+        EXPECT_NE(LevelFingerprint(level), original) << "pixels 0..15 and 32..47 swapped";
+        std::swap_ranges(pixels.begin(), pixels.begin() + 16, pixels.begin() + 32);
         std::swap_ranges(pixels.begin(), pixels.begin() + width, pixels.begin() + stride);
         EXPECT_NE(LevelFingerprint(level), original) << "rows 0 and 1 swapped";
     }
