@@ -728,31 +728,33 @@ struct CoarseBins {
 };
 constexpr CoarseBins kCoarseBins{};
 
-// The directions of the tables in a form small enough to stay in the
-// cache: q(s, l) = atan(s / l) in degrees as Direction rounds it, for
-// 0 <= s <= l <= 127, l > 0, at index l * (l + 1) / 2 + s. A direction is
-// q or 90 - q (gx and gy of other signs, or one of them 0), 90 + q or
-// 180 - q (same signs), by whether |gy| < |gx|.
+// The directions of the tables by a 16-bit key that vector code makes
+// cheaply: the low 14 bits index q(s, l) = atan(s / l) in degrees as
+// Direction rounds it (0 <= s <= l <= 127, l > 0) at l * (l + 1) / 2 + s,
+// bit 14 is set when |gy| < |gx| and bit 15 when gx and gy have the same
+// sign. The direction is then q or 90 - q (signs differ, or one of them is
+// 0), 180 - q (180 taken as 0) or 90 + q (same signs). Only the keys of
+// these 4 x 8256 entries are ever looked up.
 struct QuarterTurn {
     static constexpr int32_t kEntries = 128 * 129 / 2;
-    uint8_t q[kEntries];
+    uint8_t direction[1 << 16];
     QuarterTurn() {
         const bcrDirectionTables& tables = SharedDirectionTables();
+        uint8_t q[kEntries] = {};
         for (int32_t l = 1; l < 128; ++l)
             for (int32_t s = 0; s <= l; ++s)
                 q[l * (l + 1) / 2 + s] =
                     static_cast<uint8_t>(tables.atanDeg[(s * tables.recip[l] + 4096) >> 13]);
-        q[0] = 0;
-    }
-    // Direction from a key made by EightPixels: the index of q in the low 14
-    // bits, bit 14 set when |gy| < |gx|, bit 15 when gx and gy have the
-    // same sign.
-    int32_t Direction(uint32_t key) const {
         static constexpr int32_t kBase[4] = {0, 90, 180, 90}, kNegate[4] = {0, -1, -1, 0};
-        const int32_t form = static_cast<int32_t>(key >> 14);
-        const int32_t c = kBase[form] + ((q[key & 0x3FFF] ^ kNegate[form]) - kNegate[form]);
-        return c == 180 ? 0 : c;
+        for (uint32_t key = 0; key < (1u << 16); ++key) {
+            const int32_t form = static_cast<int32_t>(key >> 14);
+            const uint32_t index = key & 0x3FFF;
+            const int32_t angle = index < kEntries ? q[index] : 0;
+            const int32_t c = kBase[form] + ((angle ^ kNegate[form]) - kNegate[form]);
+            direction[key] = static_cast<uint8_t>(c == 180 ? 0 : c);
+        }
     }
+    int32_t Direction(uint32_t key) const { return direction[key]; }
 };
 
 const QuarterTurn& SharedQuarterTurn() {
