@@ -152,7 +152,7 @@ struct bcrTileScratch {
 // same pixels and statistics (the other kind's scan of this level), else
 // emptied; AnalyseMappedTile measures each tile's directions (the
 // measurement of AnalyseTile) the first time the tile is analysed and keeps
-// their counts there. 0, -2, -4.
+// their counts there. 0, or -4 for an empty level.
 int32_t MapDirections(const bcrCGreyImage& level, const bcrLevelSettings& settings,
                       const bcrDirectionTables& tables, bcrTileScratch& scratch);
 // The same with the level's present fingerprint given.
