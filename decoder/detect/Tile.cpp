@@ -579,15 +579,11 @@ void CountSplit(const bcrCGreyImage& image, int32_t x0, int32_t y0, int32_t x1, 
     *light = total - below;
 }
 
-// Grey histogram of x0 <= x < x1, y0 <= y < y1 with the bounds of
+// Grey counts (256) of x0 <= x < x1, y0 <= y < y1 with the bounds of
 // bcrCGreyImage::GreyHistogram, without its per-row overhead (a tile is at
-// most 40 rows). 0, or -2.
-int32_t TileGreyHistogram(const bcrCGreyImage& image, int32_t x0, int32_t y0, int32_t x1,
-                          int32_t y1, bcrCHistogram& hist) {
-    if (hist.LastBin() != 255) {
-        const int32_t status = hist.Resize(255, 0);
-        if (status != 0) return status;
-    }
+// most 40 rows). Returns the number of pixels counted.
+int32_t TileGreyCounts(const bcrCGreyImage& image, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+                       int32_t* greys) {
     x0 = std::max(x0, 0);
     y0 = std::max(y0, 0);
     x1 = std::min(x1, image.Width() - 1);
@@ -604,8 +600,8 @@ int32_t TileGreyHistogram(const bcrCGreyImage& image, int32_t x0, int32_t y0, in
         }
         if (x < x1) ++counts[0][row[x]];
     }
-    for (int32_t i = 0; i < 256; ++i) hist.Set(i, counts[0][i] + counts[1][i]);
-    return 0;
+    for (int32_t i = 0; i < 256; ++i) greys[i] = counts[0][i] + counts[1][i];
+    return x0 < x1 && y0 < y1 ? (x1 - x0) * (y1 - y0) : 0;
 }
 
 // Resets the tile's results and readies its histogram. 0, or -2.
@@ -677,13 +673,12 @@ int32_t FinishTile(bcrCTile& tile, const bcrLevelSettings& s, bcrTileScratch& sc
     } else if (s.kind == BCR_KIND_LINEAR) {
         CountSplit(*tile.image, left, top, left + t, top + t, s.threshold, &dark, &light);
     } else {
-        const int32_t status =
-            TileGreyHistogram(*tile.image, left, top, left + t, top + t, scratch.grey);
-        if (status != 0) return status;
-        if (scratch.grey.IsEmpty()) return 1;
-        const int32_t split = scratch.grey.OtsuThreshold(nullptr, nullptr);
-        dark = split > 0 ? scratch.grey.Sum(0, split - 1) : 0;
-        light = scratch.grey.Sum(split, 255);
+        int32_t greys[256];
+        const int32_t counted = TileGreyCounts(*tile.image, left, top, left + t, top + t, greys);
+        if (counted == 0) return 1;
+        const int32_t split = OtsuThresholdOf(greys, 256, nullptr, nullptr);
+        for (int32_t g = 0; g < split; ++g) dark += greys[g];
+        light = counted - dark;
     }
     if (dark + light == 0) return 1;
     double balance = 1.0 - static_cast<double>(std::llabs(dark - light)) / (dark + light);

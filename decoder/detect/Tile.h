@@ -143,7 +143,6 @@ struct bcrKeptStatistics {
 // Working buffers reused from tile to tile and from kind to kind.
 struct bcrTileScratch {
     std::vector<uint8_t> angles;  // T x T per-pixel directions, 255 = none
-    bcrCHistogram grey;
     bcrDirectionMap map;
     bcrKeptStatistics statistics;
 };

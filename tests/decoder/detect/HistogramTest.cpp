@@ -86,7 +86,9 @@ TEST(Histogram, OtsuThresholdAgreesWithEverySplitEvaluated) {
         bcrCHistogram h(255);
         for (int i = 0; i < 256; ++i) h.Set(i, bins[i]);
         ASSERT_EQ(h.OtsuThreshold(nullptr, nullptr), ReferenceOtsu(bins)) << "round " << round;
+        ASSERT_EQ(OtsuThresholdOf(bins.data(), 256, nullptr, nullptr), ReferenceOtsu(bins));
     }
+    EXPECT_EQ(OtsuThresholdOf(nullptr, 0, nullptr, nullptr), -4);
 }
 
 TEST(Histogram, SmoothCircularWrapsAround) {
