@@ -137,12 +137,19 @@ int32_t bcrCHistogram::Convolve(const int32_t* kernel, int32_t k) {
 }
 
 int32_t bcrCHistogram::OtsuThreshold(int32_t* lowMean, int32_t* highMean) const {
-    const int32_t first = FirstNonEmpty(), last = LastNonEmpty();
-    if (first < 0) return BCR_ERR_INVALID_ARG;
+    return OtsuThresholdOf(bins_.data(), n_ + 1, lowMean, highMean);
+}
+
+int32_t OtsuThresholdOf(const int32_t* bins, int32_t n, int32_t* lowMean, int32_t* highMean) {
+    if (!bins || n <= 0) return BCR_ERR_INVALID_ARG;
+    int32_t first = 0, last = n - 1;
+    while (first < n && bins[first] == 0) ++first;
+    if (first == n) return BCR_ERR_INVALID_ARG;
+    while (bins[last] == 0) --last;
     int64_t total = 0, totalSum = 0;
     for (int32_t i = first; i <= last; ++i) {
-        total += bins_[i];
-        totalSum += static_cast<int64_t>(bins_[i]) * i;
+        total += bins[i];
+        totalSum += static_cast<int64_t>(bins[i]) * i;
     }
     // Splits after each bin i from the first to the one before the last
     // non-empty bin (N1 is 0 after that). An empty bin repeats the previous
@@ -152,12 +159,20 @@ int32_t bcrCHistogram::OtsuThreshold(int32_t* lowMean, int32_t* highMean) const 
     double best = -1;
     int32_t iStar = first, jStar = first;
     int64_t bestN0 = total, bestS0 = totalSum;
+    // The value is computed at the non-empty bins only; the run of empty
+    // bins after one repeats its value (and so its outcome).
+    bool extends = false;  // the last value computed equals the best
     for (int32_t i = first; i < last; ++i) {
-        n0 += bins_[i];
-        s0 += static_cast<int64_t>(bins_[i]) * i;
+        if (bins[i] == 0) {
+            if (extends) jStar = i;
+            continue;
+        }
+        n0 += bins[i];
+        s0 += static_cast<int64_t>(bins[i]) * i;
         const int64_t n1 = total - n0, s1 = totalSum - s0;
         const double v = static_cast<double>(s0) * s0 / static_cast<double>(n0) +
                          static_cast<double>(s1) * s1 / static_cast<double>(n1);
+        extends = v >= best;
         if (v > best) {
             best = v;
             iStar = jStar = i;

@@ -61,3 +61,7 @@ private:
     std::vector<int32_t> bins_;
     bool valid_ = true;
 };
+
+// The Otsu threshold of bcrCHistogram::OtsuThreshold over the counts
+// bins[0 .. n - 1]; -4 when all are 0.
+int32_t OtsuThresholdOf(const int32_t* bins, int32_t n, int32_t* lowMean, int32_t* highMean);

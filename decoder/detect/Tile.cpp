@@ -41,21 +41,29 @@ int32_t WindowMax(const int32_t* bins, int32_t n, int32_t from, int32_t to, int3
     return best;
 }
 
-// Each bin becomes the sum of the 15 bins centred on it (wrapping), as
-// bcrCHistogram::SmoothCircular(15) does, without allocating.
-void SmoothCircular15(int32_t* bins) {
-    constexpr int32_t kHalf = 7;
-    int32_t src[kDirections + 2 * kHalf + 1];
-    std::copy(bins + kDirections - kHalf, bins + kDirections, src);
-    std::copy(bins, bins + kDirections, src + kHalf);
-    std::copy(bins, bins + kHalf + 1, src + kHalf + kDirections);
-    // src[k] holds bin k - 7 (wrapped); bin i sums src[i .. i + 14].
-    int32_t sum = 0;
-    for (int32_t k = 0; k < 2 * kHalf + 1; ++k) sum += src[k];
-    for (int32_t i = 0; i < kDirections; ++i) {
-        bins[i] = sum;
-        sum += src[i + 2 * kHalf + 1] - src[i];
+// The bins smoothed twice with the circular sum of 15 bins (as
+// bcrCHistogram::SmoothCircular(15) twice), into out: each bin becomes the
+// sum of the 29 bins centred on it weighted 1, 2, .., 15, .., 2, 1, taken as
+// Q[i + 30] - 2 Q[i + 15] + Q[i] from the second running sum Q of the bins
+// extended by 14 on either side.
+void SmoothTwice15(const int32_t* bins, int32_t* out) {
+    constexpr int32_t kReach = 14, kExtended = kDirections + 2 * kReach;
+    int32_t extended[kExtended];
+    std::copy(bins + kDirections - kReach, bins + kDirections, extended);
+    std::copy(bins, bins + kDirections, extended + kReach);
+    std::copy(bins, bins + kReach, extended + kReach + kDirections);
+    // second[k] = sum over m < k of (sum of the extended bins before m).
+    int32_t second[kExtended + 2];
+    int32_t first = 0, running = 0;
+    second[0] = 0;
+    for (int32_t k = 0; k < kExtended; ++k) {
+        running += first;
+        second[k + 1] = running;
+        first += extended[k];
     }
+    second[kExtended + 1] = running + first;
+    for (int32_t i = 0; i < kDirections; ++i)
+        out[i] = second[i + 30] - 2 * second[i + 15] + second[i];
 }
 
 #if defined(__SSE2__)
@@ -63,10 +71,12 @@ inline __m128i Abs16(__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(_mm_setz
 
 #endif
 
+// First index of the largest count (n > 0).
 int32_t FirstArgMax(const int32_t* bins, int32_t n) {
+    int32_t best = bins[0];
+    for (int32_t i = 1; i < n; ++i) best = std::max(best, bins[i]);
     int32_t p = 0;
-    for (int32_t i = 1; i < n; ++i)
-        if (bins[i] > bins[p]) p = i;
+    while (bins[p] != best) ++p;
     return p;
 }
 
@@ -190,15 +200,20 @@ int32_t GradientCounts(const bcrCGreyImage& level, int32_t lo, int32_t hi, int32
                 return _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
                                      lowBytes);
             };
-            const __m128i left = load(row + x - 1), centre = load(row + x),
-                          right = load(row + x + 1);
+            const __m128i centre = load(row + x);
+            const __m128i inWindow =
+                _mm_and_si128(_mm_cmpgt_epi16(centre, loV), _mm_cmpgt_epi16(hiV, centre));
+            if (_mm_movemask_epi8(inWindow) == 0) {
+                // Paper (or ink) outside the window: only counted.
+                partial[0][outside] += 8;
+                continue;
+            }
+            const __m128i left = load(row + x - 1), right = load(row + x + 1);
             const __m128i up = load(above + x), down = load(below + x);
             const __m128i gx = Abs16(_mm_sub_epi16(right, left));
             const __m128i gy = Abs16(_mm_sub_epi16(up, down));
             const __m128i m =
                 _mm_add_epi16(_mm_max_epi16(gx, gy), _mm_srli_epi16(_mm_min_epi16(gx, gy), 1));
-            const __m128i inWindow =
-                _mm_and_si128(_mm_cmpgt_epi16(centre, loV), _mm_cmpgt_epi16(hiV, centre));
             const __m128i bin =
                 _mm_or_si128(_mm_and_si128(inWindow, m), _mm_andnot_si128(inWindow, outsideV));
             _mm_store_si128(reinterpret_cast<__m128i*>(bins), bin);
@@ -375,56 +390,59 @@ bool CrossTest(const bcrLevelSettings& s, const bcrTileScratch& scratch, int32_t
     return passing >= 4;
 }
 
-// The cells of the matrix cross test of one tile of the level's map: per
-// cell its coarse (10-degree) direction counts, and where the tile's
-// directions lie in the map, so that the cells that pass add their
-// directions from there.
+// The cells of the matrix cross test of a 40-pixel tile (5 x 5 cells of 8
+// pixels), measured with the tile: per cell its coarse (10-degree) direction
+// counts and the directions themselves, so that the cells that pass add
+// their directions from there.
 struct MappedTile {
     static constexpr int32_t kCell = 8;
-    static constexpr int32_t kMaxCells = 25;  // 5 x 5 cells of 8 pixels in a 40-pixel tile
-    int32_t cellsPerSide = 0;
+    static constexpr int32_t kPerSide = 5;
+    static constexpr int32_t kMaxCells = kPerSide * kPerSide;
     int32_t coarse[kMaxCells][kCoarseDirections];
-    const uint8_t* map = nullptr;  // the map's first row
-    int32_t mapWidth = 0;
-    int32_t left = 0, top = 0;  // the tile's corner
-    int32_t x0 = 0, x1 = 0;     // the measured pixels x0 <= x < x1,
-    int32_t y0 = 0, y1 = 0;     // y0 <= y < y1
+    int32_t count[kMaxCells];
+    uint8_t directions[kMaxCells][kCell * kCell];
+
+    void Clear() {
+        std::memset(coarse, 0, sizeof coarse);
+        std::memset(count, 0, sizeof count);
+    }
 };
+
+// PeakRatio(coarse, kCoarseDirections, kind) >= minRatio for a cell of
+// `count` directions, without branching on the counts: the first largest
+// count and the count 90 degrees from it.
+bool CellCrosses(const int32_t* coarse, int32_t count, double minRatio) {
+    // A cell of 2 directions or fewer has no peak above 2.
+    if (count <= 2) return -1 >= minRatio;
+    int32_t peak = coarse[0], at = 0;
+    for (int32_t i = 1; i < kCoarseDirections; ++i) {
+        const bool higher = coarse[i] > peak;
+        peak = higher ? coarse[i] : peak;
+        at = higher ? i : at;
+    }
+    if (peak <= 2) return -1 >= minRatio;
+    const int32_t across = coarse[at < 9 ? at + 9 : at - 9];
+    return static_cast<double>(across) / peak >= minRatio;
+}
 
 // Cross test over the cells' coarse counts (the same test as CrossTest on
 // the tile's per-pixel directions): the directions of each passing cell are
-// read back from the map into bins.
+// added into bins.
 bool CrossTestCells(const bcrLevelSettings& s, const MappedTile& cells, int32_t* bins) {
     std::fill(bins, bins + kDirections, 0);
     int32_t passing = 0;
-    const int32_t side = cells.cellsPerSide, cell = MappedTile::kCell;
-    for (int32_t k = 0; k < side * side; ++k) {
-        if (PeakRatio(cells.coarse[k], kCoarseDirections, s.kind) < s.cellCrossRatio) continue;
-        ++passing;
-        const int32_t cellLeft = cells.left + k % side * cell,
-                      cellTop = cells.top + k / side * cell;
-        const int32_t xa = std::max(cellLeft, cells.x0), xb = std::min(cellLeft + cell, cells.x1);
-        const int32_t ya = std::max(cellTop, cells.y0), yb = std::min(cellTop + cell, cells.y1);
-        for (int32_t y = ya; y < yb; ++y) {
-            const uint8_t* src = cells.map + static_cast<size_t>(y) * cells.mapWidth;
-#if defined(__SSE2__)
-            if (xb - xa == cell) {
-                // The whole cell row by one load: only the bytes with a
-                // direction are visited.
-                const __m128i row = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + xa));
-                const __m128i none = _mm_set1_epi8(static_cast<char>(kNoAngle));
-                uint32_t used =
-                    static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(row, none))) ^ 0xFFu;
-                used &= 0xFFu;
-                for (; used != 0; used &= used - 1) ++bins[src[xa + __builtin_ctz(used)]];
-                continue;
-            }
-#endif
-            for (int32_t x = xa; x < xb; ++x)
-                if (src[x] != kNoAngle) ++bins[src[x]];
-        }
+    bool passes[MappedTile::kMaxCells];
+    for (int32_t k = 0; k < MappedTile::kMaxCells; ++k) {
+        passes[k] = CellCrosses(cells.coarse[k], cells.count[k], s.cellCrossRatio);
+        passing += passes[k];
     }
-    return passing >= 4;
+    if (passing < 4) return false;
+    for (int32_t k = 0; k < MappedTile::kMaxCells; ++k) {
+        if (!passes[k]) continue;
+        const uint8_t* directions = cells.directions[k];
+        for (int32_t i = 0; i < cells.count[k]; ++i) ++bins[directions[i]];
+    }
+    return true;
 }
 
 // Smallest grey range (brightest minus darkest pixel) that a tile holding
@@ -434,7 +452,27 @@ bool CrossTestCells(const bcrLevelSettings& s, const MappedTile& cells, int32_t*
 // and scanner noise stays below it once the pyramid has smoothed it.
 constexpr int32_t kMinTileContrast = 20;
 
-// Grey range of the tile's rectangle within the level (0 outside).
+#if defined(__SSE2__)
+// Largest of highs minus smallest of lows over the 16 bytes (0 when that is
+// negative).
+int32_t ByteRange(__m128i lows, __m128i highs) {
+    lows = _mm_min_epu8(lows, _mm_srli_si128(lows, 8));
+    lows = _mm_min_epu8(lows, _mm_srli_si128(lows, 4));
+    lows = _mm_min_epu8(lows, _mm_srli_si128(lows, 2));
+    lows = _mm_min_epu8(lows, _mm_srli_si128(lows, 1));
+    highs = _mm_max_epu8(highs, _mm_srli_si128(highs, 8));
+    highs = _mm_max_epu8(highs, _mm_srli_si128(highs, 4));
+    highs = _mm_max_epu8(highs, _mm_srli_si128(highs, 2));
+    highs = _mm_max_epu8(highs, _mm_srli_si128(highs, 1));
+    const int32_t range = (_mm_cvtsi128_si32(highs) & 0xFF) - (_mm_cvtsi128_si32(lows) & 0xFF);
+    return range > 0 ? range : 0;
+}
+#endif
+
+// Grey range of the tile's rectangle within the level (0 outside). Once the
+// range reaches kMinTileContrast the rest of the tile may be left unread:
+// the range returned is then at least kMinTileContrast, not the whole
+// tile's.
 int32_t TileContrast(const bcrCTile& tile) {
     const bcrCGreyImage& image = *tile.image;
     const int32_t t = tile.size;
@@ -442,42 +480,46 @@ int32_t TileContrast(const bcrCTile& tile) {
     const int32_t x1 = std::min(tile.column * t + t, image.Width());
     const int32_t y1 = std::min(tile.row * t + t, image.Height());
     if (left >= x1 || top >= y1) return 0;
-    uint8_t darkest = 255, brightest = 0;
 #if defined(__SSE2__)
-    __m128i lows = _mm_set1_epi8(static_cast<char>(-1)), highs = _mm_setzero_si128();
+    if (x1 - left >= 16) {
+        __m128i lows = _mm_set1_epi8(static_cast<char>(-1)), highs = _mm_setzero_si128();
+        auto scan = [&](int32_t from, int32_t to) {
+            for (int32_t y = from; y < to; ++y) {
+                const uint8_t* row = image.Row(y);
+                int32_t x = left;
+                for (; x + 16 <= x1; x += 16) {
+                    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+                    lows = _mm_min_epu8(lows, v);
+                    highs = _mm_max_epu8(highs, v);
+                }
+                if (x < x1) {
+                    // The last pixels by one load that ends at x1 (a pixel
+                    // seen twice changes neither extreme).
+                    const __m128i v =
+                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x1 - 16));
+                    lows = _mm_min_epu8(lows, v);
+                    highs = _mm_max_epu8(highs, v);
+                }
+            }
+        };
+        // A tile with ink on paper usually shows its contrast in its first
+        // rows.
+        const int32_t first = std::min(y1, top + 16);
+        scan(top, first);
+        const int32_t range = ByteRange(lows, highs);
+        if (range >= kMinTileContrast || first == y1) return range;
+        scan(first, y1);
+        return ByteRange(lows, highs);
+    }
 #endif
+    uint8_t darkest = 255, brightest = 0;
     for (int32_t y = top; y < y1; ++y) {
         const uint8_t* row = image.Row(y);
-        int32_t x = left;
-#if defined(__SSE2__)
-        for (; x + 16 <= x1; x += 16) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
-            lows = _mm_min_epu8(lows, v);
-            highs = _mm_max_epu8(highs, v);
-        }
-        if (x < x1 && x1 - left >= 16) {
-            // The last pixels by one load that ends at x1 (a pixel seen twice
-            // changes neither extreme).
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x1 - 16));
-            lows = _mm_min_epu8(lows, v);
-            highs = _mm_max_epu8(highs, v);
-            x = x1;
-        }
-#endif
-        for (; x < x1; ++x) {
+        for (int32_t x = left; x < x1; ++x) {
             darkest = std::min(darkest, row[x]);
             brightest = std::max(brightest, row[x]);
         }
     }
-#if defined(__SSE2__)
-    alignas(16) uint8_t l[16], hgh[16];
-    _mm_store_si128(reinterpret_cast<__m128i*>(l), lows);
-    _mm_store_si128(reinterpret_cast<__m128i*>(hgh), highs);
-    for (int k = 0; k < 16; ++k) {
-        darkest = std::min(darkest, l[k]);
-        brightest = std::max(brightest, hgh[k]);
-    }
-#endif
     return brightest >= darkest ? brightest - darkest : 0;
 }
 
@@ -505,6 +547,7 @@ void CountSplit(const bcrCGreyImage& image, int32_t x0, int32_t y0, int32_t x1, 
 #if defined(__SSE2__)
     const __m128i limit = _mm_set1_epi8(static_cast<char>(split - 1));
     const __m128i one = _mm_set1_epi8(1);
+    const __m128i lowOnes = _mm_set_epi64x(0, 0x0101010101010101ll);
     __m128i sums = _mm_setzero_si128();
 #endif
     for (int32_t y = y0; y < y1; ++y) {
@@ -518,6 +561,14 @@ void CountSplit(const bcrCGreyImage& image, int32_t x0, int32_t y0, int32_t x1, 
             sums =
                 _mm_add_epi64(sums, _mm_sad_epu8(_mm_and_si128(isDark, one), _mm_setzero_si128()));
         }
+        if (x + 8 <= x1) {
+            // Eight more by a half load (its upper half is not counted).
+            const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + x));
+            const __m128i isDark = _mm_cmpeq_epi8(_mm_max_epu8(v, limit), limit);
+            sums = _mm_add_epi64(sums,
+                                 _mm_sad_epu8(_mm_and_si128(isDark, lowOnes), _mm_setzero_si128()));
+            x += 8;
+        }
 #endif
         for (; x < x1; ++x) below += row[x] < split;
     }
@@ -528,15 +579,11 @@ void CountSplit(const bcrCGreyImage& image, int32_t x0, int32_t y0, int32_t x1, 
     *light = total - below;
 }
 
-// Grey histogram of x0 <= x < x1, y0 <= y < y1 with the bounds of
+// Grey counts (256) of x0 <= x < x1, y0 <= y < y1 with the bounds of
 // bcrCGreyImage::GreyHistogram, without its per-row overhead (a tile is at
-// most 40 rows). 0, or -2.
-int32_t TileGreyHistogram(const bcrCGreyImage& image, int32_t x0, int32_t y0, int32_t x1,
-                          int32_t y1, bcrCHistogram& hist) {
-    if (hist.LastBin() != 255) {
-        const int32_t status = hist.Resize(255, 0);
-        if (status != 0) return status;
-    }
+// most 40 rows). Returns the number of pixels counted.
+int32_t TileGreyCounts(const bcrCGreyImage& image, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+                       int32_t* greys) {
     x0 = std::max(x0, 0);
     y0 = std::max(y0, 0);
     x1 = std::min(x1, image.Width() - 1);
@@ -553,8 +600,8 @@ int32_t TileGreyHistogram(const bcrCGreyImage& image, int32_t x0, int32_t y0, in
         }
         if (x < x1) ++counts[0][row[x]];
     }
-    for (int32_t i = 0; i < 256; ++i) hist.Set(i, counts[0][i] + counts[1][i]);
-    return 0;
+    for (int32_t i = 0; i < 256; ++i) greys[i] = counts[0][i] + counts[1][i];
+    return x0 < x1 && y0 < y1 ? (x1 - x0) * (y1 - y0) : 0;
 }
 
 // Resets the tile's results and readies its histogram. 0, or -2.
@@ -593,28 +640,26 @@ int32_t FinishTile(bcrCTile& tile, const bcrLevelSettings& s, bcrTileScratch& sc
         if (!crossed) return 1;
     }
     // Smoothed twice with the circular 15-bin sum.
-    SmoothCircular15(bins);
-    SmoothCircular15(bins);
-    std::copy(bins, bins + kDirections, tile.histogram.Data());
+    SmoothTwice15(bins, tile.histogram.Data());
     const int32_t* h = tile.histogram.Data();
-    const double ratio = PeakRatio(h, kDirections, s.kind);
+    // The peak and the strongest count across it (PeakRatio).
+    const int32_t p = FirstArgMax(h, kDirections);
+    const int32_t peak = h[p];
+    const int32_t reach = s.kind == BCR_KIND_MATRIX ? 15 : 5;
+    int32_t c = 0;
+    const int32_t across = WindowMax(h, kDirections, p + 90 - reach, p + 90 + reach, &c);
+    const double ratio = peak > 0 ? static_cast<double>(across) / peak : -1;
     if (s.kind == BCR_KIND_LINEAR) {
         if (ratio > 0.5) return 0;
-        const int32_t p = FirstArgMax(h, kDirections);
         tile.angle = p;
-        const int32_t across = WindowMax(h, kDirections, p + 85, p + 95, nullptr);
-        tile.peakWeight = std::abs(h[p] - across);
+        tile.peakWeight = std::abs(peak - across);
     } else {
         if (ratio <= 0.3) return 0;
-        const int32_t p = FirstArgMax(h, kDirections);
-        const int32_t peak = h[p];
-        int32_t c = 0;
-        const int32_t b = WindowMax(h, kDirections, p + 75, p + 105, &c);
         int32_t angle = p < c ? p + (c - p - 90) / 4 : p - (p - c - 90) / 4;
         if (angle < 0) angle += 180;
         if (angle >= 180) angle -= 180;
         tile.angle = angle;
-        tile.peakWeight = 2 * b <= peak ? b : peak;
+        tile.peakWeight = 2 * across <= peak ? across : peak;
     }
     // Balance of dark and light pixels over the tile (the rectangle of the
     // image's GreyHistogram: right and bottom ends at most width - 1 and
@@ -628,13 +673,12 @@ int32_t FinishTile(bcrCTile& tile, const bcrLevelSettings& s, bcrTileScratch& sc
     } else if (s.kind == BCR_KIND_LINEAR) {
         CountSplit(*tile.image, left, top, left + t, top + t, s.threshold, &dark, &light);
     } else {
-        const int32_t status =
-            TileGreyHistogram(*tile.image, left, top, left + t, top + t, scratch.grey);
-        if (status != 0) return status;
-        if (scratch.grey.IsEmpty()) return 1;
-        const int32_t split = scratch.grey.OtsuThreshold(nullptr, nullptr);
-        dark = split > 0 ? scratch.grey.Sum(0, split - 1) : 0;
-        light = scratch.grey.Sum(split, 255);
+        int32_t greys[256];
+        const int32_t counted = TileGreyCounts(*tile.image, left, top, left + t, top + t, greys);
+        if (counted == 0) return 1;
+        const int32_t split = OtsuThresholdOf(greys, 256, nullptr, nullptr);
+        for (int32_t g = 0; g < split; ++g) dark += greys[g];
+        light = counted - dark;
     }
     if (dark + light == 0) return 1;
     double balance = 1.0 - static_cast<double>(std::llabs(dark - light)) / (dark + light);
@@ -667,51 +711,6 @@ uint8_t PixelDirection(const uint8_t* above, const uint8_t* row, const uint8_t* 
     return tables.ByGradient(table, u, v);
 }
 
-#if defined(__SSE2__)
-// Pixels x .. x + 7 of a row, widened to 16 bits, from the byte vector v
-// loaded at x (low = 1) or x + 8 (low = 0) of the same load.
-inline __m128i Widen(__m128i v, bool low) {
-    const __m128i zero = _mm_setzero_si128();
-    return low ? _mm_unpacklo_epi8(v, zero) : _mm_unpackhi_epi8(v, zero);
-}
-
-// Division by 8 truncating toward zero.
-inline __m128i DivideBy8(__m128i v) {
-    const __m128i bias = _mm_and_si128(_mm_srai_epi16(v, 15), _mm_set1_epi16(7));
-    return _mm_srai_epi16(_mm_add_epi16(v, bias), 3);
-}
-
-// Eight pixels: the mask of the pixels that give a direction and, per pixel,
-// the index of its direction in byIndex (kNoDirection for the others).
-inline __m128i EightDirections(const __m128i al, const __m128i ac, const __m128i ar,
-                               const __m128i rl, const __m128i rc, const __m128i rr,
-                               const __m128i bl, const __m128i bc, const __m128i br, __m128i lo,
-                               __m128i hi, __m128i minMagnitude, __m128i* index) {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i sumLeft = _mm_add_epi16(_mm_add_epi16(al, bl), _mm_add_epi16(rl, rl));
-    const __m128i sumRight = _mm_add_epi16(_mm_add_epi16(ar, br), _mm_add_epi16(rr, rr));
-    const __m128i sumBelow = _mm_add_epi16(_mm_add_epi16(bl, br), _mm_add_epi16(bc, bc));
-    const __m128i sumAbove = _mm_add_epi16(_mm_add_epi16(al, ar), _mm_add_epi16(ac, ac));
-    const __m128i gx = DivideBy8(_mm_sub_epi16(sumRight, sumLeft));
-    const __m128i gy = DivideBy8(_mm_sub_epi16(sumBelow, sumAbove));
-    const __m128i u = Abs16(gx), v = Abs16(gy);
-    const __m128i magnitude =
-        _mm_add_epi16(_mm_max_epi16(u, v), _mm_srli_epi16(_mm_min_epi16(u, v), 1));
-    const __m128i inWindow = _mm_and_si128(_mm_cmpgt_epi16(rc, lo), _mm_cmpgt_epi16(hi, rc));
-    const __m128i mask = _mm_and_si128(inWindow, _mm_cmpgt_epi16(magnitude, minMagnitude));
-    const __m128i bothPositive =
-        _mm_and_si128(_mm_cmpgt_epi16(gx, zero), _mm_cmpgt_epi16(gy, zero));
-    const __m128i bothNegative =
-        _mm_and_si128(_mm_cmpgt_epi16(zero, gx), _mm_cmpgt_epi16(zero, gy));
-    const __m128i sameSign = _mm_or_si128(bothPositive, bothNegative);
-    const __m128i table = _mm_andnot_si128(sameSign, _mm_set1_epi16(128 * 128));
-    const __m128i used = _mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(u, 7), v), table);
-    const __m128i unused = _mm_set1_epi16(static_cast<int16_t>(bcrDirectionTables::kNoDirection));
-    *index = _mm_or_si128(_mm_and_si128(mask, used), _mm_andnot_si128(mask, unused));
-    return mask;
-}
-#endif
-
 // Coarse (10-degree) bin of each direction: (c + 5) / 10, 180 wrapping to 0.
 struct CoarseBins {
     uint8_t of[256];
@@ -724,71 +723,240 @@ struct CoarseBins {
 };
 constexpr CoarseBins kCoarseBins{};
 
-// Directions of pixels from .. to - 1 of one row of a level width pixels
-// wide (1 <= from, to <= width - 1); those with a direction are also counted
-// in counts (256 bins) and, with cellRow given, in the coarse counts of the
-// 8-pixel cell cellRow[(x - left) / 8] of the matrix cross test.
-void MapRow(const uint8_t* above, const uint8_t* row, const uint8_t* below, int32_t width,
-            int32_t from, int32_t to, int32_t lo, int32_t hi, int32_t minMagnitude,
-            const bcrDirectionTables& tables, uint8_t* out, int32_t* counts,
-            int32_t (*cellRow)[kCoarseDirections], int32_t left) {
-    int32_t x = from;
-#if defined(__SSE2__)
-    const uint8_t* lookup = tables.byIndex;
-    // A pixel with gx = gy = 0 has magnitude 0 and is never used.
-    const __m128i loV = _mm_set1_epi16(static_cast<int16_t>(lo - 1));
-    const __m128i hiV = _mm_set1_epi16(static_cast<int16_t>(hi + 1));
-    const __m128i minV = _mm_set1_epi16(static_cast<int16_t>(std::max(minMagnitude, 1) - 1));
-    alignas(16) uint16_t index[8];
-    // Eight pixels from `at` on (1 <= at, at + 9 <= width), counted from
-    // lane `first` on.
-    auto group = [&](int32_t at, int32_t first) __attribute__((always_inline)) {
-        const __m128i zero = _mm_setzero_si128();
-        auto load = [zero](const uint8_t* p) {
-            return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
-        };
-        __m128i indices;
-        const __m128i mask = EightDirections(
-            load(above + at - 1), load(above + at), load(above + at + 1), load(row + at - 1),
-            load(row + at), load(row + at + 1), load(below + at - 1), load(below + at),
-            load(below + at + 1), loV, hiV, minV, &indices);
-        std::memset(out + at, kNoAngle, 8);
-        uint32_t used =
-            static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(mask, zero))) & 0xFFu;
-        if (used == 0) return;
-        // Only the pixels with a direction are looked up (all of them written
-        // again, as the fill above cleared them).
-        _mm_store_si128(reinterpret_cast<__m128i*>(index), indices);
-        for (; used != 0; used &= used - 1) {
-            const int32_t k = __builtin_ctz(used);
-            const uint8_t c = lookup[index[k]];
-            out[at + k] = c;
-            if (k < first) continue;
-            ++counts[c];
-            if (cellRow) ++cellRow[(at + k - left) >> 3][kCoarseBins.of[c]];
+// The directions of the tables by a 16-bit key that vector code makes
+// cheaply: the low 14 bits index q(s, l) = atan(s / l) in degrees as
+// Direction rounds it (0 <= s <= l <= 127, l > 0) at l * (l + 1) / 2 + s,
+// bit 14 is set when |gy| < |gx| and bit 15 when gx and gy have the same
+// sign. The direction is then q or 90 - q (signs differ, or one of them is
+// 0), 180 - q (180 taken as 0) or 90 + q (same signs). Only the keys of
+// these 4 x 8256 entries are ever looked up.
+struct QuarterTurn {
+    static constexpr int32_t kEntries = 128 * 129 / 2;
+    uint8_t direction[1 << 16];
+    QuarterTurn() {
+        const bcrDirectionTables& tables = SharedDirectionTables();
+        uint8_t q[kEntries] = {};
+        for (int32_t l = 1; l < 128; ++l)
+            for (int32_t s = 0; s <= l; ++s)
+                q[l * (l + 1) / 2 + s] =
+                    static_cast<uint8_t>(tables.atanDeg[(s * tables.recip[l] + 4096) >> 13]);
+        static constexpr int32_t kBase[4] = {0, 90, 180, 90}, kNegate[4] = {0, -1, -1, 0};
+        for (uint32_t key = 0; key < (1u << 16); ++key) {
+            const int32_t form = static_cast<int32_t>(key >> 14);
+            const uint32_t index = key & 0x3FFF;
+            const int32_t angle = index < kEntries ? q[index] : 0;
+            const int32_t c = kBase[form] + ((angle ^ kNegate[form]) - kNegate[form]);
+            direction[key] = static_cast<uint8_t>(c == 180 ? 0 : c);
         }
+    }
+    int32_t Direction(uint32_t key) const { return direction[key]; }
+};
+
+const QuarterTurn& SharedQuarterTurn() {
+    static const QuarterTurn table;
+    return table;
+}
+
+// What the measurement of a tile needs of its level.
+struct MeasureWindow {
+    int32_t lo, hi, minMagnitude;
+};
+
+#if defined(__SSE2__)
+// The grey-window test of pixels at .. at + 7 of a row: bit k set when
+// pixel at + k lies in the window.
+inline uint32_t InsideBits(const uint8_t* row, int32_t at, __m128i lo8, __m128i hi8) {
+    const __m128i centre = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + at));
+    const __m128i inside = _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(centre, lo8), centre),
+                                         _mm_cmpeq_epi8(_mm_min_epu8(centre, hi8), centre));
+    return static_cast<uint32_t>(_mm_movemask_epi8(inside)) & 0xFFu;
+}
+
+// Pixels at .. at + 7 of a row (1 <= at, at + 9 <= width) whose window bits
+// are in `inside`: keys[k] gets the key of pixel at + k for
+// QuarterTurn::Direction; returns the bits of the pixels that give a
+// direction.
+inline uint32_t EightKeys(const uint8_t* above, const uint8_t* row, const uint8_t* below,
+                          int32_t at, uint32_t inside, __m128i minV, uint16_t* keys) {
+    const __m128i zero = _mm_setzero_si128();
+    auto load = [zero](const uint8_t* p) {
+        return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
     };
-    for (; x + 8 <= to && x + 9 <= width; x += 8) group(x, 0);
-    // The last pixels by one group that ends at `to` (the pixels it measures
-    // again get the same directions), so that no tile row needs a
-    // pixel-by-pixel tail.
-    if (x < to && to - from >= 8 && to + 1 <= width) {
-        group(to - 8, 8 - (to - x));
-        x = to;
+    const __m128i al = load(above + at - 1), ac = load(above + at), ar = load(above + at + 1);
+    const __m128i rl = load(row + at - 1), rr = load(row + at + 1);
+    const __m128i bl = load(below + at - 1), bc = load(below + at), br = load(below + at + 1);
+    const __m128i sumLeft = _mm_add_epi16(_mm_add_epi16(al, bl), _mm_add_epi16(rl, rl));
+    const __m128i sumRight = _mm_add_epi16(_mm_add_epi16(ar, br), _mm_add_epi16(rr, rr));
+    const __m128i sumBelow = _mm_add_epi16(_mm_add_epi16(bl, br), _mm_add_epi16(bc, bc));
+    const __m128i sumAbove = _mm_add_epi16(_mm_add_epi16(al, ar), _mm_add_epi16(ac, ac));
+    // gx and gy are the Sobel sums divided by 8 toward zero: |gx| is the
+    // sum's magnitude shifted by 3, and gx is 0 or has the sum's sign.
+    const __m128i sobelX = _mm_sub_epi16(sumRight, sumLeft);
+    const __m128i sobelY = _mm_sub_epi16(sumBelow, sumAbove);
+    const __m128i u = _mm_srli_epi16(Abs16(sobelX), 3), v = _mm_srli_epi16(Abs16(sobelY), 3);
+    const __m128i small = _mm_min_epi16(u, v), large = _mm_max_epi16(u, v);
+    const __m128i magnitude = _mm_add_epi16(large, _mm_srli_epi16(small, 1));
+    // A pixel with gx = gy = 0 has magnitude 0 and is never used.
+    const uint32_t strong = static_cast<uint32_t>(_mm_movemask_epi8(
+                                _mm_packs_epi16(_mm_cmpgt_epi16(magnitude, minV), zero))) &
+                            inside;
+    // Same signs: both non-zero and the sums' signs agree.
+    const __m128i sameSign =
+        _mm_and_si128(_mm_cmpgt_epi16(small, zero),
+                      _mm_cmpgt_epi16(_mm_xor_si128(sobelX, sobelY), _mm_set1_epi16(-1)));
+    const __m128i index = _mm_add_epi16(
+        _mm_srli_epi16(_mm_mullo_epi16(large, _mm_add_epi16(large, _mm_set1_epi16(1))), 1), small);
+    const __m128i flags =
+        _mm_or_si128(_mm_and_si128(_mm_cmpgt_epi16(u, v), _mm_set1_epi16(0x4000)),
+                     _mm_and_si128(sameSign, _mm_set1_epi16(static_cast<int16_t>(0x8000))));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(keys), _mm_or_si128(index, flags));
+    return strong;
+}
+#endif
+
+// Measures the directions of the tile's pixels (x from max(1, left) to
+// min(left + T, W - 1), y likewise, as AnalyseTile does) and counts them
+// into bins (kDirections counts) and, when cells is given (a 40-pixel
+// tile), into its cells. Returns the number counted.
+int32_t MeasureTile(const bcrCTile& tile, const MeasureWindow& window,
+                    const bcrDirectionTables& tables, int32_t* bins, MappedTile* cells) {
+    const bcrCGreyImage& level = *tile.image;
+    const int32_t t = tile.size, w = level.Width(), h = level.Height();
+    const int32_t left = tile.column * t, top = tile.row * t;
+    const int32_t x0 = std::max(1, left), x1 = std::min(left + t, w - 1);
+    const int32_t y0 = std::max(1, top), y1 = std::min(top + t, h - 1);
+    std::fill(bins, bins + kDirections, 0);
+    if (cells) cells->Clear();
+    if (x0 >= x1 || window.lo > window.hi || window.hi < 0 || window.lo > 255) return 0;
+    const QuarterTurn& table = SharedQuarterTurn();
+    // The row in pieces of 8 pixels from the tile's left edge, each one cell
+    // of the cross test: pixels from[p] .. to[p] - 1.
+    constexpr int32_t kMaxPieces = kMaxTile / MappedTile::kCell;
+    int32_t from[kMaxPieces], to[kMaxPieces];
+    int32_t pieces = 0;
+    for (; pieces * MappedTile::kCell < t; ++pieces) {
+        const int32_t pieceLeft = left + pieces * MappedTile::kCell;
+        from[pieces] = std::max(x0, pieceLeft);
+        to[pieces] =
+            std::max(from[pieces], std::min({x1, pieceLeft + MappedTile::kCell, left + t}));
+    }
+    auto count = [&](int32_t cell, int32_t c) {
+        ++bins[c];
+        if (!cells) return;
+        ++cells->coarse[cell][kCoarseBins.of[c]];
+        cells->directions[cell][cells->count[cell]++] = static_cast<uint8_t>(c);
+    };
+#if defined(__SSE2__)
+    if (w >= 10) {
+        // Each piece by one group of eight that covers it and stays inside
+        // the level's columns 0 .. w - 1; the rows are tested for pixels
+        // in the grey window first, so that a row of paper costs a few
+        // instructions, and the pixels that give a direction are visited
+        // a row at a time.
+        int32_t at[kMaxPieces];
+        uint32_t lanes[kMaxPieces];
+        for (int32_t p = 0; p < pieces; ++p) {
+            at[p] = std::max(1, to[p] - 8);
+            lanes[p] = ((1u << (to[p] - at[p])) - 1) & ~((1u << (from[p] - at[p])) - 1);
+        }
+        const __m128i lo8 = _mm_set1_epi8(static_cast<char>(window.lo));
+        const __m128i hi8 = _mm_set1_epi8(static_cast<char>(window.hi));
+        const __m128i minV =
+            _mm_set1_epi16(static_cast<int16_t>(std::max(window.minMagnitude, 1) - 1));
+        alignas(16) uint16_t keys[kMaxPieces * 8];
+        for (int32_t y = y0; y < y1; ++y) {
+            const uint8_t* above = level.Row(y - 1);
+            const uint8_t* row = level.Row(y);
+            const uint8_t* below = level.Row(y + 1);
+            uint32_t inside[kMaxPieces];
+            uint32_t withInside = 0;  // bit p: piece p has a pixel in the window
+            for (int32_t p = 0; p < pieces; ++p) {
+                inside[p] = InsideBits(row, at[p], lo8, hi8) & lanes[p];
+                withInside |= static_cast<uint32_t>(inside[p] != 0) << p;
+            }
+            if (withInside == 0) continue;
+            uint64_t used = 0;
+            for (; withInside != 0; withInside &= withInside - 1) {
+                const int32_t p = __builtin_ctz(withInside);
+                used |= static_cast<uint64_t>(
+                            EightKeys(above, row, below, at[p], inside[p], minV, keys + 8 * p))
+                        << (8 * p);
+            }
+            const int32_t cellRow = (y - top) / MappedTile::kCell * MappedTile::kPerSide;
+            for (; used != 0; used &= used - 1) {
+                const int32_t k = __builtin_ctzll(used);
+                count(cellRow + (k >> 3), table.Direction(keys[k]));
+            }
+        }
+        int32_t total = 0;
+        for (int32_t c = 0; c < kDirections; ++c) total += bins[c];
+        return total;
     }
 #endif
-    for (; x < to; ++x) {
-        out[x] = PixelDirection(above, row, below, x, lo, hi, minMagnitude, tables);
-        ++counts[out[x]];
-        if (cellRow && out[x] != kNoAngle) ++cellRow[(x - left) >> 3][kCoarseBins.of[out[x]]];
+    for (int32_t y = y0; y < y1; ++y) {
+        const uint8_t* above = level.Row(y - 1);
+        const uint8_t* row = level.Row(y);
+        const uint8_t* below = level.Row(y + 1);
+        const int32_t cellRow = (y - top) / MappedTile::kCell * MappedTile::kPerSide;
+        for (int32_t p = 0; p < pieces; ++p) {
+            for (int32_t x = from[p]; x < to[p]; ++x) {
+                const uint8_t c = PixelDirection(above, row, below, x, window.lo, window.hi,
+                                                 window.minMagnitude, tables);
+                if (c != kNoAngle) count(cellRow + p, c);
+            }
+        }
     }
+    int32_t total = 0;
+    for (int32_t c = 0; c < kDirections; ++c) total += bins[c];
+    return total;
 }
 
 // Fingerprint of the level's pixels (row contents only, not the padding).
 uint64_t Fingerprint(const bcrCGreyImage& level) {
     constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
-    uint64_t lanes[4] = {1, 2, 3, 4};
     const int32_t w = level.Width();
+    uint64_t tails = 1;
+#if defined(__SSE2__)
+    // 32 bytes a and b at a time into four 64-bit sums: each 8-byte word,
+    // keyed as d = word ^ key (the keys move on from block to block, so that
+    // a block's place counts), adds lo32(d) * hi32(d), and each word of the
+    // other half is added as it is, its 32-bit halves swapped.
+    __m128i key0 = _mm_set_epi64x(0x1F83D9ABFB41BD6Bll, 0x5BE0CD19137E2179ll);
+    __m128i key1 = _mm_set_epi64x(0x510E527FADE682D1ll, 0x3C6EF372FE94F82Bll);
+    const __m128i step = _mm_set1_epi64x(0x2545F4914F6CDD1Dll);
+    __m128i sum0 = _mm_setzero_si128(), sum1 = _mm_setzero_si128();
+    for (int32_t y = 0; y < level.Height(); ++y) {
+        const uint8_t* row = level.Row(y);
+        int32_t x = 0;
+        for (; x + 32 <= w; x += 32) {
+            key0 = _mm_add_epi64(key0, step);
+            key1 = _mm_add_epi64(key1, step);
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x + 16));
+            const __m128i da = _mm_xor_si128(a, key0), db = _mm_xor_si128(b, key1);
+            sum0 = _mm_add_epi64(sum0, _mm_add_epi64(_mm_mul_epu32(da, _mm_srli_epi64(da, 32)),
+                                                     _mm_shuffle_epi32(b, 0x4E)));
+            sum1 = _mm_add_epi64(sum1, _mm_add_epi64(_mm_mul_epu32(db, _mm_srli_epi64(db, 32)),
+                                                     _mm_shuffle_epi32(a, 0x4E)));
+        }
+        if (x + 16 <= w) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+            const __m128i da = _mm_xor_si128(a, key1);
+            sum1 = _mm_add_epi64(sum1, _mm_add_epi64(_mm_mul_epu32(da, _mm_srli_epi64(da, 32)),
+                                                     _mm_shuffle_epi32(a, 0x4E)));
+            x += 16;
+        }
+        uint64_t tail = static_cast<uint64_t>(y) + 1;
+        for (; x < w; ++x) tail = (tail ^ row[x]) * kMultiplier;
+        tails = (tails ^ tail) * kMultiplier;
+        // The row's place counts too.
+        sum0 = _mm_add_epi64(sum0, _mm_set1_epi64x(static_cast<long long>(tails)));
+    }
+    alignas(16) uint64_t lanes[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), sum0);
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes + 2), sum1);
+#else
+    uint64_t lanes[4] = {1, 2, 3, 4};
     for (int32_t y = 0; y < level.Height(); ++y) {
         const uint8_t* row = level.Row(y);
         int32_t x = 0;
@@ -802,109 +970,30 @@ uint64_t Fingerprint(const bcrCGreyImage& level) {
         }
         uint64_t tail = static_cast<uint64_t>(y) + 1;
         for (; x < w; ++x) tail = (tail ^ row[x]) * kMultiplier;
-        lanes[0] = (lanes[0] ^ tail) * kMultiplier;
-    }
-    return lanes[0] ^ (lanes[1] << 1) ^ (lanes[2] << 2) ^ (lanes[3] << 3) ^
-           static_cast<uint64_t>(w) << 32 ^ static_cast<uint64_t>(level.Height());
-}
-
-// Calls f(x, c) for every direction c in map row src at x = from .. to - 1.
-template <typename F>
-void ForEachDirection(const uint8_t* src, int32_t from, int32_t to, F f) {
-    int32_t x = from;
-#if defined(__SSE2__)
-    const __m128i none = _mm_set1_epi8(static_cast<char>(kNoAngle));
-    for (; x + 16 <= to; x += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x));
-        uint32_t used = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, none))) ^ 0xFFFFu;
-        while (used != 0) {
-            const int32_t k = __builtin_ctz(used);
-            f(x + k, src[x + k]);
-            used &= used - 1;
-        }
+        tails = (tails ^ tail) * kMultiplier;
     }
 #endif
-    for (; x < to; ++x)
-        if (src[x] != kNoAngle) f(x, src[x]);
-}
-
-// Readies the cells of the cross test of a 40-pixel tile (5 x 5 cells of 8
-// pixels): zero counts and the tile's place in the map.
-void StartCells(const bcrCTile& tile, const bcrDirectionMap& map, MappedTile& cells) {
-    constexpr int32_t kTile = 40, kPerSide = kTile / MappedTile::kCell;
-    static_assert(kPerSide * kPerSide <= MappedTile::kMaxCells, "cells of a tile");
-    cells.cellsPerSide = kPerSide;
-    for (int32_t k = 0; k < kPerSide * kPerSide; ++k)
-        std::fill(cells.coarse[k], cells.coarse[k] + kCoarseDirections, 0);
-    cells.map = map.angles.get();
-    cells.mapWidth = map.width;
-    cells.left = tile.column * kTile;
-    cells.top = tile.row * kTile;
-    // The pixels MapTile measures (the level's outermost rows and columns
-    // give no direction).
-    cells.x0 = std::max(1, cells.left);
-    cells.x1 = std::min(cells.left + kTile, map.width - 1);
-    cells.y0 = std::max(1, cells.top);
-    cells.y1 = std::min(cells.top + kTile, map.height - 1);
-}
-
-// The coarse counts of the cells of a tile measured before, gathered from
-// the map.
-void GatherCells(const bcrCTile& tile, const bcrDirectionMap& map, MappedTile& cells) {
-    StartCells(tile, map, cells);
-    const int32_t perSide = cells.cellsPerSide;
-    for (int32_t y = cells.y0; y < cells.y1; ++y) {
-        const uint8_t* src = map.angles.get() + static_cast<size_t>(y) * map.width;
-        int32_t(*cellRow)[kCoarseDirections] =
-            cells.coarse + (y - cells.top) / MappedTile::kCell * perSide;
-        ForEachDirection(src, cells.x0, cells.x1, [&](int32_t x, uint8_t c) {
-            ++cellRow[(x - cells.left) / MappedTile::kCell][kCoarseBins.of[c]];
-        });
+    uint64_t hash = tails;
+    for (uint64_t lane : lanes) {
+        hash = (hash ^ lane) * kMultiplier;
+        hash ^= hash >> 29;
     }
+    return hash ^ static_cast<uint64_t>(w) << 32 ^ static_cast<uint64_t>(level.Height());
 }
 
-// Measures the directions of the tile's pixels into the map (the pixels of
-// AnalyseTile: x from max(1, left) to min(left + T, W - 1), y likewise) and
-// counts them into bins (kDirections counts) and, when cells is given (a
-// 40-pixel tile), into the coarse counts of its cells. Returns the number
-// counted.
-int32_t MapTile(const bcrCTile& tile, const bcrDirectionTables& tables, bcrDirectionMap& map,
-                int32_t* bins, MappedTile* cells) {
-    const bcrCGreyImage& level = *tile.image;
-    const int32_t t = tile.size, w = map.width, h = map.height;
-    const int32_t left = tile.column * t, top = tile.row * t;
-    const int32_t x0 = std::max(1, left), x1 = std::min(left + t, w - 1);
-    const int32_t y0 = std::max(1, top), y1 = std::min(top + t, h - 1);
-    if (cells) StartCells(tile, map, *cells);
-    if (x0 >= x1) return 0;
-    int32_t counts[256] = {};
-    for (int32_t y = y0; y < y1; ++y) {
-        int32_t(*cellRow)[kCoarseDirections] =
-            cells ? cells->coarse + (y - top) / MappedTile::kCell * cells->cellsPerSide : nullptr;
-        MapRow(level.Row(y - 1), level.Row(y), level.Row(y + 1), w, x0, x1, map.lo, map.hi,
-               map.minMagnitude, tables, map.angles.get() + static_cast<size_t>(y) * w, counts,
-               cellRow, left);
-    }
-    int32_t total = 0;
-    for (int32_t c = 0; c < kDirections; ++c) {
-        bins[c] = counts[c];
-        total += counts[c];
-    }
-    return total;
-}
-
-// What is kept of a tile of the mapped level: kDirections direction counts,
-// a state (0 not yet gathered, 1 gathered, -1 no directions), and the grey
+// What is kept of a tile of the mapped level, 16 bits each (a tile has at
+// most 40 x 40 pixels): kDirections direction counts, a state, and the grey
 // split with the tile's dark and light counts at it (the level threshold,
 // counted while the first kind had the tile's pixels at hand).
 constexpr int32_t kKeptState = kDirections, kKeptSplit = kDirections + 1;
 constexpr int32_t kKeptDark = kDirections + 2, kKeptLight = kDirections + 3;
+constexpr uint16_t kNotMeasured = 0, kMeasured = 1, kNoDirections = 2;
 constexpr size_t kKeptStride = kDirections + 4;
 
 // The kept values of a tile of the mapped level, or null when they cannot
 // be kept (memory). The store is sized for the tile's grid on first use and
 // cleared when the tile size changes.
-int32_t* KeptTileBins(const bcrCTile& tile, bcrDirectionMap& map) {
+uint16_t* KeptTileBins(const bcrCTile& tile, bcrDirectionMap& map) {
     constexpr size_t kStride = kKeptStride;
     const int32_t t = tile.size;
     const int32_t columns = map.width / t + 1, rows = map.height / t + 1;
@@ -914,19 +1003,20 @@ int32_t* KeptTileBins(const bcrCTile& tile, bcrDirectionMap& map) {
         // Only the states need clearing: a tile's counts are written before
         // its state says they are there.
         const size_t tiles = static_cast<size_t>(columns) * rows;
-        try {
-            map.tileBins.resize(tiles * kStride);
-        } catch (const std::bad_alloc&) {
-            map.tileBins.clear();
-            map.tileSize = 0;
-            return nullptr;
+        if (map.tileBinsCapacity < tiles * kStride) {
+            map.tileBins.reset(new (std::nothrow) uint16_t[tiles * kStride]);
+            map.tileBinsCapacity = map.tileBins ? tiles * kStride : 0;
+            if (!map.tileBins) {
+                map.tileSize = 0;
+                return nullptr;
+            }
         }
-        for (size_t k = 0; k < tiles; ++k) map.tileBins[k * kStride + kKeptState] = 0;
+        for (size_t k = 0; k < tiles; ++k) map.tileBins[k * kStride + kKeptState] = kNotMeasured;
         map.tileSize = t;
         map.tileColumns = columns;
     }
     const size_t index = static_cast<size_t>(tile.row) * columns + tile.column;
-    return map.tileBins.data() + index * kStride;
+    return map.tileBins.get() + index * kStride;
 }
 
 }  // namespace
@@ -979,15 +1069,7 @@ int32_t MapDirections(const bcrCGreyImage& level, const bcrLevelSettings& s,
         return 0;
     map.valid = false;
     map.tileSize = 0;
-    // Grown only, never cleared: every tile writes its pixels before they
-    // are read.
-    const size_t size = static_cast<size_t>(w) * h;
-    if (map.capacity < size) {
-        map.angles.reset(new (std::nothrow) uint8_t[size]);
-        map.capacity = map.angles ? size : 0;
-        if (!map.angles) return BCR_ERR_NO_MEMORY;
-    }
-    (void)tables;  // tiles are measured when first analysed (MapTile)
+    (void)tables;  // tiles are measured when first analysed (MeasureTile)
     map.pixels = level.Pixels();
     map.width = w;
     map.height = h;
@@ -1041,35 +1123,38 @@ int32_t AnalyseMappedTile(bcrCTile& tile, const bcrLevelSettings& s,
     if (s.kind == BCR_KIND_MATRIX && t == 40 && !cross)
         return AnalyseTile(tile, s, tables, scratch);
     // The first kind to see a tile tests its contrast, measures its
-    // directions into the map and keeps their counts for the other kind; a
-    // tile of too little contrast or without directions is rejected before
-    // any histogram work.
-    int32_t* kept = KeptTileBins(tile, map);
+    // directions and keeps their counts for the other kind; a tile of too
+    // little contrast or without directions is rejected before any
+    // histogram work.
+    uint16_t* kept = KeptTileBins(tile, map);
     if (!kept) return AnalyseTile(tile, s, tables, scratch);
-    int32_t& state = kept[kKeptState];
-    if (state < 0) return 1;
-    int32_t bins[kDirections] = {};
+    uint16_t& state = kept[kKeptState];
+    if (state == kNoDirections) return 1;
+    int32_t bins[kDirections];
     MappedTile cells;
-    if (state == 0) {
+    const MeasureWindow window{std::max(s.lo, 0), std::min(s.hi, 255), s.gradientThreshold / 2};
+    if (state == kNotMeasured) {
         if (TileContrast(tile) < kMinTileContrast) {
-            state = -1;
+            state = kNoDirections;
             return 1;
         }
-        const int32_t count = MapTile(tile, tables, map, bins, cross ? &cells : nullptr);
+        const int32_t count = MeasureTile(tile, window, tables, bins, cross ? &cells : nullptr);
         std::copy(bins, bins + kDirections, kept);
-        state = count == 0 ? -1 : 1;
+        state = count == 0 ? kNoDirections : kMeasured;
         if (count == 0) return 1;
         // The linear balance splits at the level threshold, which both kinds
         // share: counted now, while the tile's pixels are in the cache.
         const int32_t left = tile.column * t, top = tile.row * t;
         int64_t dark = 0, light = 0;
         CountSplit(*tile.image, left, top, left + t, top + t, s.threshold, &dark, &light);
-        kept[kKeptSplit] = s.threshold;
-        kept[kKeptDark] = static_cast<int32_t>(dark);
-        kept[kKeptLight] = static_cast<int32_t>(light);
+        kept[kKeptSplit] = static_cast<uint16_t>(std::clamp(s.threshold, 0, 256));
+        kept[kKeptDark] = static_cast<uint16_t>(dark);
+        kept[kKeptLight] = static_cast<uint16_t>(light);
+    } else if (cross) {
+        // The cells are measured again (the counts come out as kept).
+        MeasureTile(tile, window, tables, bins, &cells);
     } else {
         std::copy(kept, kept + kDirections, bins);
-        if (cross) GatherCells(tile, map, cells);
     }
     const int32_t status = StartTile(tile);
     if (status != 0) return status;

@@ -110,15 +110,11 @@ public:
     int32_t size = 0;  // T
 };
 
-// Per-pixel edge directions of a whole level (width x height bytes, 255 where
-// a pixel gives none), measured once and shared by the detection kinds that
-// search the same level: the map stays valid while the level's size, pixels
-// (checked by a fingerprint), grey window and gradient threshold stay the same.
-// Only the pixels of the tiles measured so far are written (and ever read):
-// a level whose tiles are all rejected costs no memory traffic.
+// The direction counts of a level's tiles, measured once and shared by the
+// detection kinds that search the same level: valid while the level's size,
+// pixels (checked by a fingerprint), grey window and gradient threshold stay
+// the same. Only the tiles analysed so far are measured.
 struct bcrDirectionMap {
-    std::unique_ptr<uint8_t[]> angles;  // uninitialised outside measured tiles
-    size_t capacity = 0;
     const uint8_t* pixels = nullptr;
     int32_t width = 0, height = 0, stride = 0;
     int32_t lo = -1, hi = -1, minMagnitude = -1;
@@ -126,9 +122,11 @@ struct bcrDirectionMap {
     bool valid = false;
     // Direction counts of each tile of the grid of size tileSize (tiles row
     // by row, 180 counts and a state each), kept by the first kind's scan for
-    // the next one.
+    // the next one. Grown only; a tile's counts are written before its state
+    // says they are there.
     int32_t tileSize = 0, tileColumns = 0;
-    std::vector<int32_t> tileBins;
+    std::unique_ptr<uint16_t[]> tileBins;
+    size_t tileBinsCapacity = 0;
 };
 
 // Level statistics kept for the other kind's search of the same level (the
@@ -145,15 +143,15 @@ struct bcrKeptStatistics {
 // Working buffers reused from tile to tile and from kind to kind.
 struct bcrTileScratch {
     std::vector<uint8_t> angles;  // T x T per-pixel directions, 255 = none
-    bcrCHistogram grey;
     bcrDirectionMap map;
     bcrKeptStatistics statistics;
 };
 
 // Readies scratch.map for the level: kept as it is when it was made from the
 // same pixels and statistics (the other kind's scan of this level), else
-// emptied; AnalyseMappedTile measures each tile's directions into it (the
-// measurement of AnalyseTile) the first time the tile is analysed. 0, -2, -4.
+// emptied; AnalyseMappedTile measures each tile's directions (the
+// measurement of AnalyseTile) the first time the tile is analysed and keeps
+// their counts there. 0, or -4 for an empty level.
 int32_t MapDirections(const bcrCGreyImage& level, const bcrLevelSettings& settings,
                       const bcrDirectionTables& tables, bcrTileScratch& scratch);
 // The same with the level's present fingerprint given.
@@ -168,7 +166,7 @@ int32_t MapDirections(const bcrCGreyImage& level, const bcrLevelSettings& settin
 // (-2, -14; -4 for a tile wider than 40 pixels).
 int32_t AnalyseTile(bcrCTile& tile, const bcrLevelSettings& settings,
                     const bcrDirectionTables& tables, bcrTileScratch& scratch);
-// The same analysis with the directions measured into scratch.map
+// The same analysis with the direction counts kept in scratch.map
 // (MapDirections of the tile's level) and shared with the other kind: the
 // same results, and a tile of too little contrast or without directions is
 // rejected before any histogram is made.

@@ -1,6 +1,8 @@
 // Integer histograms: Otsu threshold, circular smoothing and the range queries.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <vector>
 
 #include "decoder/detect/Histogram.h"
@@ -39,6 +41,54 @@ TEST(Histogram, OtsuThreshold) {
         EXPECT_EQ(c.high, high);
     }
     EXPECT_EQ(-4, bcrCHistogram(255).OtsuThreshold(nullptr, nullptr));
+}
+
+// Otsu's split evaluated after every bin from the first to the one before
+// the last non-empty one, empty bins included: the threshold lies midway
+// between the first split of the best value and the last split equal to it.
+int32_t ReferenceOtsu(const std::vector<int32_t>& bins) {
+    int first = -1, last = -1;
+    double total = 0, totalSum = 0;
+    for (int i = 0; i < int(bins.size()); ++i) {
+        if (bins[i] == 0) continue;
+        if (first < 0) first = i;
+        last = i;
+        total += bins[i];
+        totalSum += double(bins[i]) * i;
+    }
+    double n0 = 0, s0 = 0, best = -1;
+    int from = first, to = first;
+    for (int i = first; i < last; ++i) {
+        n0 += bins[i];
+        s0 += double(bins[i]) * i;
+        const double v = s0 * s0 / n0 + (totalSum - s0) * (totalSum - s0) / (total - n0);
+        if (v > best) {
+            best = v;
+            from = to = i;
+        } else if (v == best) {
+            to = i;
+        }
+    }
+    return (from + to) / 2;
+}
+
+// Sparse histograms with long runs of empty bins, and mirror-symmetric ones
+// whose best splits tie.
+TEST(Histogram, OtsuThresholdAgreesWithEverySplitEvaluated) {
+    std::mt19937 rng(7);
+    for (int round = 0; round < 300; ++round) {
+        std::vector<int32_t> bins(256, 0);
+        const int filled = 1 + int(rng() % 12);
+        for (int k = 0; k < filled; ++k) bins[rng() % 256] += 1 + int(rng() % 50);
+        if (round % 3 == 0)
+            for (int i = 0; i < 128; ++i)
+                bins[i] = bins[255 - i] = std::max(bins[i], bins[255 - i]);
+        bcrCHistogram h(255);
+        for (int i = 0; i < 256; ++i) h.Set(i, bins[i]);
+        ASSERT_EQ(h.OtsuThreshold(nullptr, nullptr), ReferenceOtsu(bins)) << "round " << round;
+        ASSERT_EQ(OtsuThresholdOf(bins.data(), 256, nullptr, nullptr), ReferenceOtsu(bins));
+    }
+    EXPECT_EQ(OtsuThresholdOf(nullptr, 0, nullptr, nullptr), -4);
 }
 
 TEST(Histogram, SmoothCircularWrapsAround) {

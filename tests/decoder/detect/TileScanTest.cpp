@@ -150,6 +150,76 @@ TEST(LevelScan, EveryTileAsTheTileByTileAnalysisMakesIt) {
     EXPECT_GT(analysed, 100);
 }
 
+// The direction histogram of a linear tile from first principles: the Sobel
+// gradient (divided by 8) of every pixel of the tile inside the level's
+// border with a grey in the window and a magnitude of at least G / 2, its
+// edge direction by the formula, the counts summed over 15 bins twice.
+std::vector<int32_t> ReferenceHistogram(const bcrCGreyImage& image, const bcrLevelSettings& s,
+                                        const bcrCTile& tile, const bcrDirectionTables& tables) {
+    bcrCHistogram h(179);
+    const int t = s.tileSize;
+    for (int y = std::max(1, tile.row * t); y < std::min((tile.row + 1) * t, image.Height() - 1);
+         ++y) {
+        for (int x = std::max(1, tile.column * t);
+             x < std::min((tile.column + 1) * t, image.Width() - 1); ++x) {
+            auto at = [&](int dx, int dy) { return int(image.Row(y + dy)[x + dx]); };
+            if (at(0, 0) < s.lo || at(0, 0) > s.hi) continue;
+            const int gx =
+                (at(1, -1) + 2 * at(1, 0) + at(1, 1) - at(-1, -1) - 2 * at(-1, 0) - at(-1, 1)) / 8;
+            const int gy =
+                (at(-1, 1) + 2 * at(0, 1) + at(1, 1) - at(-1, -1) - 2 * at(0, -1) - at(1, -1)) / 8;
+            const int u = std::abs(gx), v = std::abs(gy);
+            if ((gx == 0 && gy == 0) ||
+                std::max(u, v) + std::min(u, v) / 2 < s.gradientThreshold / 2)
+                continue;
+            h.Increment(tables.Direction(gx, gy));
+        }
+    }
+    h.SmoothCircular(15);
+    h.SmoothCircular(15);
+    return std::vector<int32_t>(h.Data(), h.Data() + 180);
+}
+
+// Every linear tile that the scan analyses carries the histogram made from
+// first principles, also on levels narrower than a tile or than a group of
+// pixels measured at once.
+TEST(LevelScan, LinearHistogramsFromFirstPrinciples) {
+    std::vector<NamedPage> pages = Pages();
+    for (const int width : {9, 12, 47}) {
+        Page narrow = bcrtest::BlankPage(width, 150, 220);
+        for (int y = 0; y < narrow.height; ++y)
+            for (int x = 0; x < width; ++x)
+                if ((x + y / 3) % 5 < 2) narrow.at(x, y) = 40;
+        bcrtest::Degrade(narrow, 0.8, 3, 5);
+        pages.push_back({"narrow " + std::to_string(width), narrow});
+    }
+    bcrDirectionTables tables;
+    int compared = 0;
+    for (const NamedPage& p : pages) {
+        SCOPED_TRACE(p.name);
+        bcrCGreyImage image;
+        image.Wrap(const_cast<uint8_t*>(p.page.pixels.data()), p.page.width, p.page.height,
+                   p.page.width);
+        bcrLevelSettings s = bcrLevelSettings::ForKind(BCR_KIND_LINEAR);
+        s.tileSize = ChooseTileSize(image.Width(), image.Height(), &s.small);
+        ASSERT_EQ(ComputeLevelStatistics(image, s), 0);
+        bcrCTileGrid grid;
+        ASSERT_EQ(grid.Build(image, s.tileSize), 0);
+        bcrTileScratch scratch;
+        int32_t strongest = 0;
+        ASSERT_GE(grid.Scan(s, tables, scratch, &strongest), 0);
+        for (const bcrCTile& tile : grid.tiles) {
+            if (tile.state != 0) continue;
+            SCOPED_TRACE(testing::Message() << "tile " << tile.column << "," << tile.row);
+            const std::vector<int32_t> expected = ReferenceHistogram(image, s, tile, tables);
+            ASSERT_EQ(tile.histogram.LastBin(), 179);
+            for (int i = 0; i < 180; ++i) ASSERT_EQ(tile.histogram.Get(i), expected[i]) << i;
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 50);
+}
+
 // The map kept from one scan is not reused once the level's pixels change
 // (a decoded symbol painted out between passes) at the same address, even
 // when the level statistics stay as they were.
@@ -179,6 +249,37 @@ TEST(LevelScan, ChangedPixelsAreMeasuredAgain) {
         EXPECT_EQ(after.hi, before.hi);
         EXPECT_EQ(after.gradientThreshold / 2, before.gradientThreshold / 2);
         before = after;
+    }
+}
+
+// The fingerprint of a level changes with any one pixel, wherever it lies in
+// its row (pixels are read 32, 16 and 1 at a time), and with the order of
+// the pixels and of the rows, but not with the padding after each row.
+TEST(LevelScan, FingerprintSeesEveryPixelAndNoPadding) {
+    for (const int width : {57, 70}) {
+        const int height = 5, stride = width + 11;
+        std::vector<uint8_t> pixels(size_t(stride) * height);
+        for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t(i * 37 % 251);
+        bcrCGreyImage level;
+        level.Wrap(pixels.data(), width, height, stride);
+        const uint64_t original = LevelFingerprint(level);
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < stride; ++x) {
+                SCOPED_TRACE(testing::Message() << width << " wide, pixel " << x << "," << y);
+                uint8_t& p = pixels[size_t(y) * stride + x];
+                p = uint8_t(p + 1);
+                if (x < width)
+                    EXPECT_NE(LevelFingerprint(level), original);
+                else
+                    EXPECT_EQ(LevelFingerprint(level), original);
+                p = uint8_t(p - 1);
+            }
+        }
+        std::swap_ranges(pixels.begin(), pixels.begin() + 16, pixels.begin() + 32);
+        EXPECT_NE(LevelFingerprint(level), original) << "pixels 0..15 and 32..47 swapped";
+        std::swap_ranges(pixels.begin(), pixels.begin() + 16, pixels.begin() + 32);
+        std::swap_ranges(pixels.begin(), pixels.begin() + width, pixels.begin() + stride);
+        EXPECT_NE(LevelFingerprint(level), original) << "rows 0 and 1 swapped";
     }
 }
 
