@@ -216,14 +216,9 @@ void BlockThresholds::ListEvents() {
 
 struct Run {
     int32_t x0, x1;  // [x0, x1)
-    // The run it joined; below zero for the first run of a component, which
-    // holds the component's slot (RootMark).
-    int32_t parent;
-    int32_t next;  // the component's next run, or -1
+    int32_t next;    // the component's next run, or -1
 };
 
-constexpr int32_t RootMark(int32_t slot) { return -1 - slot; }
-constexpr int32_t SlotOf(int32_t mark) { return -1 - mark; }
 constexpr int32_t kNoComponent = -1;
 
 // A component's measures, kept up to date while it is labelled.
@@ -243,11 +238,12 @@ struct Component {
     bool joined = false;   // joined into another component
 };
 
-// A run of the row just labelled: its kept run, or kNoComponent when it
-// was left out.
+// A run of the row just labelled: the slot of the component it went into
+// (which may have joined another since), or kNoComponent when it was left
+// out.
 struct RowRun {
     int32_t x0, x1;  // [x0, x1)
-    int32_t run;
+    int32_t slot;
 };
 
 struct RowRuns {
@@ -259,9 +255,15 @@ class RunComponents {
 public:
     int32_t Label(const bcrCGreyImage& image, const BlockThresholds& thresholds);
 
-    std::vector<Run> runs;              // the runs kept, row by row, dark ones first
+    // The runs kept, row by row, dark ones first: the first keptRuns of
+    // `runs` (which grows ahead of them and keeps its size from page to page).
+    std::vector<Run> runs;
+    int32_t keptRuns = 0;
     std::vector<int32_t> rowStart;      // first run of each row; one entry more than rows
     std::vector<Component> components;  // by slot, joined ones included
+    // The slot each one joined, its own while it has joined none; slots
+    // are numbered in the order the components' first runs come.
+    std::vector<int32_t> joinedInto;
 
     // The row of a kept run.
     int32_t RowOf(int32_t run) const {
@@ -273,8 +275,7 @@ public:
 private:
     void CutRow(const bcrCGreyImage& image, const BlockThresholds& thresholds, int32_t y);
     void AddRuns(bool dark, int32_t width, int32_t y, bool edgeRow);
-    int32_t Root(int32_t run);
-    Component& ComponentAt(int32_t root) { return components[SlotOf(runs[root].parent)]; }
+    int32_t Root(int32_t slot);
     int32_t Join(int32_t root, int32_t otherRoot, int32_t y);
     int32_t StartComponent(int32_t run, bool dark, int32_t y);
 
@@ -352,24 +353,25 @@ void RunComponents::CutRow(const bcrCGreyImage& image, const BlockThresholds& th
     runCount_ = static_cast<int32_t>(edge - edges_.data());
 }
 
-int32_t RunComponents::Root(int32_t run) {
-    Run* all = runs.data();
+// The slot of the component that `slot` is part of now.
+int32_t RunComponents::Root(int32_t slot) {
+    int32_t* into = joinedInto.data();
     for (;;) {
-        const int32_t up = all[run].parent;
-        if (up < 0) return run;
-        const int32_t upUp = all[up].parent;
-        if (upUp < 0) return up;
-        all[run].parent = upUp;
-        run = upUp;
+        const int32_t up = into[slot];
+        if (up == slot) return slot;
+        const int32_t upUp = into[up];
+        into[slot] = upUp;
+        if (upUp == up) return up;
+        slot = upUp;
     }
 }
 
-// The earlier root stays (a component's first run is its root); the other
-// component's measures and runs pass to it.
+// The earlier slot stays; the other component's measures and runs pass to
+// it.
 int32_t RunComponents::Join(int32_t root, int32_t otherRoot, int32_t y) {
     const int32_t kept = std::min(root, otherRoot), gone = std::max(root, otherRoot);
-    Component& to = ComponentAt(kept);
-    Component& from = ComponentAt(gone);
+    Component& to = components[size_t(kept)];
+    Component& from = components[size_t(gone)];
     to.pixels += from.pixels;
     to.runs += from.runs;
     to.x0 = std::min(to.x0, from.x0);
@@ -385,14 +387,15 @@ int32_t RunComponents::Join(int32_t root, int32_t otherRoot, int32_t y) {
     runs[to.last].next = from.first;
     to.last = from.last;
     from.joined = true;
-    runs[gone].parent = kept;
+    joinedInto[size_t(gone)] = kept;
     return kept;
 }
 
-// A kept run of row y starts a component; its root.
+// A kept run of row y starts a component; its slot.
 int32_t RunComponents::StartComponent(int32_t run, bool dark, int32_t y) {
-    Run& first = runs[run];
-    first.parent = RootMark(static_cast<int32_t>(components.size()));
+    const Run& first = runs[run];
+    const int32_t slot = static_cast<int32_t>(components.size());
+    joinedInto.push_back(slot);
     Component c;
     c.x0 = first.x0;
     c.x1 = first.x1 - 1;
@@ -401,7 +404,7 @@ int32_t RunComponents::StartComponent(int32_t run, bool dark, int32_t y) {
     c.first = c.last = run;
     c.dark = dark;
     components.push_back(c);
-    return run;
+    return slot;
 }
 
 // The measures of a component that a run of row y, [x0, x1), joins.
@@ -428,25 +431,31 @@ void RunComponents::AddRuns(bool dark, int32_t width, int32_t y, bool edgeRow) {
     RowRuns& here = rowHere_[dark ? 1 : 0];
     RowRun* next = here.runs.data();
     const int32_t* edges = edges_.data();
+    const size_t roomNeeded = size_t(keptRuns) + size_t(runCount_ + 1) / 2;
+    if (runs.size() < roomNeeded) runs.resize(std::max(roomNeeded, 2 * runs.size()));
     for (int32_t k = firstDark_ == dark ? 0 : 1; k < runCount_; k += 2) {
         const int32_t x0 = edges[k], x1 = edges[k + 1];
         while (above != aboveEnd && above->x1 < x0) ++above;
         const RowRun* touchEnd = above;
         bool leftOut = edgeRow | (x0 == 0) | (x1 == width) | (x1 - x0 > kMaxSymbolSide);
         for (; touchEnd != aboveEnd && touchEnd->x0 <= x1; ++touchEnd)
-            leftOut |= touchEnd->run == kNoComponent;
+            leftOut |= touchEnd->slot == kNoComponent;
         if (leftOut) {
             for (const RowRun* a = above; a != touchEnd; ++a)
-                if (a->run != kNoComponent) ComponentAt(Root(a->run)).leftOut = true;
+                if (a->slot != kNoComponent) components[size_t(Root(a->slot))].leftOut = true;
             *next++ = {x0, x1, kNoComponent};
             continue;
         }
-        const int32_t run = static_cast<int32_t>(runs.size());
-        runs.push_back({x0, x1, 0, -1});
-        *next++ = {x0, x1, run};
+        const int32_t run = keptRuns++;
+        // Field by field: a whole record built on the stack and copied is
+        // read back before its halves are stored, a stall on every run.
+        Run& kept = runs[size_t(run)];
+        kept.x0 = x0;
+        kept.x1 = x1;
+        kept.next = -1;
         int32_t root = -1;
         for (const RowRun* a = above; a != touchEnd; ++a) {
-            const int32_t aboveRoot = Root(a->run);
+            const int32_t aboveRoot = Root(a->slot);
             if (root < 0)
                 root = aboveRoot;
             else if (aboveRoot != root)
@@ -455,20 +464,21 @@ void RunComponents::AddRuns(bool dark, int32_t width, int32_t y, bool edgeRow) {
         if (root < 0) {
             root = StartComponent(run, dark, y);
         } else {
-            runs[run].parent = root;
-            Component& c = ComponentAt(root);
-            runs[c.last].next = run;
+            Component& c = components[size_t(root)];
+            runs[size_t(c.last)].next = run;
             c.last = run;
         }
-        Grow(ComponentAt(root), x0, x1, y);
+        *next++ = {x0, x1, root};
+        Grow(components[size_t(root)], x0, x1, y);
     }
     here.count = next - here.runs.data();
 }
 
 int32_t RunComponents::Label(const bcrCGreyImage& image, const BlockThresholds& thresholds) {
     const int32_t height = image.Height(), width = image.Width();
-    runs.clear();
+    keptRuns = 0;
     components.clear();
+    joinedInto.clear();
     rowStart.assign(size_t(height) + 1, 0);
     edges_.resize(size_t(width) + 1);
     edges_[0] = 0;
@@ -483,12 +493,12 @@ int32_t RunComponents::Label(const bcrCGreyImage& image, const BlockThresholds& 
         if (y % kRowsPerPoll == 0 && bcrPollCancel() != 0) return BCR_ERR_CANCELLED;
         CutRow(image, thresholds, y);
         const bool edgeRow = y == 0 || y == height - 1;
-        rowStart[y] = static_cast<int32_t>(runs.size());
+        rowStart[y] = keptRuns;
         AddRuns(true, width, y, edgeRow);
         AddRuns(false, width, y, edgeRow);
         for (int colour = 0; colour < 2; ++colour) std::swap(rowAbove_[colour], rowHere_[colour]);
     }
-    rowStart[height] = static_cast<int32_t>(runs.size());
+    rowStart[height] = keptRuns;
     return BCR_OK;
 }
 
