@@ -220,6 +220,9 @@ struct Run {
 };
 
 constexpr int32_t kNoComponent = -1;
+// Colour changes are written this many at a time.
+constexpr int32_t kEdgesAtOnce = 8;
+constexpr uint64_t kTopBit = uint64_t(1) << 63;
 
 // A component's measures, kept up to date while it is labelled.
 struct Component {
@@ -346,8 +349,22 @@ void RunComponents::CutRow(const bcrCGreyImage& image, const BlockThresholds& th
                               uint64_t(word[2]) << 32 | uint64_t(word[3]) << 48;
         uint64_t changes = bits ^ ((bits << 1) | carry);
         carry = bits >> 63;
+        if (changes == 0) continue;
+        // Eight positions at a time, whether or not the word holds that
+        // many changes (edges_ has room past its end): the number of
+        // changes varies from word to word, a loop ending at each change
+        // is mispredicted as often. Past the last change the top bit stands
+        // in, so the count of trailing zeros is always defined.
         const int32_t base = 64 * w;
-        for (; changes != 0; changes &= changes - 1) *edge++ = base + __builtin_ctzll(changes);
+        int32_t* out = edge;
+        edge += __builtin_popcountll(changes);
+        do {
+            for (int32_t i = 0; i < kEdgesAtOnce; ++i) {
+                out[i] = base + __builtin_ctzll(changes | kTopBit);
+                changes &= changes - 1;
+            }
+            out += kEdgesAtOnce;
+        } while (changes != 0);
     }
     *edge = width;
     runCount_ = static_cast<int32_t>(edge - edges_.data());
@@ -411,11 +428,11 @@ int32_t RunComponents::StartComponent(int32_t run, bool dark, int32_t y) {
 inline void Grow(Component& c, int32_t x0, int32_t x1, int32_t y) {
     c.pixels += x1 - x0;
     ++c.runs;
-    if (c.lastRow != y) {
-        c.lastRow = y;
-        c.runsInLastRow = 0;
-    }
-    c.mostRunsInARow = std::max(c.mostRunsInARow, ++c.runsInLastRow);
+    // Without a branch: whether a row's run is its component's first in the
+    // row follows no pattern.
+    c.runsInLastRow = (c.lastRow == y ? c.runsInLastRow : 0) + 1;
+    c.lastRow = y;
+    c.mostRunsInARow = std::max(c.mostRunsInARow, c.runsInLastRow);
     c.x0 = std::min(c.x0, x0);
     c.x1 = std::max(c.x1, x1 - 1);
     c.y1 = y;
@@ -480,7 +497,7 @@ int32_t RunComponents::Label(const bcrCGreyImage& image, const BlockThresholds& 
     components.clear();
     joinedInto.clear();
     rowStart.assign(size_t(height) + 1, 0);
-    edges_.resize(size_t(width) + 1);
+    edges_.resize(size_t(width) + 1 + kEdgesAtOnce);
     edges_[0] = 0;
     blockMasks_.assign(size_t((width + 63) / 64) * kBlocksPerWord, 0);
     for (int colour = 0; colour < 2; ++colour) {
