@@ -351,19 +351,18 @@ void RunComponents::CutRow(const bcrCGreyImage& image, const BlockThresholds& th
         carry = bits >> 63;
         if (changes == 0) continue;
         // Eight positions at a time, whether or not the word holds that
-        // many changes (edges_ has room past its end): the number of
-        // changes varies from word to word, a loop ending at each change
-        // is mispredicted as often. Past the last change the top bit stands
-        // in, so the count of trailing zeros is always defined.
+        // many changes (edges_ has room past its end; a position is kept
+        // when it was a change): the number of changes varies from word to
+        // word, a loop ending at each change is mispredicted as often. Past
+        // the last change the top bit stands in, so the count of trailing
+        // zeros is always defined.
         const int32_t base = 64 * w;
-        int32_t* out = edge;
-        edge += __builtin_popcountll(changes);
         do {
             for (int32_t i = 0; i < kEdgesAtOnce; ++i) {
-                out[i] = base + __builtin_ctzll(changes | kTopBit);
+                *edge = base + __builtin_ctzll(changes | kTopBit);
+                edge += changes != 0 ? 1 : 0;
                 changes &= changes - 1;
             }
-            out += kEdgesAtOnce;
         } while (changes != 0);
     }
     *edge = width;
@@ -430,7 +429,7 @@ inline void Grow(Component& c, int32_t x0, int32_t x1, int32_t y) {
     ++c.runs;
     // Without a branch: whether a row's run is its component's first in the
     // row follows no pattern.
-    c.runsInLastRow = (c.lastRow == y ? c.runsInLastRow : 0) + 1;
+    c.runsInLastRow = (c.runsInLastRow & -int32_t(c.lastRow == y)) + 1;
     c.lastRow = y;
     c.mostRunsInARow = std::max(c.mostRunsInARow, c.runsInLastRow);
     c.x0 = std::min(c.x0, x0);
@@ -450,6 +449,9 @@ void RunComponents::AddRuns(bool dark, int32_t width, int32_t y, bool edgeRow) {
     const int32_t* edges = edges_.data();
     const size_t roomNeeded = size_t(keptRuns) + size_t(runCount_ + 1) / 2;
     if (runs.size() < roomNeeded) runs.resize(std::max(roomNeeded, 2 * runs.size()));
+    // Held here: through the members each access reloads the pointer.
+    Run* const allRuns = runs.data();
+    Component* slots = components.data();
     for (int32_t k = firstDark_ == dark ? 0 : 1; k < runCount_; k += 2) {
         const int32_t x0 = edges[k], x1 = edges[k + 1];
         while (above != aboveEnd && above->x1 < x0) ++above;
@@ -466,7 +468,7 @@ void RunComponents::AddRuns(bool dark, int32_t width, int32_t y, bool edgeRow) {
         const int32_t run = keptRuns++;
         // Field by field: a whole record built on the stack and copied is
         // read back before its halves are stored, a stall on every run.
-        Run& kept = runs[size_t(run)];
+        Run& kept = allRuns[run];
         kept.x0 = x0;
         kept.x1 = x1;
         kept.next = -1;
@@ -480,13 +482,14 @@ void RunComponents::AddRuns(bool dark, int32_t width, int32_t y, bool edgeRow) {
         }
         if (root < 0) {
             root = StartComponent(run, dark, y);
+            slots = components.data();  // it may have moved
         } else {
-            Component& c = components[size_t(root)];
-            runs[size_t(c.last)].next = run;
+            Component& c = slots[root];
+            allRuns[c.last].next = run;
             c.last = run;
         }
         *next++ = {x0, x1, root};
-        Grow(components[size_t(root)], x0, x1, y);
+        Grow(slots[root], x0, x1, y);
     }
     here.count = next - here.runs.data();
 }
