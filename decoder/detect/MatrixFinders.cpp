@@ -8,6 +8,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "decoder/detect/ByteLanes.h"
 #include "decoder/detect/Cancellation.h"
 #include "decoder/detect/DataMatrixFinder.h"
 #include "decoder/detect/QrFinder.h"
@@ -144,18 +145,8 @@ void Across(const uint8_t* lows, const uint8_t* highs, int32_t count, uint8_t* d
             uint8_t* lightest) {
 #if defined(__SSE2__)
     if (count == kBlock) {
-        __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lows));
-        __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(highs));
-        low = _mm_min_epu8(low, _mm_srli_si128(low, 8));
-        high = _mm_max_epu8(high, _mm_srli_si128(high, 8));
-        low = _mm_min_epu8(low, _mm_srli_si128(low, 4));
-        high = _mm_max_epu8(high, _mm_srli_si128(high, 4));
-        low = _mm_min_epu8(low, _mm_srli_si128(low, 2));
-        high = _mm_max_epu8(high, _mm_srli_si128(high, 2));
-        low = _mm_min_epu8(low, _mm_srli_si128(low, 1));
-        high = _mm_max_epu8(high, _mm_srli_si128(high, 1));
-        *darkest = static_cast<uint8_t>(_mm_cvtsi128_si32(low) & 0xFF);
-        *lightest = static_cast<uint8_t>(_mm_cvtsi128_si32(high) & 0xFF);
+        bcrLaneRange(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lows)),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(highs)), darkest, lightest);
         return;
     }
 #endif

@@ -11,6 +11,7 @@
 #endif
 
 #include "bcr_types.h"
+#include "decoder/detect/ByteLanes.h"
 #include "decoder/detect/Cancellation.h"
 
 namespace {
@@ -456,16 +457,9 @@ constexpr int32_t kMinTileContrast = 20;
 // Largest of highs minus smallest of lows over the 16 bytes (0 when that is
 // negative).
 int32_t ByteRange(__m128i lows, __m128i highs) {
-    lows = _mm_min_epu8(lows, _mm_srli_si128(lows, 8));
-    lows = _mm_min_epu8(lows, _mm_srli_si128(lows, 4));
-    lows = _mm_min_epu8(lows, _mm_srli_si128(lows, 2));
-    lows = _mm_min_epu8(lows, _mm_srli_si128(lows, 1));
-    highs = _mm_max_epu8(highs, _mm_srli_si128(highs, 8));
-    highs = _mm_max_epu8(highs, _mm_srli_si128(highs, 4));
-    highs = _mm_max_epu8(highs, _mm_srli_si128(highs, 2));
-    highs = _mm_max_epu8(highs, _mm_srli_si128(highs, 1));
-    const int32_t range = (_mm_cvtsi128_si32(highs) & 0xFF) - (_mm_cvtsi128_si32(lows) & 0xFF);
-    return range > 0 ? range : 0;
+    uint8_t least = 0, largest = 0;
+    bcrLaneRange(lows, highs, &least, &largest);
+    return largest > least ? largest - least : 0;
 }
 #endif
 
