@@ -402,20 +402,35 @@ private:
     std::vector<BlockSpan> spans_;
 };
 
-// Scans every `rowStep` rows of the image whole, each hit tested at once.
-int32_t ScanAllRows(const Classifier& c, int32_t rowStep, std::vector<bcrQrFinderPattern>& found) {
+// The number of threshold blocks across the image.
+int32_t BlockColumns(const Classifier& c) {
     const int32_t block = c.threshold.Block();
-    const int32_t blockColumns = (c.image.Width() + block - 1) / block;
+    return (c.image.Width() + block - 1) / block;
+}
+
+// Scans every `rowStep` rows of the image whole, between each row's first
+// and last blocks with contrast, and hands each row hit to `test(y, runs,
+// x, core)`.
+template <typename Test>
+int32_t ScanWholeRows(const Classifier& c, int32_t rowStep, Test test) {
+    const int32_t block = c.threshold.Block();
+    const int32_t blockColumns = BlockColumns(c);
     BlockSpan span;
     for (int32_t y = 0; y < c.image.Height(); y += rowStep) {
         if (y == 0 || y / block != (y - rowStep) / block)
             span = ContrastSpan(c.threshold, y, blockColumns);
-        ScanRow(c, y, span, true, [&](const RunLengths& r, int32_t x, bool core) {
-            TestRuns(c, y, r, x, core, found);
-        });
+        ScanRow(c, y, span, true,
+                [&](const RunLengths& r, int32_t x, bool core) { test(y, r, x, core); });
         if ((y & 31) < rowStep && bcrPollCancel() != 0) return BCR_ERR_CANCELLED;
     }
     return 0;
+}
+
+// Scans every `rowStep` rows of the image whole, each hit tested at once.
+int32_t ScanAllRows(const Classifier& c, int32_t rowStep, std::vector<bcrQrFinderPattern>& found) {
+    return ScanWholeRows(c, rowStep, [&](int32_t y, const RunLengths& r, int32_t x, bool core) {
+        TestRuns(c, y, r, x, core, found);
+    });
 }
 
 // A row hit at (cx, y) whose column crosses the runs of a finder too (the
@@ -437,7 +452,7 @@ __attribute__((noinline)) void TestCoarseRuns(const Classifier& c, int32_t y, Ru
     const int32_t reachDown = static_cast<int32_t>(9 * m) + 4;
     const int32_t reachAcross = static_cast<int32_t>(10 * m) + 24;
     const int32_t block = c.threshold.Block();
-    const int32_t blockColumns = (c.image.Width() + block - 1) / block;
+    const int32_t blockColumns = BlockColumns(c);
     Zone z;
     z.top = y - reachDown;
     z.bottom = y + reachDown;
@@ -449,8 +464,7 @@ __attribute__((noinline)) void TestCoarseRuns(const Classifier& c, int32_t y, Ru
 // Scans every `rowStep` rows near the zones only, each hit tested.
 int32_t ScanZones(const Classifier& c, int32_t rowStep, std::vector<Zone>& zones,
                   std::vector<bcrQrFinderPattern>& found) {
-    const int32_t block = c.threshold.Block();
-    const int32_t blockColumns = (c.image.Width() + block - 1) / block;
+    const int32_t blockColumns = BlockColumns(c);
     ZoneRows rows(zones);
     for (int32_t y = 0; y < c.image.Height() && !rows.Empty(); y += rowStep) {
         for (const BlockSpan& span : rows.Spans(y)) {
@@ -470,19 +484,12 @@ int32_t ScanZones(const Classifier& c, int32_t rowStep, std::vector<Zone>& zones
 // finder's runs too has the rows around it scanned and tested.
 int32_t ScanCoarseRows(const Classifier& c, int32_t rowStep,
                        std::vector<bcrQrFinderPattern>& found) {
-    const int32_t block = c.threshold.Block();
-    const int32_t blockColumns = (c.image.Width() + block - 1) / block;
     std::vector<Zone> zones;
-    BlockSpan span;
-    const int32_t coarse = 2 * rowStep;
-    for (int32_t y = 0; y < c.image.Height(); y += coarse) {
-        if (y == 0 || y / block != (y - coarse) / block)
-            span = ContrastSpan(c.threshold, y, blockColumns);
-        ScanRow(c, y, span, true, [&](const RunLengths& r, int32_t x, bool core) {
+    const int32_t status =
+        ScanWholeRows(c, 2 * rowStep, [&](int32_t y, const RunLengths& r, int32_t x, bool core) {
             TestCoarseRuns(c, y, r, x, core, zones);
         });
-        if ((y & 63) < coarse && bcrPollCancel() != 0) return BCR_ERR_CANCELLED;
-    }
+    if (status != 0) return status;
     return ScanZones(c, rowStep, zones, found);
 }
 
