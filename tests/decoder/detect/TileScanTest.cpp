@@ -46,6 +46,13 @@ bcrtest::Page SymbolPage(int width, int height) {
 struct NamedPage {
     std::string name;
     Page page;
+
+    // The page as a level image, borrowing its pixels.
+    bcrCGreyImage Image() const {
+        bcrCGreyImage image;
+        image.Wrap(const_cast<uint8_t*>(page.pixels.data()), page.width, page.height, page.width);
+        return image;
+    }
 };
 
 // Sizes that are no multiple of the tile size, so that the last column and
@@ -131,9 +138,7 @@ TEST(LevelScan, EveryTileAsTheTileByTileAnalysisMakesIt) {
     int analysed = 0;
     for (const NamedPage& p : Pages()) {
         SCOPED_TRACE(p.name);
-        bcrCGreyImage image;
-        image.Wrap(const_cast<uint8_t*>(p.page.pixels.data()), p.page.width, p.page.height,
-                   p.page.width);
+        const bcrCGreyImage image = p.Image();
         // Both kinds on the same scratch: matrix first, as the driver runs
         // them (the linear scan takes over the matrix scan's map and
         // counts), and linear first (the matrix scan gathers its cross-test
@@ -197,9 +202,7 @@ TEST(LevelScan, LinearHistogramsFromFirstPrinciples) {
     int compared = 0;
     for (const NamedPage& p : pages) {
         SCOPED_TRACE(p.name);
-        bcrCGreyImage image;
-        image.Wrap(const_cast<uint8_t*>(p.page.pixels.data()), p.page.width, p.page.height,
-                   p.page.width);
+        const bcrCGreyImage image = p.Image();
         bcrLevelSettings s = bcrLevelSettings::ForKind(BCR_KIND_LINEAR);
         s.tileSize = ChooseTileSize(image.Width(), image.Height(), &s.small);
         ASSERT_EQ(ComputeLevelStatistics(image, s), 0);
@@ -328,9 +331,7 @@ TEST(LevelStatistics, AgreeWithTheImageHistograms) {
     pages.push_back({"tiny", bcrtest::BlankPage(3, 3, 90)});
     for (const NamedPage& p : pages) {
         SCOPED_TRACE(p.name);
-        bcrCGreyImage image;
-        image.Wrap(const_cast<uint8_t*>(p.page.pixels.data()), p.page.width, p.page.height,
-                   p.page.width);
+        const bcrCGreyImage image = p.Image();
         bcrLevelSettings s = bcrLevelSettings::ForKind(BCR_KIND_LINEAR);
         ASSERT_EQ(ComputeLevelStatistics(image, s), 0);
 
