@@ -1,9 +1,12 @@
 // The Java entry points of kaldo.zqm.dvtp.plugin.filter.barcode.OrvantJNI
 // (static native methods): argument access through JNI, the work in the
-// process-wide plug-in. No exception leaves them; Java failures are statuses
-// or null.
+// calling thread's own plug-in, so that Java threads may read at once, each
+// with its own results and cursor (the native functions keep the one
+// process-wide plug-in for their single caller). No exception leaves them;
+// Java failures are statuses or null.
 #include <jni.h>
 
+#include <new>
 #include <string>
 #include <vector>
 
@@ -12,7 +15,7 @@
 #include "plugin/Platform.h"
 #include "plugin/PluginState.h"
 
-using bcr::plugin::ThePlugin;
+using bcr::plugin::ThreadPlugin;
 
 namespace {
 
@@ -29,14 +32,29 @@ bool PathBytes(JNIEnv* env, jstring path, std::string* bytes) {
     return converted;
 }
 
+// The read as fnReadSymbols and fnSetDecodedResult make it, on the calling
+// thread's plug-in.
+int32_t ReadPageOnThisThread(const std::string& path, const std::vector<int32_t>& codes,
+                             int32_t* info) {
+    bcr::plugin::Plugin& plugin = ThreadPlugin();
+    try {
+        int32_t status = plugin.ReadSymbols(path.c_str(), 1, codes.data(),
+                                            static_cast<int32_t>(codes.size()), info);
+        if (status == BCR_OK) status = plugin.SetDecodedResult();
+        return status;
+    } catch (const std::bad_alloc&) {
+        plugin.Release();
+        return BCR_ERR_NO_MEMORY;
+    }
+}
+
 int32_t ReadWithCodes(const std::string& path, const jint* codes, jsize count) {
     std::vector<int32_t> wanted(codes, codes + count);
     for (int32_t code : wanted) {
         if (code < BCR_SYM_PDF417 || code > BCR_SYM_QR) return BCR_ERR_INVALID_ARG;
     }
     int32_t info = 0;
-    int32_t status = fnReadSymbols(path.c_str(), 1, wanted.data(), count, &info);
-    if (status == BCR_OK) status = fnSetDecodedResult();
+    const int32_t status = ReadPageOnThisThread(path, wanted, &info);
     return status == BCR_OK ? info : ConvertErrorCodeBarcode(status);
 }
 
@@ -107,6 +125,7 @@ JNIEXPORT jint JNICALL Java_kaldo_zqm_dvtp_plugin_filter_barcode_OrvantJNI_readS
         try {
             if (count >= 1) status = ReadWithCodes(pathBytes, elements, count);
         } catch (...) {
+            ThreadPlugin().Release();
             status = BCR_ERR_FAILED;
         }
         env->ReleaseIntArrayElements(codes, elements, 0);
@@ -118,12 +137,12 @@ JNIEXPORT jint JNICALL Java_kaldo_zqm_dvtp_plugin_filter_barcode_OrvantJNI_readS
 
 JNIEXPORT jboolean JNICALL Java_kaldo_zqm_dvtp_plugin_filter_barcode_OrvantJNI_hasNext(JNIEnv*,
                                                                                        jclass) {
-    return ThePlugin().HasNext() ? JNI_TRUE : JNI_FALSE;
+    return ThreadPlugin().HasNext() ? JNI_TRUE : JNI_FALSE;
 }
 
 JNIEXPORT jobjectArray JNICALL
 Java_kaldo_zqm_dvtp_plugin_filter_barcode_OrvantJNI_getNext(JNIEnv* env, jclass) {
-    const bcr::plugin::ResultStrings* entry = ThePlugin().Next();
+    const bcr::plugin::ResultStrings* entry = ThreadPlugin().Next();
     if (entry == nullptr) return nullptr;
     jclass stringClass = env->FindClass("java/lang/String");
     if (stringClass == nullptr) return nullptr;
@@ -147,7 +166,7 @@ JNIEXPORT jstring JNICALL Java_kaldo_zqm_dvtp_plugin_filter_barcode_OrvantJNI_ge
         const char* const corners[8] = {args[1], args[2], args[3], args[4],
                                         args[5], args[6], args[7], args[8]};
         std::string utf8;
-        if (ThePlugin().GetContents(args[0], corners, &utf8) != BCR_OK) return nullptr;
+        if (ThreadPlugin().GetContents(args[0], corners, &utf8) != BCR_OK) return nullptr;
         // The whole text: no buffer of fixed size cuts it.
         return NewStringFromUtf8(env, utf8);
     } catch (...) {
@@ -157,7 +176,8 @@ JNIEXPORT jstring JNICALL Java_kaldo_zqm_dvtp_plugin_filter_barcode_OrvantJNI_ge
 
 JNIEXPORT jint JNICALL Java_kaldo_zqm_dvtp_plugin_filter_barcode_OrvantJNI_release(JNIEnv*,
                                                                                    jclass) {
-    return fnRelease();
+    ThreadPlugin().Release();
+    return BCR_OK;
 }
 
 }  // extern "C"

@@ -28,7 +28,9 @@
  *
  * Every corner lies inside the page (at most 65535 pixels a side), so its
  * string fits the 8-byte buffers. The Java entry points of the class
- * kaldo.zqm.dvtp.plugin.filter.barcode.OrvantJNI hand out the whole text.
+ * kaldo.zqm.dvtp.plugin.filter.barcode.OrvantJNI hand out the whole text
+ * and keep a read of their own for each calling thread, apart from the one
+ * of these functions: Java threads may read at the same time.
  */
 #ifndef ORVANT_H
 #define ORVANT_H

@@ -113,5 +113,10 @@ Plugin& ThePlugin() {
     return plugin;
 }
 
+Plugin& ThreadPlugin() {
+    thread_local Plugin plugin;
+    return plugin;
+}
+
 }  // namespace plugin
 }  // namespace bcr

@@ -2,7 +2,7 @@
 // shared pass loop, and its results as strings that a host walks with a
 // cursor and searches by corners.
 //
-// Usage (one read and its iteration at a time; the host serialises calls):
+// Usage (one read and its iteration at a time per object):
 //     bcr::plugin::Plugin& plugin = bcr::plugin::ThePlugin();
 //     int32_t info = 0;
 //     if (plugin.ReadSymbols(path, 1, codes, count, &info) == 0 &&
@@ -91,8 +91,14 @@ private:
     std::string componentDirectory_;
 };
 
-// The process-wide plug-in behind the exported functions.
+// The process-wide plug-in behind the native functions (one caller at a
+// time).
 Plugin& ThePlugin();
+
+// The calling thread's own plug-in, behind the Java entry points: reads on
+// several threads run at once, each thread iterating over its own results.
+// It lives until the thread ends.
+Plugin& ThreadPlugin();
 
 }  // namespace plugin
 }  // namespace bcr

@@ -15,7 +15,10 @@ import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.HashSet;
 import java.util.List;
+import java.util.Queue;
 import java.util.Set;
+import java.util.concurrent.ConcurrentLinkedQueue;
+import java.util.concurrent.CyclicBarrier;
 import javax.imageio.ImageIO;
 import kaldo.zqm.dvtp.plugin.filter.barcode.OrvantJNI;
 
@@ -26,6 +29,7 @@ import kaldo.zqm.dvtp.plugin.filter.barcode.OrvantJNI;
  * <pre>
  * java OrvantTest pages WORKDIR CLASSPATH LIBDIR   real pages through the real component
  * java OrvantTest component WORKDIR SCRIPTFILE     the plug-in beside a scripted component
+ * java OrvantTest threads WORKDIR                   reads on several Java threads at once
  * </pre>
  * Exits non-zero when any check fails; every group reports its failures.
  */
@@ -43,6 +47,8 @@ public final class OrvantTest {
             pageTests(work, args[2], args[3]);
         } else if (args[0].equals("component")) {
             componentTests(work, Paths.get(args[2]));
+        } else if (args[0].equals("threads")) {
+            concurrentReads(work);
         } else {
             throw new IllegalArgumentException("unknown mode " + args[0]);
         }
@@ -52,7 +58,7 @@ public final class OrvantTest {
 
     // ---- checks ----
 
-    private static void check(boolean ok, String what) {
+    private static synchronized void check(boolean ok, String what) {
         if (!ok) {
             failures++;
             System.out.println("FAIL [" + group + "] " + what);
@@ -94,8 +100,14 @@ public final class OrvantTest {
 
     /** A zint symbol (type 20 Code 128, 71 Data Matrix, ...). */
     private static BufferedImage zint(Path work, int type, String data) throws Exception {
+        return zint(work, type, data, 3);
+    }
+
+    /** The same at another scale (1: modules of 2 pixels). */
+    private static BufferedImage zint(Path work, int type, String data, int scale)
+            throws Exception {
         Path png = Files.createTempFile(work, "zint", ".png");
-        run(Arrays.asList("zint", "-b", Integer.toString(type), "--scale=3", "--notext",
+        run(Arrays.asList("zint", "-b", Integer.toString(type), "--scale=" + scale, "--notext",
                 "-o", png.toString(), "-d", data));
         return ImageIO.read(png.toFile());
     }
@@ -103,7 +115,13 @@ public final class OrvantTest {
     /** A white grey page holding the symbols, each at its (x, y), written as PNG. */
     private static Path page(Path work, String name, Object... symbolsAndPlaces)
             throws IOException {
-        BufferedImage page = new BufferedImage(1100, 850, BufferedImage.TYPE_BYTE_GRAY);
+        return sizedPage(work, name, 1100, 850, symbolsAndPlaces);
+    }
+
+    /** The same on a page of the given size. */
+    private static Path sizedPage(Path work, String name, int width, int height,
+            Object... symbolsAndPlaces) throws IOException {
+        BufferedImage page = new BufferedImage(width, height, BufferedImage.TYPE_BYTE_GRAY);
         Graphics2D g = page.createGraphics();
         g.setColor(java.awt.Color.WHITE);
         g.fillRect(0, 0, page.getWidth(), page.getHeight());
@@ -348,6 +366,65 @@ public final class OrvantTest {
         List<String> all = new ArrayList<>(base);
         all.addAll(Arrays.asList(more));
         return all;
+    }
+
+    /**
+     * Four threads read fifty pages each, eight different pages in turns so that the threads
+     * read different pages at once, and check every result of every read: each Java thread
+     * has its own read and iteration. The main thread's read, left open meanwhile, is intact
+     * afterwards.
+     */
+    private static void concurrentReads(Path work) throws Exception {
+        group = "threads";
+        final int pageCount = 8, threadCount = 4, readsPerThread = 50;
+        final int[] codes = {OrvantJNI.CODE128, OrvantJNI.QR};
+        final Path[] files = new Path[pageCount];
+        final List<Set<String>> expected = new ArrayList<>();
+        for (int i = 0; i < pageCount; i++) {
+            String qrText = "THREAD-QR-" + i, codeText = "T128-" + i;
+            BufferedImage qr = qrencode(work, qrText.getBytes(StandardCharsets.US_ASCII));
+            BufferedImage code128 = zint(work, 20, codeText, 1);
+            files[i] = sizedPage(work, "thread-" + i + ".png", 300, 320, qr, 30 + 10 * i, 20,
+                    code128, 40, 190);
+            expected.add(new HashSet<>(Arrays.asList("10:" + qrText, "4:" + codeText)));
+        }
+        check(OrvantJNI.readSymbols(files[0].toString(), codes) >= 0, "the main thread's read");
+
+        final CyclicBarrier start = new CyclicBarrier(threadCount);
+        final Queue<String> errors = new ConcurrentLinkedQueue<>();
+        Thread[] threads = new Thread[threadCount];
+        for (int t = 0; t < threadCount; t++) {
+            final int thread = t;
+            threads[t] = new Thread(() -> {
+                try {
+                    start.await();
+                } catch (Exception e) {
+                    errors.add("thread " + thread + ": " + e);
+                    return;
+                }
+                for (int k = 0; k < readsPerThread; k++) {
+                    int i = (thread * 2 + k) % pageCount;
+                    String what = "thread " + thread + ", read " + k + ", page " + i;
+                    int status = OrvantJNI.readSymbols(files[i].toString(), codes);
+                    Set<String> got = new HashSet<>();
+                    while (status >= 0 && OrvantJNI.hasNext()) {
+                        String[] r = OrvantJNI.getNext();
+                        got.add(r == null ? "null" : r[0] + ":" + contents("ascii", r));
+                    }
+                    if (status < 0 || !got.equals(expected.get(i))) {
+                        errors.add(what + ": status " + status + ", read " + got);
+                    }
+                    OrvantJNI.release();
+                }
+            });
+            threads[t].start();
+        }
+        for (Thread thread : threads) {
+            thread.join();
+        }
+        checkEquals(0, errors.size(), "failed reads (the first: " + errors.peek() + ")");
+        checkEquals(expected.get(0), symbolsAndTexts(drain("ascii")), "the main thread's results");
+        OrvantJNI.release();
     }
 
     /**

@@ -3,7 +3,10 @@ package kaldo.zqm.dvtp.plugin.filter.barcode;
 /**
  * The barcode reader of one page file, through the native library libOrvant.so.
  *
- * <p>One read and its iteration at a time per process:
+ * <p>Each Java thread has its own read: several threads may read pages at the same time, and
+ * hasNext, getNext, getContents and release answer for the last read of the thread that calls
+ * them (a release frees that thread's results only; what a thread leaves unreleased is freed
+ * when it ends). The calls of one read and its iteration belong on one thread:
  * <pre>
  *   int info = OrvantJNI.readSymbols("/path/page.png", new int[] {1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
  *   if (info &gt;= 0) {
@@ -14,6 +17,10 @@ package kaldo.zqm.dvtp.plugin.filter.barcode;
  *   }
  *   OrvantJNI.release();
  * </pre>
+ *
+ * <p>The read state belongs to the native thread that runs the Java thread; a virtual thread,
+ * which may move between carrier threads from one call to the next, must not leave a read open
+ * across a point where it can be unmounted.
  *
  * <p>The library is loaded from the path in the system property {@code orvant.library} when it
  * is set, else by name from {@code java.library.path}. The page-image component
