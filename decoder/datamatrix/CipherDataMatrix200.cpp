@@ -13,9 +13,10 @@ using bcr::kUncorrectable;
 
 using bcr::kNotThisKind;
 
-// ISO/IEC 16022, ECC 200 symbol attributes: size, data regions, region data
-// size, interleaved blocks, data and error-correction codewords per block.
-const DMSymbolSize kDMSymbolSizes[30] = {
+// ECC 200 symbol attributes: size, data regions, region data size,
+// interleaved blocks, data and error-correction codewords per block; the
+// squares and rectangles of ISO/IEC 16022, then the rectangular extension.
+const DMSymbolSize kDMSymbolSizes[kDMSymbolSizeCount] = {
     {10, 10, 1, 1, 8, 8, 1, 3, 5},        {12, 12, 1, 1, 10, 10, 1, 5, 7},
     {14, 14, 1, 1, 12, 12, 1, 8, 10},     {16, 16, 1, 1, 14, 14, 1, 12, 12},
     {18, 18, 1, 1, 16, 16, 1, 18, 14},    {20, 20, 1, 1, 18, 18, 1, 22, 18},
@@ -31,6 +32,16 @@ const DMSymbolSize kDMSymbolSizes[30] = {
     {8, 18, 1, 1, 6, 16, 1, 5, 7},        {8, 32, 1, 2, 6, 14, 1, 10, 11},
     {12, 26, 1, 1, 10, 24, 1, 16, 14},    {12, 36, 1, 2, 10, 16, 1, 22, 18},
     {16, 36, 1, 2, 14, 16, 1, 32, 24},    {16, 48, 1, 2, 14, 22, 1, 49, 28},
+    // The rectangular extension (ISO/IEC 21471): one block each.
+    {8, 48, 1, 2, 6, 22, 1, 18, 15},      {8, 64, 1, 4, 6, 14, 1, 24, 18},
+    {8, 80, 1, 4, 6, 18, 1, 32, 22},      {8, 96, 1, 4, 6, 22, 1, 38, 28},
+    {8, 120, 1, 6, 6, 18, 1, 49, 32},     {8, 144, 1, 6, 6, 22, 1, 63, 36},
+    {12, 64, 1, 4, 10, 14, 1, 43, 27},    {12, 88, 1, 4, 10, 20, 1, 64, 36},
+    {16, 64, 1, 4, 14, 14, 1, 62, 36},    {20, 36, 1, 2, 18, 16, 1, 44, 28},
+    {20, 44, 1, 2, 18, 20, 1, 56, 34},    {20, 64, 1, 4, 18, 14, 1, 84, 42},
+    {22, 48, 1, 2, 20, 22, 1, 72, 38},    {24, 48, 1, 2, 22, 22, 1, 80, 41},
+    {24, 64, 1, 4, 22, 14, 1, 108, 46},   {26, 40, 1, 2, 24, 18, 1, 70, 38},
+    {26, 48, 1, 2, 24, 22, 1, 90, 42},    {26, 64, 1, 4, 24, 14, 1, 118, 50},
 };
 
 const DMSymbolSize* FindDMSymbolSize(int32_t rows, int32_t columns) {
@@ -101,6 +112,10 @@ private:
             col += ncol_;
             row += 4 - ((ncol_ + 4) % 8);
         }
+        // A shape wrapped off the left edge runs past the bottom in two
+        // extension sizes (26 x 40 and 26 x 48): it continues from the top.
+        // No other size reaches this.
+        if (row >= nrow_) row -= nrow_;
         if (row < 0 || row >= nrow_ || col < 0 || col >= ncol_) return;
         map_[static_cast<size_t>(row) * ncol_ + col] = 10 * chr + bit;
     }

@@ -28,8 +28,11 @@ struct DMSymbolSize {
     int32_t ecPerBlock;     // error-correction codewords per block
 };
 
-// The 24 square sizes in increasing order, then the 6 rectangles.
-extern const DMSymbolSize kDMSymbolSizes[30];
+// The 24 square sizes in increasing order, the 6 rectangles of ISO/IEC
+// 16022, then the 18 rectangles of the extension (ISO/IEC 21471), in the
+// order of their version numbers 1 to 48.
+constexpr int32_t kDMSymbolSizeCount = 48;
+extern const DMSymbolSize kDMSymbolSizes[kDMSymbolSizeCount];
 
 // The size with exactly these rows and columns, or null.
 const DMSymbolSize* FindDMSymbolSize(int32_t rows, int32_t columns);

@@ -177,7 +177,9 @@ TEST(DM200Structure, SetupRejectsOtherSizes) {
                     {146, 146},
                     {0, 0},
                     {-10, -10},
-                    {8, 64}}) {
+                    {8, 66},
+                    {64, 8},
+                    {10, 48}}) {
         EXPECT_EQ(cipher.SetupSize(rc.first, rc.second), 2) << rc.first << "x" << rc.second;
         EXPECT_EQ(cipher.valid, 0);
     }
@@ -208,9 +210,10 @@ TEST(DM200Structure, PublishedExampleMatchesIndependentEncoder) {
 
 // Placement of every size against zint: the codewords of a decoded zint
 // symbol, placed again by our map, rebuild the same modules (the corner
-// cases of each size included).
+// cases of each size included). Versions 31 to 48 are the rectangular
+// extension, which checks its block structure against zint's as well.
 TEST(DM200Structure, PlacementMatchesZintInEverySize) {
-    for (int vers = 1; vers <= 30; ++vers) {
+    for (int vers = 1; vers <= kDMSymbolSizeCount; ++vers) {
         SCOPED_TRACE(vers);
         const DMSymbolSize& s = kDMSymbolSizes[vers - 1];
         const ModuleMatrix m = Zint(std::to_string(vers), {"--vers=" + std::to_string(vers)});
