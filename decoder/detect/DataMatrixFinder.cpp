@@ -39,10 +39,10 @@ constexpr int32_t kMinRunsInSomeRow = 3;
 // smallest area, one per direction (0.02 radians).
 constexpr double kNearSmallestArea = 1.15;
 constexpr double kSameDirection = 0.02;
-// A rectangle of symbol proportions: 8 x 32 at most, and covered by the
-// component's pixels (the L alone, up to the L with all data modules) in a
-// share of 0.08 .. 0.85.
-constexpr double kMaxAspect = 4.6;
+// A rectangle of symbol proportions: 8 x 144 at most (the longest of the
+// rectangular extension sizes), and covered by the component's pixels (the L
+// alone, up to the L with all data modules) in a share of 0.08 .. 0.85.
+constexpr double kMaxAspect = 18.5;
 constexpr double kMinRectFill = 0.08;
 constexpr double kMaxRectFill = 0.85;
 // Three rectangle corners on the hull, within 2 pixels or 4 % of the
