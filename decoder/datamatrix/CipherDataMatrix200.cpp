@@ -15,7 +15,8 @@ using bcr::kNotThisKind;
 
 // ECC 200 symbol attributes: size, data regions, region data size,
 // interleaved blocks, data and error-correction codewords per block; the
-// squares and rectangles of ISO/IEC 16022, then the rectangular extension.
+// squares and rectangles of ISO/IEC 16022, then the rectangular extension of
+// ISO/IEC 21471 (one block each).
 const DMSymbolSize kDMSymbolSizes[kDMSymbolSizeCount] = {
     {10, 10, 1, 1, 8, 8, 1, 3, 5},        {12, 12, 1, 1, 10, 10, 1, 5, 7},
     {14, 14, 1, 1, 12, 12, 1, 8, 10},     {16, 16, 1, 1, 14, 14, 1, 12, 12},
@@ -32,7 +33,6 @@ const DMSymbolSize kDMSymbolSizes[kDMSymbolSizeCount] = {
     {8, 18, 1, 1, 6, 16, 1, 5, 7},        {8, 32, 1, 2, 6, 14, 1, 10, 11},
     {12, 26, 1, 1, 10, 24, 1, 16, 14},    {12, 36, 1, 2, 10, 16, 1, 22, 18},
     {16, 36, 1, 2, 14, 16, 1, 32, 24},    {16, 48, 1, 2, 14, 22, 1, 49, 28},
-    // The rectangular extension (ISO/IEC 21471): one block each.
     {8, 48, 1, 2, 6, 22, 1, 18, 15},      {8, 64, 1, 4, 6, 14, 1, 24, 18},
     {8, 80, 1, 4, 6, 18, 1, 32, 22},      {8, 96, 1, 4, 6, 22, 1, 38, 28},
     {8, 120, 1, 6, 6, 18, 1, 49, 32},     {8, 144, 1, 6, 6, 22, 1, 63, 36},

@@ -32,6 +32,7 @@ struct DMSymbolSize {
 // 16022, then the 18 rectangles of the extension (ISO/IEC 21471), in the
 // order of their version numbers 1 to 48.
 constexpr int32_t kDMSymbolSizeCount = 48;
+constexpr int32_t kDMFirstExtension = 30;  // index of 8 x 48
 extern const DMSymbolSize kDMSymbolSizes[kDMSymbolSizeCount];
 
 // The size with exactly these rows and columns, or null.

@@ -6,6 +6,7 @@
 
 #include "bcr_types.h"
 #include "decoder/Status.h"
+#include "decoder/datamatrix/CipherDataMatrix200.h"
 #include "decoder/detect/Cancellation.h"
 #include "decoder/detect/Histogram.h"
 #include "decoder/detect/ModuleEstimator.h"
@@ -437,6 +438,14 @@ int32_t SnapSquare(int32_t size) {
 
 bool In(int32_t v, int32_t lo, int32_t hi) { return v >= lo && v <= hi; }
 
+// One of the rectangular extension sizes (rows < columns).
+bool IsExtensionSize(int32_t rows, int32_t columns) {
+    for (int32_t v = kDMFirstExtension; v < kDMSymbolSizeCount; ++v) {
+        if (kDMSymbolSizes[v].rows == rows && kDMSymbolSizes[v].columns == columns) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 int32_t bcrCDMDemodulation::ResolveSize(bool lightCorner, int32_t c, int32_t r, int32_t dTop,
@@ -449,6 +458,12 @@ int32_t bcrCDMDemodulation::ResolveSize(bool lightCorner, int32_t c, int32_t r, 
         return 0;
     }
     if (lightCorner) {
+        // A rectangle of the extension sizes measured exactly.
+        if (r < c && IsExtensionSize(r, c)) {
+            *rowsOut = r;
+            *columnsOut = c;
+            return 0;
+        }
         struct Rect {
             int32_t rLo, rHi, cLo, cHi, rows, columns;
         };

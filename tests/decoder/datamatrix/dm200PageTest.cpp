@@ -86,4 +86,45 @@ TEST(DM200Page, WholeImageReadsTheSymbol) {
     }
 }
 
+// The rectangular extension sizes (zint versions 31 to 48) read like the
+// rectangles of the base standard, upright and at every quarter turn.
+TEST(DM200Page, ExtensionSizesAtEveryQuarterTurn) {
+    const int32_t codes[] = {BCR_SYM_DATAMATRIX};
+    for (int vers = 31; vers <= 48; ++vers) {
+        const std::string data = "DMRE " + std::to_string(vers);
+        const bcrtest::ModuleMatrix modules =
+            bcrtest::ZintModules(71, data, {"--vers=" + std::to_string(vers)});
+        ASSERT_FALSE(modules.empty());
+        const int rows = static_cast<int>(modules.size());
+        const int columns = static_cast<int>(modules[0].size());
+        for (int angle : {0, 90, 180, 270}) {
+            SCOPED_TRACE(::testing::Message() << rows << " x " << columns << " at " << angle);
+            const double module = 4;
+            const int dim = static_cast<int>(columns * module) + 120;
+            bcrtest::Page page = bcrtest::BlankPage(dim, dim, 230);
+            bcrtest::Placement where;
+            where.cx = dim / 2.0 + 1.3;
+            where.cy = dim / 2.0 - 0.7;
+            where.moduleSize = module;
+            where.angleDeg = angle;
+            bcrtest::DrawModules(page, modules, where);
+
+            const bcrDetectedInfo whole{{{0, 0}, {0, 0}, {0, 0}, {0, 0}}, 'M', 0};
+            bcrDecodedInfo* list = nullptr;
+            int32_t count = 0;
+            const int32_t status =
+                bcrDecodeSymbols(page.pixels.data(), page.width, page.height, page.width, codes, 1,
+                                 whole, 0, &list, &count, nullptr);
+            EXPECT_EQ(status, BCR_OK);
+            ASSERT_EQ(count, status == BCR_OK ? 1 : 0);
+            if (count != 1) continue;
+            EXPECT_EQ(std::string(list[0].text, static_cast<size_t>(list[0].textLength)), data);
+            EXPECT_EQ(list[0].variant, 200);
+            EXPECT_EQ(list[0].symbolInfo[2], rows);
+            EXPECT_EQ(list[0].symbolInfo[3], columns);
+            bcrDeleteDecodedInfoList(list, count);
+        }
+    }
+}
+
 }  // namespace
