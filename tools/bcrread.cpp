@@ -16,6 +16,8 @@
 #include "bcr_types.h"
 #include "imaging/acquire/PageAcquisition.h"
 #include "plugin/TextConversion.h"
+#include "tools/Options.h"
+#include "tools/PageErrors.h"
 #include "tools/Report.h"
 #include "tools/SymbolReader.h"
 
@@ -112,28 +114,6 @@ struct ParseState {
     uint32_t extra = 0;  // the option bits given
 };
 
-// Options that set one bit of the options word.
-const struct {
-    const char* name;
-    uint32_t bit;
-} kBitOptions[] = {
-    {"--refine-linear", BCR_OPT_REFINE_LINEAR},
-    {"--flip-vertical", BCR_OPT_FLIP_VERTICAL},
-    {"--code128-fnc-bytes", BCR_OPT_CODE128_FNC_BYTES},
-    {"--code39-no-full-ascii", BCR_OPT_CODE39_NO_FULL_ASCII},
-    {"--code39-check", BCR_OPT_CODE39_CHECK},
-};
-
-// Options that set a check mode 0..15 in a field of the options word.
-const struct {
-    const char* name;
-    int shift;
-} kCheckOptions[] = {
-    {"--codabar-check", BCR_OPT_CODABAR_CHECK_SHIFT},
-    {"--ind2of5-check", BCR_OPT_IND2OF5_CHECK_SHIFT},
-    {"--itf-check", BCR_OPT_ITF_CHECK_SHIFT},
-};
-
 // Options followed by a value (besides the check modes).
 const char* const kValueOptions[] = {"-s",         "--symbologies", "-r",        "--rect",
                                      "-p",         "--pages",       "-j",        "--jobs",
@@ -170,7 +150,7 @@ int Usage(const std::string& message) {
 bool TakesValue(const std::string& arg) {
     for (const char* name : kValueOptions)
         if (arg == name) return true;
-    for (const auto& option : kCheckOptions)
+    for (const auto& option : bcrread::kCheckOptions)
         if (arg == option.name) return true;
     return false;
 }
@@ -254,12 +234,12 @@ int ApplyOutputOption(const std::string& arg, const std::string& value, Settings
 // The bits of the options word.
 int ApplyOptionBits(const std::string& arg, const std::string& value, uint32_t& extra) {
     long long n = 0;
-    for (const auto& option : kBitOptions) {
+    for (const auto& option : bcrread::kBitOptions) {
         if (arg != option.name) continue;
         extra |= option.bit;
         return kParsed;
     }
-    for (const auto& option : kCheckOptions) {
+    for (const auto& option : bcrread::kCheckOptions) {
         if (arg != option.name) continue;
         if (!ParseNumber(value, 0, 15, n))
             return Usage("bad " + arg + " value '" + value + "' (0..15)");
@@ -328,39 +308,6 @@ int ParseArguments(int argc, char** argv, Settings& s) {
     return FinishSettings(p);
 }
 
-// Why a file or page could not be read.
-std::string Reason(int32_t status, const bcr::PageAcquisition& a) {
-    switch (a.ComponentCode()) {
-        case QMB_E_NO_FILE:
-            return "missing (no such file)";
-        case QMB_E_NOT_READABLE:
-            return "cannot be opened (not a regular file, or no permission)";
-        case QMB_E_EMPTY_FILE:
-            return "not an image (empty file)";
-        case QMB_E_UNKNOWN_FORMAT:
-            return "not an image (unknown file format)";
-        case QMB_E_UNSUPPORTED:
-            return "unsupported variant of its image format";
-        case QMB_E_CORRUPT:
-            return "corrupt or truncated";
-        case QMB_E_NO_PIXELS:
-            return "corrupt (a page of 0 pixels)";
-        case QMB_E_TOO_LARGE:
-            return "page too large (limit 268435456 pixels, 65535 a side)";
-        case QMB_E_NO_MEMORY:
-            return "out of memory";
-        case QMB_E_BAD_PAGE:
-            return "no such page";
-        default:
-            break;
-    }
-    if (status == BCR_ERR_UNSUPPORTED) {
-        return "unsupported depth (" + std::to_string(a.StoredBits()) + " bits per pixel)";
-    }
-    return "cannot be read (page-image component missing or failing, status " +
-           std::to_string(status) + ")";
-}
-
 struct Job {
     size_t file = 0;
     int32_t page = 1;
@@ -416,7 +363,7 @@ std::vector<Job> ListJobs(const Settings& s, bool& inputFailed) {
         const int32_t status = acquisition.CountPages(s.files[f].c_str(), &count);
         if (status != BCR_OK) {
             std::fprintf(stderr, "bcrread: %s: %s\n", s.files[f].c_str(),
-                         Reason(status, acquisition).c_str());
+                         bcrread::AcquisitionReason(status, acquisition).c_str());
             inputFailed = true;
             continue;
         }
@@ -486,16 +433,14 @@ private:
         int32_t info = 0;
         int32_t status = acquisition.Acquire(file.c_str(), job.page, &info);
         if (status != BCR_OK) {
-            error = Reason(status, acquisition);
+            error = bcrread::AcquisitionReason(status, acquisition);
             return;
         }
         status = bcrread::ReadPage(acquisition.Pixels(), acquisition.Width(), acquisition.Height(),
                                    acquisition.Stride(), s_.codes, s_.options, s_.rect, symbols);
         if (!s_.encoding.empty()) bcrread::ConvertTexts(symbols, s_.encoding);
         if (status < 0) {
-            error = "reading failed with status " + std::to_string(status);
-            if (status == BCR_ERR_INVALID_ARG && s_.rect.x1 != 0)
-                error += " (is the rectangle inside the page?)";
+            error = bcrread::ReadFailureReason(status, s_.rect);
         } else if (!s_.annotateDir.empty()) {
             Annotate(acquisition, file, job.page, symbols);
         }
