@@ -3,7 +3,7 @@ options (the option names and bits come from bcrread itself)."""
 
 from __future__ import annotations
 
-from typing import Dict, Iterable, List, Optional, Sequence, Tuple, Union
+from typing import Dict, Iterable, List, Mapping, Optional, Sequence, Tuple, Union
 
 from . import _native
 from ._errors import BadArgument
@@ -25,9 +25,11 @@ def symbology_codes(symbologies: Union[None, SymbologyName, Iterable[SymbologyNa
     """The codes of the wanted symbologies, in order, without repeats."""
     if symbologies is None:
         return [s.value for s in Symbology]
-    if isinstance(symbologies, (str, int)):
-        items: Iterable[SymbologyName] = (
-            symbologies.split(",") if isinstance(symbologies, str) else [symbologies])
+    items: Iterable[SymbologyName]
+    if isinstance(symbologies, str):
+        items = symbologies.split(",")
+    elif isinstance(symbologies, int):
+        items = [symbologies]
     else:
         items = symbologies
     codes: List[int] = []
@@ -54,7 +56,7 @@ def _word(name: str, value: object, low: int, high: int) -> int:
     return value
 
 
-def options_word(first_only: bool, options: int, flags: Dict[str, object]) -> int:
+def options_word(first_only: bool, options: int, flags: Mapping[str, object]) -> int:
     """The options word: the whole word given, the check modes and bits
     named, reading every symbol unless first_only."""
     extra = _word("options", options, 0, 0xFFFFFFFF)
@@ -90,12 +92,13 @@ def rect_tuple(rect: Optional[Sequence[int]]) -> Rect:
 
 
 def check_rect_inside(rect: Rect, width: int, height: int) -> None:
-    """For an image in memory: the rectangle must lie inside it."""
+    """For an image in memory: the rectangle must lie inside it, its far
+    corner included, as the detector library requires."""
     x0, y0, x1, y1 = rect
-    if rect == (0, 0, 0, 0) or (x0 < x1 <= width and y0 < y1 <= height):
+    if rect == (0, 0, 0, 0) or (x0 < x1 < width and y0 < y1 < height):
         return
     raise BadArgument("rect %r is not inside the %dx%d image: it must be (x0, y0, x1, y1) with "
-                      "0 <= x0 < x1 <= width and 0 <= y0 < y1 <= height, or None"
+                      "0 <= x0 < x1 < width and 0 <= y0 < y1 < height, or None"
                       % (rect, width, height), status=-4)
 
 
@@ -112,7 +115,7 @@ def encoding_name(encoding: Optional[str]) -> str:
 
 def settings(symbologies: Union[None, SymbologyName, Iterable[SymbologyName]],
              first_only: bool, rect: Optional[Sequence[int]], encoding: Optional[str],
-             options: int, flags: Dict[str, object]) -> "_native.ReadSettings":
+             options: int, flags: Mapping[str, object]) -> "_native.ReadSettings":
     return _native.ReadSettings(symbology_codes(symbologies), options_word(first_only, options,
                                                                             flags),
                                 rect_tuple(rect), encoding_name(encoding))

@@ -4,8 +4,7 @@ from __future__ import annotations
 
 import os
 import tempfile
-from typing import (IO, Any, Iterable, Iterator, List, Optional, Sequence, Tuple,
-                    Union)
+from typing import IO, Any, Iterable, Iterator, List, Optional, Sequence, Union
 
 from . import _native, _options
 from ._errors import (BadArgument, CorruptImage, Error, FileNotFound, ImageTooLarge,
@@ -79,12 +78,10 @@ class _Opened:
             self.temporary = None
 
 
-def _page_numbers(pages: Optional[Iterable[int]], count: int, name: str) -> List[int]:
+def _page_numbers(pages: Union[None, int, Iterable[int]], count: int, name: str) -> List[int]:
     if pages is None:
         return list(range(1, count + 1))
-    if isinstance(pages, int):
-        pages = [pages]
-    numbers = list(pages)
+    numbers = [pages] if isinstance(pages, int) else list(pages)
     for number in numbers:
         if isinstance(number, bool) or not isinstance(number, int):
             raise TypeError("page numbers are ints from 1, not %r" % (number,))
@@ -135,7 +132,7 @@ def _page(result: Any, name: str, number: int, count: int) -> Page:
     return Page(name, number, count, result.width, result.height, result.dpi, symbols, error)
 
 
-def iter_file(source: Source, *, pages: Optional[Iterable[int]] = None,
+def iter_file(source: Source, *, pages: Union[None, int, Iterable[int]] = None,
               symbologies: Symbologies = None, encoding: Optional[str] = None,
               first_only: bool = False, rect: Optional[Sequence[int]] = None,
               annotate: Optional[Union[str, "os.PathLike[str]"]] = None, options: int = 0,
@@ -161,7 +158,7 @@ def iter_file(source: Source, *, pages: Optional[Iterable[int]] = None,
     return _read_pages(page_file, opened, numbers, counted.pages, settings, directory)
 
 
-def read_file(source: Source, *, pages: Optional[Iterable[int]] = None,
+def read_file(source: Source, *, pages: Union[None, int, Iterable[int]] = None,
               symbologies: Symbologies = None, encoding: Optional[str] = None,
               first_only: bool = False, rect: Optional[Sequence[int]] = None,
               annotate: Optional[Union[str, "os.PathLike[str]"]] = None, options: int = 0,
@@ -172,21 +169,24 @@ def read_file(source: Source, *, pages: Optional[Iterable[int]] = None,
                           **flags))
 
 
-def _pil_array(image: Any) -> Tuple[Any, bool]:
-    """A PIL image as a numpy array the reader takes, and whether it has
-    been reduced already (16-bit grey keeps its high byte, as in files)."""
+def _pil_array(image: Any) -> Any:
+    """A PIL image as a numpy array the reader takes, converted as the
+    page-image component converts the same pixels from a file: integer
+    grey ("I", "I;16", as PIL opens 16-bit files) keeps the high byte of 16
+    bits, palette and grey with alpha go through colour with alpha."""
     import numpy
 
     mode = image.mode
     if mode in ("L", "RGB", "RGBA"):
-        return numpy.asarray(image), False
-    if mode.startswith("I;16"):
-        return (numpy.asarray(image) >> 8).astype(numpy.uint8), True
-    if mode in ("1", "I", "F"):
-        return numpy.asarray(image.convert("L")), False
+        return numpy.asarray(image)
+    if mode == "I" or mode.startswith("I;16"):
+        samples = numpy.clip(numpy.asarray(image), 0, 65535)
+        return (samples >> 8).astype(numpy.uint8)
+    if mode in ("1", "F"):
+        return numpy.asarray(image.convert("L"))
     if mode in ("LA", "La", "PA", "RGBa") or (mode == "P" and "transparency" in image.info):
-        return numpy.asarray(image.convert("RGBA")), False
-    return numpy.asarray(image.convert("RGB")), False
+        return numpy.asarray(image.convert("RGBA"))
+    return numpy.asarray(image.convert("RGB"))
 
 
 def _is_pil(image: Any) -> bool:
@@ -205,13 +205,13 @@ def read(image: Any, *, symbologies: Symbologies = None, encoding: Optional[str]
         raise ValueError("channel_order must be 'RGB' or 'BGR', not %r" % (channel_order,))
     settings = _options.settings(symbologies, first_only, rect, encoding, options, flags)
     if _is_pil(image):
-        image, _ = _pil_array(image)
+        image = _pil_array(image)
     try:
         view = memoryview(image)
     except TypeError:
         raise TypeError("image must be a numpy array, a buffer or a PIL image, not %s"
                         % type(image).__name__) from None
-    if view.ndim >= 2:
+    if view.shape is not None and len(view.shape) >= 2:
         _options.check_rect_inside(_options.rect_tuple(rect), view.shape[1], view.shape[0])
     status, reason, records = _native.read_pixels(image, settings, channel_order == "BGR")
     if status < 0:

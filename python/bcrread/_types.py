@@ -4,7 +4,7 @@ from __future__ import annotations
 
 import enum
 from dataclasses import dataclass, field
-from typing import Any, List, NamedTuple, Optional, Tuple
+from typing import Any, List, Optional, Tuple
 
 from ._errors import Error
 
@@ -24,9 +24,10 @@ class Symbology(enum.IntEnum):
     QR = 10
 
 
-class StructuredAppend(NamedTuple):
-    """Structured append of the symbol (all 0 when it is not part of a
-    sequence): flag, index, count, file id, parity."""
+@dataclass(frozen=True)
+class StructuredAppend:
+    """Structured append of the symbol: flag, index, count, file id,
+    parity as in the record."""
 
     flag: int
     index: int

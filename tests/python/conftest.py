@@ -49,7 +49,8 @@ def zint(barcode: int, data: str, *args: str, scale: int = 3) -> Image.Image:
     png = subprocess.run(["zint", "--direct", "--filetype=png", "-b", str(barcode),
                           "--scale", str(scale), "-d", data, *args],
                          capture_output=True, check=True).stdout
-    return Image.open(io.BytesIO(png)).convert("L")
+    symbol = Image.open(io.BytesIO(png)).convert("RGBA")
+    return Image.alpha_composite(Image.new("RGBA", symbol.size, "white"), symbol).convert("L")
 
 
 def page_of(symbols: Sequence[Image.Image], size: Tuple[int, int] = (900, 700)) -> Image.Image:

@@ -6,6 +6,9 @@ from __future__ import annotations
 import glob
 import io
 import os
+import signal
+import subprocess
+import sys
 import tempfile
 from pathlib import Path
 from typing import Dict
@@ -80,3 +83,19 @@ def test_iter_file_is_lazy_and_leaves_no_temporary_file(multipage: Dict[str, Pat
     assert (first.page, [s.text for s in first.symbols]) == (1, ["first page"])
     assert [p.page for p in pages] == [3]
     assert set(glob.glob(pattern)) == before
+
+
+def test_ctrl_c_stops_between_pages(multipage: Dict[str, Path], tmp_path: Path) -> None:
+    many = tmp_path / "many.tif"
+    page = Image.open(multipage["tiff"]).copy()
+    page.save(many, save_all=True, append_images=[page] * 59, compression="tiff_deflate")
+    program = ("import bcrread, sys\n"
+               "for page in bcrread.iter_file(sys.argv[1]):\n"
+               "    print(page.page, flush=True)\n")
+    child = subprocess.Popen([sys.executable, "-c", program, str(many)], stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, text=True)
+    assert child.stdout is not None and child.stdout.readline() == "1\n"
+    child.send_signal(signal.SIGINT)
+    out, err = child.communicate(timeout=120)
+    assert child.returncode != 0 and "KeyboardInterrupt" in err
+    assert len(out.splitlines()) < 59
