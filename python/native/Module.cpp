@@ -7,6 +7,7 @@
 #include <pybind11/stl.h>
 
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -194,9 +195,29 @@ py::tuple CornersOf(const bcrread::Symbol& s) {
     return corners;
 }
 
+// A record as pickled (pages travel between processes): the C record
+// without its text pointer, the bytes read and the converted text.
+py::tuple RecordState(const bcrread::Symbol& s) {
+    const py::bytes record(reinterpret_cast<const char*>(&s.record), sizeof(s.record));
+    const py::object converted = s.converted ? py::object(py::bytes(*s.converted)) : py::none();
+    return py::make_tuple(record, py::bytes(s.text), converted);
+}
+
+bcrread::Symbol RecordFromState(const py::tuple& state) {
+    const std::string record = state.size() == 3 ? state[0].cast<std::string>() : std::string();
+    if (record.size() != sizeof(bcrDecodedInfo)) throw py::value_error("not a pickled record");
+    bcrread::Symbol s;
+    std::memcpy(&s.record, record.data(), sizeof(s.record));
+    s.record.text = nullptr;
+    s.text = state[1].cast<std::string>();
+    if (!state[2].is_none()) s.converted = state[2].cast<std::string>();
+    return s;
+}
+
 void DefineRecord(py::module_& m) {
     using bcrread::Symbol;
     py::class_<Symbol>(m, "Record")
+        .def(py::pickle(&RecordState, &RecordFromState))
         .def_property_readonly("code", [](const Symbol& s) { return s.record.symbology; })
         .def_property_readonly("variant", [](const Symbol& s) { return s.record.variant; })
         .def_property_readonly(

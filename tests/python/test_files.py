@@ -6,6 +6,7 @@ from __future__ import annotations
 import glob
 import io
 import os
+import pickle
 import signal
 import subprocess
 import sys
@@ -17,7 +18,7 @@ import pytest
 from PIL import Image
 
 import bcrread
-from conftest import SAMPLES, cli_json, json_lines, page_of, qrencode, zint
+from conftest import SAMPLES, cli_json, json_lines, page_of, qrencode, run_cli, zint
 
 
 @pytest.fixture(scope="module")
@@ -99,3 +100,20 @@ def test_ctrl_c_stops_between_pages(multipage: Dict[str, Path], tmp_path: Path) 
     out, err = child.communicate(timeout=120)
     assert child.returncode != 0 and "KeyboardInterrupt" in err
     assert len(out.splitlines()) < 59
+
+
+def test_pages_survive_pickling() -> None:
+    pages = bcrread.read_file(SAMPLES[0], encoding="iso-8859-1")
+    copies = pickle.loads(pickle.dumps(pages))
+    assert copies == pages and copies[0].symbols
+    assert json_lines(copies) == json_lines(pages)
+    assert [s.json(file="x", page=2) for s in copies[0].symbols] == \
+        [s.json(file="x", page=2) for s in pages[0].symbols]
+
+
+def test_annotated_pages_as_bcrread_draws_them(tmp_path: Path) -> None:
+    bcrread.read_file(SAMPLES[0], annotate=tmp_path / "python")
+    status, _, _ = run_cli("--annotate", tmp_path / "cli", SAMPLES[0])
+    name = SAMPLES[0].name + ".p1.png"
+    assert status == 0
+    assert (tmp_path / "python" / name).read_bytes() == (tmp_path / "cli" / name).read_bytes()
