@@ -6,6 +6,7 @@
 // each pair is printed with its goal.
 #include <benchmark/benchmark.h>
 #include <leptonica/allheaders.h>
+#include <malloc.h>
 #include <png.h>
 #include <poppler/cpp/poppler-document.h>
 #include <poppler/cpp/poppler-image.h>
@@ -277,6 +278,57 @@ void BM_EveryPage(benchmark::State& state, bool pdf) {
     unlink(path.c_str());
 }
 
+// A TIFF of `count` empty page directories (six bytes each) in a chain: a
+// file of pages that all fail.
+void WriteEmptyDirectoryTiff(const std::string& path, uint32_t count) {
+    std::vector<uint8_t> bytes = {'I', 'I', 42, 0, 8, 0, 0, 0};
+    bytes.resize(8 + 6 * static_cast<size_t>(count));
+    for (uint32_t k = 0; k + 1 < count; ++k) {
+        const uint32_t next = 8 + 6 * (k + 1);
+        for (int i = 0; i < 4; ++i) bytes[8 + 6 * static_cast<size_t>(k) + 2 + i] = next >> (8 * i);
+    }
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+}
+
+// Bytes allocated and in use by the process (heap and mapped blocks).
+long AllocatedBytes() {
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<long>(info.uordblks + info.hblkhd);
+}
+
+// Every page of a file of `state.range(0)` empty directories, each page
+// failing: a failed page should cost what a good one does (compare with
+// BM_EveryPage/tiff). Also the memory the page count keeps beyond the
+// file's own bytes, per page.
+void BM_EveryFailedPage(benchmark::State& state) {
+    const uint32_t count = static_cast<uint32_t>(state.range(0));
+    const std::string path = Files().dir + "/empty" + std::to_string(count) + ".tif";
+    WriteEmptyDirectoryTiff(path, count);
+    const bcr::ComponentHold hold;
+    bcr::PageAcquisition acquisition;
+    const long before = AllocatedBytes();
+    int32_t pages = 0;
+    if (acquisition.CountPages(path.c_str(), &pages) != 0 || pages != static_cast<int32_t>(count))
+        state.SkipWithError("page count");
+    // What counting keeps besides the file's bytes (six a page).
+    const long counted = AllocatedBytes() - before - static_cast<long>(8 + 6 * count);
+    for (auto _ : state) {
+        for (int32_t p = 1; p <= pages; ++p) {
+            int32_t info = 0;
+            if (acquisition.Acquire(path.c_str(), p, &info) == 0) {
+                state.SkipWithError("an empty page was read");
+                break;
+            }
+        }
+    }
+    state.counters["pages/s"] = benchmark::Counter(static_cast<double>(count) * state.iterations(),
+                                                   benchmark::Counter::kIsRate);
+    state.counters["count bytes/page"] = static_cast<double>(counted) / count;
+    unlink(path.c_str());
+}
+
 // ---- Acquisition: file to grey page, all component calls -------------------
 
 void BM_Acquire(benchmark::State& state, Format format) {
@@ -308,6 +360,11 @@ BENCHMARK_CAPTURE(BM_EveryPage, tiff, false)
     ->Arg(1000)
     ->Arg(10000)
     ->Arg(70000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EveryFailedPage)
+    ->Arg(100000)
+    ->Arg(1000000)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_EveryPage, pdf, true)

@@ -411,7 +411,7 @@ int32_t PageFile::Read(const char* path) {
     } else if (st.st_size == 0) {
         status = QMB_E_EMPTY_FILE;
     } else if (static_cast<uint64_t>(st.st_size) > QMB_MAX_FILE_BYTES) {
-        status = QMB_E_TOO_LARGE;
+        status = QMB_E_FILE_TOO_BIG;
     } else {
         try {
             data_.resize(static_cast<size_t>(st.st_size));
@@ -541,6 +541,7 @@ int32_t PageFile::InspectPdf(int32_t page, PageProperties& props) {
     int32_t status =
         pdf_->module->page(pdf_->doc, page, QMB_PDF_DPI, &props.pages, &props.width, &props.height);
     if (status != QMB_OK) return status;
+    if (props.pages > QMB_MAX_PAGES) return QMB_E_FILE_TOO_BIG;
     status = CheckPageSize(props.width, props.height);
     if (status != QMB_OK) return status;
     props.bits = 8;

@@ -59,7 +59,7 @@ int32_t Guard(F&& f) {
 
 QMB_PDF_EXPORT int32_t QmbPdfOpen(const uint8_t* data, size_t size, QmbPdfDoc** out) {
     *out = nullptr;
-    if (size > static_cast<size_t>(INT32_MAX)) return QMB_E_TOO_LARGE;
+    if (size > static_cast<size_t>(INT32_MAX)) return QMB_E_FILE_TOO_BIG;
     return Guard([&]() -> int32_t {
         std::unique_ptr<QmbPdfDoc> d(new QmbPdfDoc);
         d->doc.reset(poppler::document::load_from_raw_data(reinterpret_cast<const char*>(data),

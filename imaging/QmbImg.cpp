@@ -54,13 +54,16 @@ QMB_EXPORT int32_t QmbMode(int32_t mode, int32_t value) {
 QMB_EXPORT int32_t QmbImgGetProperty(const char* path, int32_t page, int32_t* block) {
     if (path == nullptr || block == nullptr) return QMB_E_BAD_ARGUMENT;
     return Guard([&]() -> int32_t {
+        std::memset(block, 0, QMB_PROPERTY_WORDS * sizeof(int32_t));
         std::shared_ptr<qmb::PageFile> file;
         int32_t status = qmb::PageFile::Open(path, file);
         if (status != QMB_OK) return status;
         qmb::PageProperties p;
         status = file->Inspect(page, p);
+        // The page count stands even when this page cannot be described, so
+        // that the other pages of the file can still be read.
+        block[QMB_PROP_PAGES] = p.pages;
         if (status != QMB_OK) return status;
-        std::memset(block, 0, QMB_PROPERTY_WORDS * sizeof(int32_t));
         block[QMB_PROP_WIDTH] = p.width;
         block[QMB_PROP_HEIGHT] = p.height;
         block[QMB_PROP_PAGES] = p.pages;

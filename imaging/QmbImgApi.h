@@ -45,20 +45,24 @@ typedef void *QmbDib;
 #define QMB_E_CORRUPT 4         /* the file's data is damaged or truncated */
 #define QMB_E_NO_MEMORY 5       /* an allocation failed */
 #define QMB_E_NOT_READABLE 8    /* not a regular file, or it cannot be opened */
-#define QMB_E_TOO_LARGE 10      /* page or file beyond the documented limits */
+#define QMB_E_TOO_LARGE 10      /* a page beyond the documented limits */
 #define QMB_E_DEPTH 113         /* bitmap depth unsuitable for the conversion */
 #define QMB_E_EMPTY_FILE 114    /* the file holds no bytes */
 #define QMB_E_NO_PIXELS 115     /* the page declares a width or height of 0 */
+#define QMB_E_FILE_TOO_BIG 116  /* a file of more bytes or pages than the limits */
 #define QMB_E_UNKNOWN_FORMAT 99 /* not an image format this component reads */
 #define QMB_E_UNSUPPORTED 199   /* a variant of a known format it cannot read */
 
 /* Limits: a page holds at most QMB_MAX_PIXELS pixels and QMB_MAX_SIDE
- * pixels on each side (a letter-size page at 1200 dpi fits); a file holds at
- * most QMB_MAX_FILE_BYTES bytes. Larger pages and files give QMB_E_TOO_LARGE
- * before any pixel memory is allocated. */
+ * pixels on each side (a letter-size page at 1200 dpi fits); larger pages
+ * give QMB_E_TOO_LARGE before any pixel memory is allocated. A file holds at
+ * most QMB_MAX_FILE_BYTES bytes and QMB_MAX_PAGES pages; larger files give
+ * QMB_E_FILE_TOO_BIG, before they are read or once their pages are
+ * counted. */
 #define QMB_MAX_PIXELS (1 << 28)
 #define QMB_MAX_SIDE 65535
 #define QMB_MAX_FILE_BYTES (1u << 30)
+#define QMB_MAX_PAGES 1000000
 
 /* Modes of QmbMode. Mode 101, multi-page access: 0 (the initial value)
  * renders only page 1 of a file; 1 renders every page. */

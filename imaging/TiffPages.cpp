@@ -7,7 +7,6 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
-#include <unordered_set>
 
 #include "imaging/Dib.h"
 
@@ -28,10 +27,15 @@ uint64_t ReadUnsigned(const uint8_t* p, int bytes, bool bigEndian) {
 
 // ---- libtiff over the bytes in memory --------------------------------------
 
+// The file as libtiff reads it for one page: the bytes of the file, except
+// that its header names that page's directory as the first. libtiff then
+// reads that directory alone, as it reads the first page of any file.
 struct MemorySource {
     const uint8_t* data;
     uint64_t size;
     uint64_t pos;
+    uint8_t header[16];
+    uint64_t headerBytes;
 };
 
 tmsize_t MemRead(thandle_t h, void* buf, tmsize_t n) {
@@ -39,8 +43,19 @@ tmsize_t MemRead(thandle_t h, void* buf, tmsize_t n) {
     if (n <= 0 || s->pos >= s->size) return 0;
     const uint64_t count = std::min<uint64_t>(static_cast<uint64_t>(n), s->size - s->pos);
     std::memcpy(buf, s->data + s->pos, count);
+    if (s->pos < s->headerBytes) {
+        const uint64_t fromHeader = std::min(count, s->headerBytes - s->pos);
+        std::memcpy(buf, s->header + s->pos, fromHeader);
+    }
     s->pos += count;
     return static_cast<tmsize_t>(count);
+}
+
+void WriteUnsigned(uint8_t* p, int bytes, bool bigEndian, uint64_t v) {
+    for (int i = 0; i < bytes; ++i) {
+        p[bigEndian ? bytes - 1 - i : i] = static_cast<uint8_t>(v);
+        v >>= 8;
+    }
 }
 tmsize_t MemWrite(thandle_t, void*, tmsize_t) { return 0; }
 toff_t MemSeek(thandle_t h, toff_t off, int whence) {
@@ -272,36 +287,112 @@ int32_t Dpi(TIFF* tif, ttag_t tag) {
 
 }  // namespace
 
-std::vector<uint64_t> TiffPageOffsets(const uint8_t* data, size_t size) {
-    std::vector<uint64_t> offsets;
-    if (size < 8) return offsets;
-    const bool big = data[0] == 'M' && data[1] == 'M';
-    if (!big && !(data[0] == 'I' && data[1] == 'I')) return offsets;
-    const uint64_t version = ReadUnsigned(data + 2, 2, big);
-    const bool bigTiff = version == 43;
-    if (version != 42 && !(bigTiff && size >= 16)) return offsets;
-    const int word = bigTiff ? 8 : 4;               // offset size
-    const int countBytes = bigTiff ? 8 : 2;         // entry count size
-    const uint64_t entryBytes = bigTiff ? 20 : 12;  // directory entry size
-    uint64_t next = ReadUnsigned(data + (bigTiff ? 8 : 4), word, big);
-    std::unordered_set<uint64_t> seen;
-    while (next != 0 && next <= size - countBytes && seen.insert(next).second) {
-        const uint64_t entries = ReadUnsigned(data + next, countBytes, big);
-        const uint64_t end = next + countBytes + entries * entryBytes;
-        if (entries > 0xffff || end > size - word) break;
-        offsets.push_back(next);
-        next = ReadUnsigned(data + end, word, big);
+// Every 16th directory's offset is kept: a page's directory is at most 15
+// steps along the chain from the one kept before it.
+constexpr int32_t kCheckpointStep = 16;
+
+// Handles kept open between the property and the render call of a page.
+constexpr size_t kIdleHandles = 8;
+
+TiffDirectoryChain::TiffDirectoryChain(const uint8_t* data, size_t size)
+    : data_(data), size_(size) {
+    if (size < 8) return;
+    bigEndian_ = data[0] == 'M' && data[1] == 'M';
+    if (!bigEndian_ && !(data[0] == 'I' && data[1] == 'I')) return;
+    const uint64_t version = Read(2, 2);
+    bigTiff_ = version == 43;
+    if (version != 42 && !(bigTiff_ && size >= 16)) return;
+    status_ = Walk(Read(bigTiff_ ? 8 : 4, bigTiff_ ? 8 : 4));
+}
+
+uint64_t TiffDirectoryChain::Read(uint64_t at, int bytes) const {
+    return ReadUnsigned(data_ + at, bytes, bigEndian_);
+}
+
+bool TiffDirectoryChain::Fits(uint64_t offset) const {
+    const int countBytes = bigTiff_ ? 8 : 2, word = bigTiff_ ? 8 : 4;
+    const uint64_t entryBytes = bigTiff_ ? 20 : 12;
+    if (offset == 0 || size_ < static_cast<size_t>(countBytes + word) ||
+        offset > size_ - countBytes) {
+        return false;
     }
-    return offsets;
+    const uint64_t entries = Read(offset, countBytes);
+    return entries <= 0xffff && offset + countBytes + entries * entryBytes <= size_ - word;
+}
+
+uint64_t TiffDirectoryChain::Next(uint64_t offset) const {
+    const int countBytes = bigTiff_ ? 8 : 2, word = bigTiff_ ? 8 : 4;
+    const uint64_t entryBytes = bigTiff_ ? 20 : 12;
+    const uint64_t next = Read(offset + countBytes + Read(offset, countBytes) * entryBytes, word);
+    return Fits(next) ? next : 0;
+}
+
+// Brent's cycle finding along the chain: the walker goes from directory to
+// directory while a marker waits at positions 1, 2, 4, 8, ...; meeting the
+// marker again means a loop of the length walked since it was set. A chain
+// of at most QMB_MAX_PAGES distinct directories ends or meets the marker
+// within four times that many steps.
+int32_t TiffDirectoryChain::Walk(uint64_t first) {
+    if (!Fits(first)) return QMB_E_CORRUPT;
+    const uint64_t stepLimit = 4ull * QMB_MAX_PAGES + 4;
+    uint64_t marker = first, walker = Next(first);
+    uint64_t position = 1, sinceMarker = 1, markerGap = 1;
+    uint64_t distinct = 0;
+    checkpoints_.push_back(first);
+    while (distinct == 0) {
+        if (walker == 0) {
+            distinct = position;
+        } else if (walker == marker) {
+            distinct = LoopStart(first, sinceMarker) + sinceMarker;
+        } else {
+            if (position % kCheckpointStep == 0 && position < QMB_MAX_PAGES)
+                checkpoints_.push_back(walker);
+            if (sinceMarker == markerGap) {
+                marker = walker;
+                markerGap *= 2;
+                sinceMarker = 0;
+            }
+            walker = Next(walker);
+            ++position;
+            ++sinceMarker;
+            if (position > stepLimit) return QMB_E_FILE_TOO_BIG;
+        }
+    }
+    if (distinct > QMB_MAX_PAGES) return QMB_E_FILE_TOO_BIG;
+    pages_ = static_cast<int32_t>(distinct);
+    checkpoints_.resize((distinct + kCheckpointStep - 1) / kCheckpointStep);
+    checkpoints_.shrink_to_fit();
+    return QMB_OK;
+}
+
+// The number of directories before a loop of `loopLength` directories: a
+// walker that starts that far ahead meets one from the start where the
+// loop begins.
+uint64_t TiffDirectoryChain::LoopStart(uint64_t first, uint64_t loopLength) const {
+    uint64_t behind = first, ahead = first;
+    for (uint64_t i = 0; i < loopLength; ++i) ahead = Next(ahead);
+    uint64_t before = 0;
+    for (; behind != ahead; ++before) {
+        behind = Next(behind);
+        ahead = Next(ahead);
+    }
+    return before;
+}
+
+uint64_t TiffDirectoryChain::Offset(int32_t page) const {
+    uint64_t offset = checkpoints_[static_cast<size_t>((page - 1) / kCheckpointStep)];
+    for (int32_t step = (page - 1) % kCheckpointStep; step > 0; --step) offset = Next(offset);
+    return offset;
 }
 
 struct TiffFile::Handle {
     MemorySource source;
     TIFF* tif = nullptr;
+    int32_t page = 0;
 };
 
 TiffFile::TiffFile(const uint8_t* data, size_t size)
-    : data_(data), size_(size), offsets_(TiffPageOffsets(data, size)) {}
+    : data_(data), size_(size), chain_(data, size) {}
 
 TiffFile::~TiffFile() {
     for (Handle* h : idle_) {
@@ -310,17 +401,22 @@ TiffFile::~TiffFile() {
     }
 }
 
-TiffFile::Handle* TiffFile::Take() {
+TiffFile::Handle* TiffFile::Take(int32_t page) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (!idle_.empty()) {
-            Handle* h = idle_.back();
-            idle_.pop_back();
+        for (size_t i = idle_.size(); i-- > 0;) {
+            if (idle_[i]->page != page) continue;
+            Handle* h = idle_[i];
+            idle_.erase(idle_.begin() + static_cast<std::ptrdiff_t>(i));
             return h;
         }
     }
     Handle* h = new Handle;
-    h->source = MemorySource{data_, size_, 0};
+    h->page = page;
+    h->source = MemorySource{data_, size_, 0, {}, chain_.BigTiff() ? 16u : 8u};
+    std::memcpy(h->source.header, data_, chain_.BigTiff() ? 8 : 4);
+    const int word = chain_.BigTiff() ? 8 : 4;
+    WriteUnsigned(h->source.header + word, word, chain_.BigEndian(), chain_.Offset(page));
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     TIFFOpenOptionsSetErrorHandlerExtR(options, Silent, nullptr);
     TIFFOpenOptionsSetWarningHandlerExtR(options, Silent, nullptr);
@@ -337,22 +433,28 @@ TiffFile::Handle* TiffFile::Take() {
 
 void TiffFile::Give(Handle* h, bool reusable) {
     if (reusable) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        idle_.push_back(h);
-        return;
+        Handle* oldest = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            idle_.push_back(h);
+            if (idle_.size() <= kIdleHandles) return;
+            oldest = idle_.front();
+            idle_.erase(idle_.begin());
+        }
+        h = oldest;
     }
     TIFFClose(h->tif);
     delete h;
 }
 
 int32_t TiffFile::Inspect(int32_t page, PageProperties& props) {
-    if (offsets_.empty()) return QMB_E_CORRUPT;
+    if (chain_.Status() != QMB_OK) return chain_.Status();
     props.pages = Pages();
     if (page < 1 || page > Pages()) return QMB_E_BAD_PAGE;
-    Handle* h = Take();
+    Handle* h = Take(page);
     if (h == nullptr) return QMB_E_CORRUPT;
     PageFields f;
-    const bool ok = TIFFSetSubDirectory(h->tif, offsets_[page - 1]) && ReadFields(h->tif, f);
+    const bool ok = ReadFields(h->tif, f);
     if (ok) {
         props.xdpi = Dpi(h->tif, TIFFTAG_XRESOLUTION);
         props.ydpi = Dpi(h->tif, TIFFTAG_YRESOLUTION);
@@ -372,11 +474,10 @@ int32_t TiffFile::Inspect(int32_t page, PageProperties& props) {
 }
 
 int32_t TiffFile::Render(int32_t page, const PageProperties& props, QmbDib* out) {
-    Handle* h = Take();
+    Handle* h = Take(page);
     if (h == nullptr) return QMB_E_CORRUPT;
     PageFields f;
-    if (!TIFFSetSubDirectory(h->tif, offsets_[page - 1]) || !ReadFields(h->tif, f) ||
-        f.width != static_cast<uint32_t>(props.width) ||
+    if (!ReadFields(h->tif, f) || f.width != static_cast<uint32_t>(props.width) ||
         f.height != static_cast<uint32_t>(props.height)) {
         Give(h, false);
         return QMB_E_CORRUPT;
@@ -385,7 +486,7 @@ int32_t TiffFile::Render(int32_t page, const PageProperties& props, QmbDib* out)
     QmbDib dib = AllocateDib(props.width, props.height, bits, bits == 1 ? 2 : 256,
                              PelsPerMeter(props.xdpi), PelsPerMeter(props.ydpi));
     if (dib == nullptr) {
-        Give(h, true);
+        Give(h, false);
         return QMB_E_NO_MEMORY;
     }
     DibView v;
@@ -401,7 +502,8 @@ int32_t TiffFile::Render(int32_t page, const PageProperties& props, QmbDib* out)
         }
         status = ReadByScanLine(f) ? RenderScanLines(h->tif, f, v) : RenderRgba(h->tif, f, v);
     }
-    Give(h, status == QMB_OK);
+    // A handle that has read the page's pixels is not used again.
+    Give(h, false);
     if (status != QMB_OK) {
         FreeDib(dib);
         return status;

@@ -1,8 +1,29 @@
 #include "tools/PageErrors.h"
 
+#include <filesystem>
+#include <system_error>
+
 namespace bcrread {
 
-std::string AcquisitionReason(int32_t status, const bcr::PageAcquisition& acquisition) {
+namespace {
+
+// Which limit for files `file` is beyond.
+std::string FileTooLarge(const std::string& file) {
+    std::error_code ec;
+    const uintmax_t bytes = file.empty() ? 0 : std::filesystem::file_size(file, ec);
+    if (file.empty() || ec)
+        return "file too large (limit " + std::to_string(QMB_MAX_FILE_BYTES) + " bytes, " +
+               std::to_string(QMB_MAX_PAGES) + " pages)";
+    if (bytes > QMB_MAX_FILE_BYTES)
+        return "file too large (" + std::to_string(bytes) + " bytes, limit " +
+               std::to_string(QMB_MAX_FILE_BYTES) + ")";
+    return "file of too many pages (limit " + std::to_string(QMB_MAX_PAGES) + ")";
+}
+
+}  // namespace
+
+std::string AcquisitionReason(int32_t status, const bcr::PageAcquisition& acquisition,
+                              const std::string& file) {
     switch (acquisition.ComponentCode()) {
         case QMB_E_NO_FILE:
             return "missing (no such file)";
@@ -20,6 +41,8 @@ std::string AcquisitionReason(int32_t status, const bcr::PageAcquisition& acquis
             return "corrupt (a page of 0 pixels)";
         case QMB_E_TOO_LARGE:
             return "page too large (limit 268435456 pixels, 65535 a side)";
+        case QMB_E_FILE_TOO_BIG:
+            return FileTooLarge(file);
         case QMB_E_NO_MEMORY:
             return "out of memory";
         case QMB_E_BAD_PAGE:

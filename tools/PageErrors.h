@@ -11,8 +11,10 @@
 namespace bcrread {
 
 // Why a file could not be opened or a page acquired (the status of
-// PageAcquisition and the component code it kept).
-std::string AcquisitionReason(int32_t status, const bcr::PageAcquisition& acquisition);
+// PageAcquisition and the component code it kept). With the file's path, a
+// file beyond the limits is said to be beyond the byte or the page limit.
+std::string AcquisitionReason(int32_t status, const bcr::PageAcquisition& acquisition,
+                              const std::string& file = std::string());
 
 // Why the read of an acquired page failed (a negative status of ReadPage).
 std::string ReadFailureReason(int32_t status, const Rect& rect);

@@ -363,7 +363,7 @@ std::vector<Job> ListJobs(const Settings& s, bool& inputFailed) {
         const int32_t status = acquisition.CountPages(s.files[f].c_str(), &count);
         if (status != BCR_OK) {
             std::fprintf(stderr, "bcrread: %s: %s\n", s.files[f].c_str(),
-                         bcrread::AcquisitionReason(status, acquisition).c_str());
+                         bcrread::AcquisitionReason(status, acquisition, s.files[f]).c_str());
             inputFailed = true;
             continue;
         }
@@ -433,7 +433,7 @@ private:
         int32_t info = 0;
         int32_t status = acquisition.Acquire(file.c_str(), job.page, &info);
         if (status != BCR_OK) {
-            error = bcrread::AcquisitionReason(status, acquisition);
+            error = bcrread::AcquisitionReason(status, acquisition, file);
             return;
         }
         status = bcrread::ReadPage(acquisition.Pixels(), acquisition.Width(), acquisition.Height(),

@@ -165,9 +165,14 @@ int32_t PageAcquisition::CountPages(const char* path, int32_t* pages) {
     if (path == nullptr || pages == nullptr) return BCR_ERR_INVALID_ARG;
     int32_t status = Load();
     if (status == BCR_OK) status = PrepareMode();
-    int32_t block[QMB_PROPERTY_WORDS];
+    int32_t block[QMB_PROPERTY_WORDS] = {};
     if (status == BCR_OK) status = ReadProperties(path, 1, block);
-    if (status == BCR_OK) *pages = pageCount_;
+    // A file of several pages whose first page is damaged still has its
+    // other pages: each page's own read reports it.
+    if (status == BCR_OK || block[QMB_PROP_PAGES] > 1) {
+        status = BCR_OK;
+        *pages = block[QMB_PROP_PAGES];
+    }
     ReleaseAll();
     return status;
 }

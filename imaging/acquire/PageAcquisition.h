@@ -72,7 +72,8 @@ public:
     int32_t Finish();
 
     // The number of pages of `path` (property word 2) without rendering:
-    // 0 with `pages` set, or the status as for Acquire.
+    // 0 with `pages` set, or the status as for Acquire. A file of several
+    // pages counts even when its first page cannot be described.
     int32_t CountPages(const char* path, int32_t* pages);
 
     const uint8_t* Pixels() const { return pixels_; }

@@ -92,6 +92,63 @@ TEST(HostileFiles, TiffOfThousandsOfPagesReadsEveryPage) {
     EXPECT_EQ(a.Acquire(path.c_str(), kPages + 1, &info), BCR_ERR_INVALID_ARG);
 }
 
+// A little-endian TIFF of `count` empty directories (six bytes each) in a
+// chain; the last one's next offset is `lastNext` (0 ends the chain).
+std::vector<uint8_t> EmptyDirectoryTiff(uint32_t count, uint32_t lastNext = 0) {
+    std::vector<uint8_t> bytes = {'I', 'I', 42, 0, 8, 0, 0, 0};
+    bytes.resize(8 + 6 * static_cast<size_t>(count));
+    for (uint32_t k = 0; k < count; ++k) {
+        const uint32_t next = k + 1 < count ? 8 + 6 * (k + 1) : lastNext;
+        uint8_t* entry = &bytes[8 + 6 * static_cast<size_t>(k)];
+        for (int i = 0; i < 4; ++i) entry[2 + i] = static_cast<uint8_t>(next >> (8 * i));
+    }
+    return bytes;
+}
+
+// Directory chains that end, loop back (the pages are the directories
+// before the chain comes back) or go on past the page limit; the
+// directories are empty, so every page fails on its own and the count
+// still stands.
+TEST(HostileFiles, TiffDirectoryChainsAreCountedOnceAndCapped) {
+    imgtest::ScratchDir dir;
+    auto directory = [](uint32_t k) { return 8 + 6 * k; };  // offset of the k-th, from 0
+    const struct Case {
+        const char* name;
+        uint32_t count, lastNext;
+        int32_t status, pages;
+    } cases[] = {
+        {"100000 pages", 100000, 0, BCR_OK, 100000},
+        {"loop to the first", 3, directory(0), BCR_OK, 3},
+        {"loop to the middle", 40, directory(25), BCR_OK, 40},
+        {"loop of the last to itself", 2, directory(1), BCR_OK, 2},
+        {"next outside the file", 5, 0xfffffff0u, BCR_OK, 5},
+        {"at the limit", QMB_MAX_PAGES, 0, BCR_OK, QMB_MAX_PAGES},
+        {"beyond the limit", QMB_MAX_PAGES + 1, 0, BCR_ERR_NO_MEMORY, 0},
+        {"loop beyond the limit", QMB_MAX_PAGES + 1, directory(1), BCR_ERR_NO_MEMORY, 0},
+    };
+    const bcr::ComponentHold hold;
+    ASSERT_TRUE(hold.Held());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.File(std::string(c.name) + ".tif");
+        imgtest::WriteBytes(path, EmptyDirectoryTiff(c.count, c.lastNext));
+        bcr::PageAcquisition a;
+        int32_t pages = -1;
+        EXPECT_EQ(a.CountPages(path.c_str(), &pages), c.status);
+        EXPECT_EQ(pages, c.pages);
+        if (c.status != BCR_OK) {
+            EXPECT_EQ(a.ComponentCode(), QMB_E_FILE_TOO_BIG);
+            continue;
+        }
+        int32_t info = 0;
+        for (int32_t page : {1, (c.pages + 1) / 2, c.pages}) {
+            EXPECT_EQ(a.Acquire(path.c_str(), page, &info), BCR_ERR_IMAGE_GROUP2) << page;
+            EXPECT_EQ(a.ComponentCode(), QMB_E_CORRUPT);
+        }
+        EXPECT_EQ(a.Acquire(path.c_str(), c.pages + 1, &info), BCR_ERR_INVALID_ARG);
+    }
+}
+
 TEST(HostileFiles, PdfOfHundredsOfPagesReadsEveryPage) {
     imgtest::ScratchDir dir;
     const std::string path = dir.File("many.pdf");

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -90,6 +91,17 @@ void WritePage(const bcrtest::Page& page, const std::string& path, int format = 
     ASSERT_EQ(pixWrite(path.c_str(), pix.get(), format), 0);
 }
 
+// A TIFF of `count` empty page directories (six bytes each) in a chain.
+std::vector<uint8_t> EmptyDirectoryTiff(uint32_t count) {
+    std::vector<uint8_t> tiff = {'I', 'I', 42, 0, 8, 0, 0, 0};
+    tiff.resize(8 + 6 * static_cast<size_t>(count));
+    for (uint32_t k = 0; k + 1 < count; ++k) {
+        const uint32_t next = 8 + 6 * (k + 1);
+        for (int i = 0; i < 4; ++i) tiff[8 + 6 * k + 2 + i] = static_cast<uint8_t>(next >> (8 * i));
+    }
+    return tiff;
+}
+
 class Bcrread : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -174,11 +186,19 @@ TEST_F(Bcrread, ABadFileAmongGoodOnesIsNamedAndTheOthersAreRead) {
     std::vector<uint8_t> cut = imgtest::ReadBytes(dir.File("ean.png"));
     cut.resize(cut.size() / 2);
     imgtest::WriteBytes(dir.File("cut.png"), cut);
+    // Beyond the file limits: 2 GiB (a sparse file) and 1 000 001 pages.
+    imgtest::WriteText(dir.File("2GiB.png"), "");
+    ASSERT_EQ(truncate(dir.File("2GiB.png").c_str(), off_t{2} << 30), 0);
+    imgtest::WriteBytes(dir.File("pages.tif"), EmptyDirectoryTiff(1000001));
 
     struct Case {
         const char* file;
         const char* reason;
-    } cases[] = {{"missing.png", "missing"}, {"notes.png", "not an image"}, {"cut.png", "corrupt"}};
+    } cases[] = {{"missing.png", "missing"},
+                 {"notes.png", "not an image"},
+                 {"cut.png", "corrupt"},
+                 {"2GiB.png", "file too large (2147483648 bytes, limit 1073741824)"},
+                 {"pages.tif", "file of too many pages (limit 1000000)"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         const Result r =
@@ -195,6 +215,23 @@ TEST_F(Bcrread, ABadFileAmongGoodOnesIsNamedAndTheOthersAreRead) {
     const Result mixed = RunBcrread(dir, {dir.File("missing.png"), dir.File("ean.png")});
     EXPECT_EQ(mixed.exit, 2);
     EXPECT_NE(mixed.out.find("EAN-13 4006381333931"), std::string::npos);
+}
+
+// A TIFF of 100 000 empty page directories: every page is reported, in
+// order, as the damaged page it is (its time is measured in bench/).
+TEST_F(Bcrread, EveryPageOfATiffOfEmptyDirectoriesIsReportedOnce) {
+    constexpr uint32_t kPages = 100000;
+    const std::string path = dir.File("empty.tif");
+    imgtest::WriteBytes(path, EmptyDirectoryTiff(kPages));
+    const Result r = RunBcrread(dir, {"-j", "2", path});
+    EXPECT_EQ(r.exit, 2);
+    EXPECT_EQ(r.out, "");
+    ASSERT_EQ(CountLines(r.err), static_cast<int>(kPages));
+    const std::string reason = ": corrupt or truncated\n";
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), "bcrread: " + path + " page 1" + reason);
+    EXPECT_NE(r.err.find("bcrread: " + path + " page 50000" + reason), std::string::npos);
+    EXPECT_EQ(r.err.substr(r.err.rfind('\n', r.err.size() - 2) + 1),
+              "bcrread: " + path + " page 100000" + reason);
 }
 
 TEST_F(Bcrread, AnnotateWritesAPageImageOfThePageSize) {
