@@ -393,12 +393,11 @@ bool ReadPnmHeader(const uint8_t* data, size_t size, PnmHeader& header) {
             }
         }
         if (p >= size) return false;
-        uint32_t v = 0;
-        for (; p < size && PnmSamples::IsDigit(data[p]); ++p) {
-            v = v * 10 + (data[p] - '0');
-            if (v > 0x7fffffffu) return false;
-        }
-        fields[i] = v;
+        // Numbers past 32 bits stay past the limits: they never wrap.
+        uint64_t v = 0;
+        for (; p < size && PnmSamples::IsDigit(data[p]); ++p)
+            v = std::min<uint64_t>(v * 10 + (data[p] - '0'), 0x7fffffffu);
+        fields[i] = static_cast<uint32_t>(v);
     }
     // One white-space character ends the header.
     if (fields[2] == 0 || fields[2] > 65535 || p >= size || !PnmSamples::IsSpace(data[p]))

@@ -95,6 +95,32 @@ int32_t PrecheckGif(const std::vector<uint8_t>& d) {
     return QMB_E_CORRUPT;
 }
 
+// Sizes a PAM declares (its WIDTH and HEIGHT lines), checked before the
+// decoder reads them; a number too long for 32 bits is beyond the limits,
+// never taken modulo 2^32.
+int32_t PrecheckPam(const std::vector<uint8_t>& d) {
+    int64_t width = -1, height = -1;
+    size_t pos = 2;
+    auto isSpace = [](uint8_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (pos < d.size()) {
+        while (pos < d.size() && isSpace(d[pos])) ++pos;
+        const size_t keyword = pos;
+        while (pos < d.size() && !isSpace(d[pos])) ++pos;
+        const std::string key(d.begin() + keyword, d.begin() + pos);
+        if (key == "ENDHDR") break;
+        while (pos < d.size() && (d[pos] == ' ' || d[pos] == '\t')) ++pos;
+        int64_t value = -1;
+        for (; pos < d.size() && d[pos] >= '0' && d[pos] <= '9'; ++pos)
+            value = std::min<int64_t>(std::max<int64_t>(value, 0) * 10 + (d[pos] - '0'), INT64_C(1)
+                                                                                             << 32);
+        if (key == "WIDTH") width = value;
+        if (key == "HEIGHT") height = value;
+        while (pos < d.size() && d[pos] != '\n') ++pos;  // the rest of the line, comments too
+    }
+    if (width < 0 || height < 0) return QMB_E_CORRUPT;
+    return CheckPageSize(width, height);
+}
+
 // Grey levels of a pix's colour table entries (missing entries black).
 void ColourMapGreys(PIXCMAP* cmap, uint8_t greys[256]) {
     std::memset(greys, 0, 256);
@@ -454,6 +480,7 @@ int32_t PageFile::InspectImage(int32_t page, PageProperties& props) {
     int32_t status = QMB_OK;
     if (format_ == QMB_FORMAT_BMP) status = PrecheckBmp(data_);
     if (format_ == QMB_FORMAT_GIF) status = PrecheckGif(data_);
+    if (format_ == QMB_FORMAT_PNM && n >= 2 && d[1] == '7') status = PrecheckPam(data_);
     if (status != QMB_OK) return status;
     l_int32 w = 0, h = 0, bps = 0, spp = 0, cmap = 0, iff = 0, xres = 0, yres = 0;
     if (format_ == QMB_FORMAT_JPEG) {

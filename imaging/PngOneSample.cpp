@@ -30,10 +30,37 @@ struct Chunks {
     std::vector<std::pair<const uint8_t*, size_t>> image;  // the IDAT chunks
 };
 
-// Walks the chunks up to IEND, checking every CRC; false when anything is
-// out of the ordinary.
-bool ReadChunks(const uint8_t* data, size_t size, Chunks& c) {
+// True for a chunk that libpng must understand to read the file (an upper
+// case first letter).
+bool IsCritical(const uint8_t* type) { return type[0] >= 'A' && type[0] <= 'Z'; }
+
+// Takes a PLTE or tRNS chunk met before the image data. False for what
+// libpng does not take as it stands (a second PLTE or tRNS, a tRNS before
+// the palette or with more entries than it, an empty or overlong one):
+// those files are left to libpng, so both paths read a file alike.
+bool TakeTableChunk(const uint8_t* type, const uint8_t* body, uint32_t length, bool palette,
+                    Chunks& c) {
+    if (std::memcmp(type, "PLTE", 4) == 0) {
+        if (c.palette != nullptr || length % 3 != 0 || length == 0 || length > 768) return false;
+        c.palette = body;
+        c.paletteCount = length / 3;
+        return true;
+    }
+    if (c.alpha != nullptr || length == 0) return false;
+    if (palette && (c.palette == nullptr || length > c.paletteCount)) return false;
+    c.alpha = body;
+    c.alphaCount = length;
+    return true;
+}
+
+// Walks the chunks up to IEND, checking every CRC; false when
+// anything is out of the ordinary: then libpng reads the file, and what it
+// makes of chunks out of order (a palette or transparency after the image
+// data, twice, ...) is what the page shows.
+bool ReadChunks(const uint8_t* data, size_t size, bool palette, Chunks& c) {
+    constexpr size_t kHeaderEnd = 8 + 25;  // the signature and IHDR (read before)
     size_t pos = 8;
+    bool imageDataEnded = false;
     while (true) {
         if (size - pos < 12) return false;
         const uint32_t length = Be32(data + pos);
@@ -41,17 +68,22 @@ bool ReadChunks(const uint8_t* data, size_t size, Chunks& c) {
         const uint8_t* type = data + pos + 4;
         const uint8_t* body = type + 4;
         if (libdeflate_crc32(0, type, length + 4) != Be32(body + length)) return false;
-        if (std::memcmp(type, "IEND", 4) == 0) return !c.image.empty();
-        if (std::memcmp(type, "IDAT", 4) == 0) {
-            c.image.emplace_back(body, length);
-        } else if (std::memcmp(type, "PLTE", 4) == 0) {
-            if (length % 3 != 0 || length == 0 || length > 768) return false;
-            c.palette = body;
-            c.paletteCount = length / 3;
-        } else if (std::memcmp(type, "tRNS", 4) == 0) {
-            c.alpha = body;
-            c.alphaCount = length;
+        if (pos < kHeaderEnd) {
+            pos = kHeaderEnd;
+            continue;
         }
+        const bool imageData = std::memcmp(type, "IDAT", 4) == 0;
+        const bool table = std::memcmp(type, "PLTE", 4) == 0 || std::memcmp(type, "tRNS", 4) == 0;
+        if (std::memcmp(type, "IEND", 4) == 0) return !c.image.empty();
+        if (imageData) {
+            if (imageDataEnded) return false;  // image data in two runs
+            c.image.emplace_back(body, length);
+        } else if (table) {
+            if (!c.image.empty() || !TakeTableChunk(type, body, length, palette, c)) return false;
+        } else if (IsCritical(type)) {
+            return false;  // a second IHDR, or a critical chunk libpng does not know
+        }
+        imageDataEnded = imageDataEnded || (!imageData && !c.image.empty());
         pos += 12 + static_cast<size_t>(length);
     }
 }
@@ -232,7 +264,8 @@ int32_t DecodeOneSamplePng(const uint8_t* data, size_t size, int32_t ppmX, int32
         return kPngNotOneSample;
     }
     Chunks chunks;
-    if (!ReadChunks(data, size, chunks) || (h.colourType == 3 && chunks.palette == nullptr))
+    if (!ReadChunks(data, size, h.colourType == 3, chunks) ||
+        (h.colourType == 3 && chunks.palette == nullptr))
         return kPngNotOneSample;
     const uint8_t* stream = nullptr;
     size_t streamBytes = 0;

@@ -3,6 +3,7 @@
 // and the statuses of files that cannot be read.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <cmath>
@@ -327,6 +328,15 @@ TEST(PageAcquisition, FilesThatCannotBeReadGiveTheirStatus) {
     imgtest::WriteBytes(dir.File("huge.bmp"), BmpHeaderOnly(100000, 100000));
     imgtest::WriteText(dir.File("huge.gif"),
                        std::string("GIF89a\xff\xff\xff\xff\x00\x00\x00,", 14));
+    // Header numbers that would read as 4 and 1 taken modulo 2^32.
+    imgtest::WriteText(dir.File("wrap.pgm"), "P5\n4294967300 1\n255\n\x01\x02\x03\x04");
+    imgtest::WriteText(dir.File("wrap.pbm"), "P1\n1 4294967297\n1\n");
+    imgtest::WriteText(
+        dir.File("wrap.pam"),
+        "P7\nWIDTH 4294967300\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nENDHDR\n\x01\x02\x03\x04");
+    // Beyond the file limit: 2 GiB (sparse).
+    imgtest::WriteText(dir.File("2GiB.png"), "");
+    ASSERT_EQ(truncate(dir.File("2GiB.png").c_str(), off_t{2} << 30), 0);
 
     struct Case {
         const char* file;
@@ -345,6 +355,10 @@ TEST(PageAcquisition, FilesThatCannotBeReadGiveTheirStatus) {
         {"huge.png", BCR_ERR_NO_MEMORY, QMB_E_TOO_LARGE},
         {"huge.bmp", BCR_ERR_NO_MEMORY, QMB_E_TOO_LARGE},
         {"huge.gif", BCR_ERR_NO_MEMORY, QMB_E_TOO_LARGE},
+        {"wrap.pgm", BCR_ERR_NO_MEMORY, QMB_E_TOO_LARGE},
+        {"wrap.pbm", BCR_ERR_NO_MEMORY, QMB_E_TOO_LARGE},
+        {"wrap.pam", BCR_ERR_NO_MEMORY, QMB_E_TOO_LARGE},
+        {"2GiB.png", BCR_ERR_NO_MEMORY, QMB_E_FILE_TOO_BIG},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 #include <tiffio.h>
+#include <zlib.h>
 
 #include <csetjmp>
 #include <functional>
@@ -228,6 +229,141 @@ TEST(EveryDepth, PngOfEveryKindAndDepth) {
         const bool oneBit = kind.depth == 1;
         Check(dir, {k.name, [kind](const std::string& p) { ASSERT_TRUE(WritePngFile(p, kind)); },
                     oneBit ? 1 : 8, [kind](int x, int y) { return PngExpected(kind, x, y); }});
+    }
+}
+
+// ---- PNG chunks out of order, read as libpng reads them -----------------------
+
+struct Chunk {
+    std::string type;
+    std::vector<uint8_t> body;
+};
+
+std::vector<Chunk> SplitChunks(const std::vector<uint8_t>& png) {
+    std::vector<Chunk> chunks;
+    for (size_t pos = 8; pos + 12 <= png.size();) {
+        const size_t length = (size_t{png[pos]} << 24) | (size_t{png[pos + 1]} << 16) |
+                              (size_t{png[pos + 2]} << 8) | png[pos + 3];
+        chunks.push_back(
+            {std::string(png.begin() + pos + 4, png.begin() + pos + 8),
+             std::vector<uint8_t>(png.begin() + pos + 8, png.begin() + pos + 8 + length)});
+        pos += 12 + length;
+    }
+    return chunks;
+}
+
+std::vector<uint8_t> JoinChunks(const std::vector<Chunk>& chunks) {
+    std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a};
+    auto be32 = [&png](uint32_t v) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            png.push_back(static_cast<uint8_t>(v >> shift));
+    };
+    for (const Chunk& c : chunks) {
+        be32(static_cast<uint32_t>(c.body.size()));
+        const size_t typeAt = png.size();
+        png.insert(png.end(), c.type.begin(), c.type.end());
+        png.insert(png.end(), c.body.begin(), c.body.end());
+        be32(static_cast<uint32_t>(crc32(0, &png[typeAt], static_cast<uInt>(4 + c.body.size()))));
+    }
+    return png;
+}
+
+size_t FindChunk(const std::vector<Chunk>& chunks, const std::string& type) {
+    for (size_t i = 0; i < chunks.size(); ++i)
+        if (chunks[i].type == type) return i;
+    ADD_FAILURE() << "no " << type << " chunk";
+    return 0;
+}
+
+// Moves the chunk of `type` to just before IEND.
+void MoveToEnd(std::vector<Chunk>& chunks, const std::string& type) {
+    const Chunk moved = chunks[FindChunk(chunks, type)];
+    chunks.erase(chunks.begin() + static_cast<std::ptrdiff_t>(FindChunk(chunks, type)));
+    chunks.insert(chunks.end() - 1, moved);
+}
+
+// The grey levels libpng itself makes of a PNG (its simplified reader to
+// RGBA, laid over white here as the component lays colours and alpha); empty
+// when libpng refuses the file.
+std::vector<uint8_t> LibpngGreys(const std::vector<uint8_t>& png) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, png.data(), png.size())) return {};
+    image.format = PNG_FORMAT_RGBA;
+    std::vector<uint8_t> rgba(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr)) return {};
+    std::vector<uint8_t> greys;
+    for (size_t i = 0; i + 3 < rgba.size(); i += 4) {
+        const uint32_t a = rgba[i + 3];
+        greys.push_back(static_cast<uint8_t>(
+            Lum(OverWhite(rgba[i], a), OverWhite(rgba[i + 1], a), OverWhite(rgba[i + 2], a))));
+    }
+    return greys;
+}
+
+// Palettes and transparency before, after and twice around the image data,
+// and the other arrangements libpng does not take as they stand: the page
+// reads as libpng reads the file (or fails where libpng fails), whichever of
+// the component's two PNG paths would read it.
+TEST(EveryDepth, PngChunksOutOfOrderReadAsLibpngReadsThem) {
+    imgtest::ScratchDir dir;
+    const PngKind palette4 = {3, 4, false, 16, 5}, palette8 = {3, 8, false, 200}, grey8 = {0, 8};
+    const Chunk otherPalette = {"PLTE", std::vector<uint8_t>(48, 0x40)};
+    const Chunk clearAlpha = {"tRNS", std::vector<uint8_t>(16, 0)};
+    const struct {
+        const char* name;
+        PngKind kind;
+        std::function<void(std::vector<Chunk>&)> edit;
+    } cases[] = {
+        {"as written", palette4, [](std::vector<Chunk>&) {}},
+        {"tRNS after IDAT", palette4, [](std::vector<Chunk>& c) { MoveToEnd(c, "tRNS"); }},
+        {"second tRNS", palette4,
+         [&](std::vector<Chunk>& c) { c.insert(c.begin() + FindChunk(c, "IDAT"), clearAlpha); }},
+        {"second tRNS after IDAT", palette4,
+         [&](std::vector<Chunk>& c) { c.insert(c.end() - 1, clearAlpha); }},
+        {"tRNS before PLTE", palette4,
+         [](std::vector<Chunk>& c) {
+             std::swap(c[FindChunk(c, "PLTE")], c[FindChunk(c, "tRNS")]);
+         }},
+        {"tRNS longer than PLTE", palette8,
+         [](std::vector<Chunk>& c) {
+             c.insert(c.begin() + FindChunk(c, "IDAT"), {"tRNS", std::vector<uint8_t>(201, 9)});
+         }},
+        {"PLTE after IDAT", palette4, [](std::vector<Chunk>& c) { MoveToEnd(c, "PLTE"); }},
+        {"second PLTE", palette4,
+         [&](std::vector<Chunk>& c) { c.insert(c.begin() + FindChunk(c, "tRNS"), otherPalette); }},
+        {"second PLTE after IDAT", palette4,
+         [&](std::vector<Chunk>& c) { c.insert(c.end() - 1, otherPalette); }},
+        {"grey with PLTE after IDAT", grey8,
+         [&](std::vector<Chunk>& c) { c.insert(c.end() - 1, otherPalette); }},
+        {"IDAT in two runs", grey8,
+         [](std::vector<Chunk>& c) {
+             Chunk& data = c[FindChunk(c, "IDAT")];
+             Chunk second = {"IDAT", std::vector<uint8_t>(data.body.begin() + 10, data.body.end())};
+             data.body.resize(10);
+             c.insert(c.end() - 1, {{"tEXt", {'a', 0, 'b'}}, second});
+         }},
+        {"unknown critical chunk", grey8,
+         [](std::vector<Chunk>& c) {
+             c.insert(c.begin() + 1, {"ZZZZ", {1, 2, 3}});
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.File(std::string(c.name) + ".png");
+        ASSERT_TRUE(WritePngFile(path, c.kind));
+        std::vector<Chunk> chunks = SplitChunks(imgtest::ReadBytes(path));
+        c.edit(chunks);
+        const std::vector<uint8_t> png = JoinChunks(chunks);
+        imgtest::WriteBytes(path, png);
+        const std::vector<uint8_t> expected = LibpngGreys(png);
+        const Read r = AcquireAll(path);
+        if (expected.empty()) {
+            EXPECT_EQ(r.status, BCR_ERR_IMAGE_GROUP2);
+            continue;
+        }
+        ASSERT_EQ(r.status, BCR_OK);
+        EXPECT_EQ(r.grey, expected);
     }
 }
 
