@@ -3,6 +3,7 @@
 #include <leptonica/allheaders.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -168,50 +169,98 @@ std::string JsonLine(const std::string& file, int32_t page, const Symbol& s) {
     return j;
 }
 
-bool WriteAnnotatedPage(const std::string& path, const uint8_t* pixels, int32_t width,
-                        int32_t height, int32_t stride, const std::vector<Symbol>& symbols) {
-    setMsgSeverity(L_SEVERITY_NONE);
-    struct PixFree {
-        void operator()(PIX* p) const { pixDestroy(&p); }
-    };
-    std::unique_ptr<PIX, PixFree> grey(pixCreate(width, height, 8));
-    if (!grey) return false;
-    l_uint32* data = pixGetData(grey.get());
-    const l_int32 wpl = pixGetWpl(grey.get());
+namespace {
+
+struct PixFree {
+    void operator()(PIX* p) const { pixDestroy(&p); }
+};
+using PixPtr = std::unique_ptr<PIX, PixFree>;
+
+// The annotated copy is one byte a pixel: colour-table entries 0 to 253 are
+// greys from black to white, the last two the colours drawn.
+constexpr l_int32 kGreyEntries = 254;
+constexpr l_uint8 kOutline[3] = {230, 20, 20};
+constexpr l_uint32 kLabelRgb = 0x0050e600;  // 0xRRGGBB00
+
+// The grey page as an 8-bit copy with that colour table (each grey within
+// one level of its own).
+PixPtr AnnotationCopy(const uint8_t* pixels, int32_t width, int32_t height, int32_t stride) {
+    PixPtr page(pixCreate(width, height, 8));
+    PIXCMAP* cmap = pixcmapCreate(8);
+    if (!page || cmap == nullptr) {
+        pixcmapDestroy(&cmap);
+        return nullptr;
+    }
+    for (l_int32 i = 0; i < kGreyEntries; ++i) {
+        const l_int32 grey = (i * 255 + (kGreyEntries - 1) / 2) / (kGreyEntries - 1);
+        pixcmapAddColor(cmap, grey, grey, grey);
+    }
+    pixcmapAddColor(cmap, kOutline[0], kOutline[1], kOutline[2]);
+    pixcmapAddColor(cmap, (kLabelRgb >> 24) & 0xff, (kLabelRgb >> 16) & 0xff,
+                    (kLabelRgb >> 8) & 0xff);
+    pixSetColormap(page.get(), cmap);
+    uint8_t entryOfGrey[256];
+    for (int grey = 0; grey < 256; ++grey)
+        entryOfGrey[grey] = static_cast<uint8_t>((grey * (kGreyEntries - 1) + 127) / 255);
+    l_uint32* data = pixGetData(page.get());
+    const l_int32 wpl = pixGetWpl(page.get());
     for (int32_t y = 0; y < height; ++y) {
         const uint8_t* row = pixels + static_cast<size_t>(y) * stride;
         l_uint32* line = data + static_cast<size_t>(y) * wpl;
-        for (int32_t x = 0; x < width; ++x) SET_DATA_BYTE(line, x, row[x]);
+        for (int32_t x = 0; x < width; ++x) SET_DATA_BYTE(line, x, entryOfGrey[row[x]]);
     }
-    std::unique_ptr<PIX, PixFree> page(pixConvertTo32(grey.get()));
+    return page;
+}
+
+void DrawSymbol(PIX* page, L_BMF* font, l_int32 thickness, const Symbol& s) {
+    PTA* pta = ptaCreate(4);
+    for (const bcrPoint& c : s.record.corner)
+        ptaAddPt(pta, static_cast<l_float32>(c.x), static_cast<l_float32>(c.y));
+    pixRenderPolylineArb(page, pta, thickness, kOutline[0], kOutline[1], kOutline[2], 1);
+    ptaDestroy(&pta);
+    if (font == nullptr) return;
+    std::string label = SymbologyName(s.record.symbology, s.record.variant);
+    label += ": ";
+    for (unsigned char c : s.text.substr(0, 40))
+        label += (c >= 0x20 && c < 0x7f) ? static_cast<char>(c) : '.';
+    l_int32 top = s.record.corner[0].y, left = s.record.corner[0].x;
+    for (const bcrPoint& c : s.record.corner) {
+        top = std::min(top, c.y);
+        left = std::min(left, c.x);
+    }
+    l_int32 textWidth = 0, overflow = 0;
+    pixSetTextline(page, font, label.c_str(), kLabelRgb, std::max(0, left),
+                   std::max(font->baselinetab[93], top - 2 * thickness), &textWidth, &overflow);
+}
+
+// Writes the PNG, checking every write and the close; a file that could not
+// be written whole is removed.
+bool WritePng(const std::string& path, PIX* page) {
+    FILE* file = std::fopen(path.c_str(), "wbe");
+    if (file == nullptr) return false;
+    bool written = pixWriteStreamPng(file, page, 0.0f) == 0;
+    written = std::fflush(file) == 0 && !std::ferror(file) && written;
+    written = std::fclose(file) == 0 && written;
+    if (!written) {
+        const int error = errno;
+        std::remove(path.c_str());
+        errno = error;
+    }
+    return written;
+}
+
+}  // namespace
+
+bool WriteAnnotatedPage(const std::string& path, const uint8_t* pixels, int32_t width,
+                        int32_t height, int32_t stride, const std::vector<Symbol>& symbols) {
+    setMsgSeverity(L_SEVERITY_NONE);
+    PixPtr page = AnnotationCopy(pixels, width, height, stride);
     if (!page) return false;
-    grey.reset();
     const l_int32 thickness = std::max<l_int32>(2, std::min(width, height) / 600);
     L_BMF* font = bmfCreate(nullptr, std::min(width, height) >= 1500 ? 14 : 8);
-    for (const Symbol& s : symbols) {
-        PTA* pta = ptaCreate(4);
-        for (const bcrPoint& c : s.record.corner)
-            ptaAddPt(pta, static_cast<l_float32>(c.x), static_cast<l_float32>(c.y));
-        pixRenderPolylineArb(page.get(), pta, thickness, 230, 20, 20, 1);
-        ptaDestroy(&pta);
-        if (font != nullptr) {
-            std::string label = SymbologyName(s.record.symbology, s.record.variant);
-            label += ": ";
-            for (unsigned char c : s.text.substr(0, 40))
-                label += (c >= 0x20 && c < 0x7f) ? static_cast<char>(c) : '.';
-            l_int32 top = s.record.corner[0].y, left = s.record.corner[0].x;
-            for (const bcrPoint& c : s.record.corner) {
-                top = std::min(top, c.y);
-                left = std::min(left, c.x);
-            }
-            l_int32 textWidth = 0, overflow = 0;
-            pixSetTextline(page.get(), font, label.c_str(), 0x0050e600, std::max(0, left),
-                           std::max(font->baselinetab[93], top - 2 * thickness), &textWidth,
-                           &overflow);
-        }
-    }
+    for (const Symbol& s : symbols) DrawSymbol(page.get(), font, thickness, s);
     if (font != nullptr) bmfDestroy(&font);
-    return pixWrite(path.c_str(), page.get(), IFF_PNG) == 0;
+    return WritePng(path, page.get());
 }
 
 }  // namespace bcrread

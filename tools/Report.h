@@ -28,8 +28,9 @@ std::string TextLine(const std::string& file, int32_t page, bool showPage, const
 // One JSON object (one line, no newline) with every field of the record.
 std::string JsonLine(const std::string& file, int32_t page, const Symbol& s);
 
-// Writes a colour PNG of the grey page with each symbol's quadrilateral and
-// a label. False when the file cannot be written.
+// Writes a PNG of the grey page with each symbol's quadrilateral and a label
+// in colour (one byte a pixel: greys and two colours in a colour table).
+// False when the file cannot be written whole; nothing is left of it then.
 bool WriteAnnotatedPage(const std::string& path, const uint8_t* pixels, int32_t width,
                         int32_t height, int32_t stride, const std::vector<Symbol>& symbols);
 

@@ -1,14 +1,17 @@
 // bcrread: reads the barcodes of page image files from the command line.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -73,7 +76,9 @@ const char kUsage[] =
     "                          ascii (both as read), iso-8859-1, shift_jis,\n"
     "                          iso-2022-jp (JSON text_hex stays as read)\n"
     "  --annotate DIR          write DIR/NAME.pPAGE.png for every page read: the page\n"
-    "                          with each symbol's outline and label\n"
+    "                          with each symbol's outline and label (NAME is the\n"
+    "                          file's name; a name an earlier FILE took gets -2,\n"
+    "                          -3, ... added)\n"
     "  -j, --jobs N            read N pages at a time (default 1)\n"
     "  -q, --quiet             no progress bar (shown on a terminal for more than\n"
     "                          one page)\n"
@@ -81,15 +86,17 @@ const char kUsage[] =
     "\n"
     "Exit status: 0 when at least one symbol was read and every input could be\n"
     "read, 1 when no symbol was read, 2 when an input could not be read (each such\n"
-    "file or page gets one line on standard error) or the command line is wrong.\n";
+    "file or page gets one line on standard error), an output could not be\n"
+    "written (standard output: the run stops there; an annotated page: the run\n"
+    "goes on) or the command line is wrong.\n";
 
 // Exit statuses.
 constexpr int kExitSymbolsRead = 0;  // at least one symbol, every input read
 constexpr int kExitNoSymbol = 1;     // every input read, no symbol
-constexpr int kExitBadInput = 2;     // an input could not be read, or a wrong command line
+constexpr int kExitBadInput = 2;     // an input or output failed, or a wrong command line
 
 // ParseArguments and the steps it takes: the line (or the option) was taken,
-// --help was shown, or the option belongs to another group of options.
+// --help was asked for, or the option belongs to another group of options.
 constexpr int kParsed = 0;
 constexpr int kHelpShown = -1;
 constexpr int kNotInGroup = -2;
@@ -105,6 +112,7 @@ struct Settings {
     std::string annotateDir;
     std::string encoding;  // empty: texts printed as read
     std::vector<std::string> files;
+    std::vector<std::string> annotationNames;  // NAME of each file's annotated pages
 };
 
 // What the options set while the command line is read.
@@ -195,10 +203,7 @@ int ParsePages(const std::string& value, Settings& s) {
 
 // Help, the symbologies and the area read.
 int ApplySelectionOption(const std::string& arg, const std::string& value, ParseState& p) {
-    if (arg == "-h" || arg == "--help") {
-        std::fputs(kUsage, stdout);
-        return kHelpShown;
-    }
+    if (arg == "-h" || arg == "--help") return kHelpShown;
     if (arg == "-s" || arg == "--symbologies") return ParseSymbologies(value, p.settings);
     if (arg == "-1" || arg == "--first") {
         p.first = true;
@@ -259,6 +264,21 @@ int ApplyOption(const std::string& arg, const std::string& value, ParseState& p)
     return status;
 }
 
+// The NAME of each file's annotated pages: its file name, with -2, -3, ...
+// when an earlier file took it, so that no picture replaces another.
+std::vector<std::string> AnnotationNames(const std::vector<std::string>& files) {
+    std::vector<std::string> names;
+    std::set<std::string> taken;
+    for (const std::string& file : files) {
+        const size_t slash = file.rfind('/');
+        const std::string base = slash == std::string::npos ? file : file.substr(slash + 1);
+        std::string name = base;
+        for (int n = 2; !taken.insert(name).second; ++n) name = base + "-" + std::to_string(n);
+        names.push_back(name);
+    }
+    return names;
+}
+
 // After the last argument: the files, the annotation directory, the default
 // symbologies and the options word.
 int FinishSettings(const ParseState& p) {
@@ -270,6 +290,7 @@ int FinishSettings(const ParseState& p) {
         if (!std::filesystem::is_directory(s.annotateDir, ec)) {
             return Usage("cannot create the directory " + s.annotateDir);
         }
+        s.annotationNames = AnnotationNames(s.files);
     }
     if (s.codes.empty()) {
         for (int32_t c = BCR_SYM_PDF417; c <= BCR_SYM_QR; ++c) s.codes.push_back(c);
@@ -317,11 +338,6 @@ struct Job {
     std::string error;  // non-empty when the page could not be read
     bool done = false;
 };
-
-std::string Basename(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 class Progress {
 public:
@@ -399,6 +415,7 @@ public:
 
     bool inputFailed = false;
     bool anySymbol = false;
+    bool outputFailed = false;  // standard output or an annotated page
 
 private:
     void Work() {
@@ -407,7 +424,7 @@ private:
             size_t index;
             {
                 std::lock_guard<std::mutex> lock(mutex_);
-                if (nextJob_ >= jobs_.size()) return;
+                if (nextJob_ >= jobs_.size() || stdoutFailed_) return;
                 index = nextJob_++;
             }
             Job& job = jobs_[index];
@@ -442,22 +459,25 @@ private:
         if (status < 0) {
             error = bcrread::ReadFailureReason(status, s_.rect);
         } else if (!s_.annotateDir.empty()) {
-            Annotate(acquisition, file, job.page, symbols);
+            Annotate(acquisition, job.file, job.page, symbols);
         }
         if (acquisition.Finish() != BCR_OK && error.empty())
             error = "page memory could not be released";
     }
 
-    void Annotate(const bcr::PageAcquisition& acquisition, const std::string& file, int32_t page,
+    void Annotate(const bcr::PageAcquisition& acquisition, size_t file, int32_t page,
                   const std::vector<bcrread::Symbol>& symbols) {
         const std::string out =
-            s_.annotateDir + "/" + Basename(file) + ".p" + std::to_string(page) + ".png";
+            s_.annotateDir + "/" + s_.annotationNames[file] + ".p" + std::to_string(page) + ".png";
+        errno = 0;
         if (bcrread::WriteAnnotatedPage(out, acquisition.Pixels(), acquisition.Width(),
                                         acquisition.Height(), acquisition.Stride(), symbols))
             return;
+        const std::string why = errno != 0 ? std::strerror(errno) : "out of memory";
         std::lock_guard<std::mutex> lock(mutex_);
+        outputFailed = true;
         progress_.Clear();
-        std::fprintf(stderr, "bcrread: cannot write %s\n", out.c_str());
+        std::fprintf(stderr, "bcrread: cannot write %s: %s\n", out.c_str(), why.c_str());
     }
 
     // With the mutex held: prints the finished jobs in order.
@@ -475,19 +495,32 @@ private:
     void Print(Job& job) {
         const std::string& file = s_.files[job.file];
         if (!job.error.empty()) {
-            std::fflush(stdout);
+            CheckStandardOutput(std::fflush(stdout) == 0);
             std::fprintf(stderr, "bcrread: %s%s: %s\n", file.c_str(),
                          job.showPage ? (" page " + std::to_string(job.page)).c_str() : "",
                          job.error.c_str());
+            std::string().swap(job.error);
             return;
         }
         for (const bcrread::Symbol& sym : job.symbols) {
+            if (stdoutFailed_) break;
             const std::string line = s_.json ? bcrread::JsonLine(file, job.page, sym)
                                              : bcrread::TextLine(file, job.page, job.showPage, sym);
-            std::fprintf(stdout, "%s\n", line.c_str());
+            CheckStandardOutput(std::fprintf(stdout, "%s\n", line.c_str()) >= 0);
         }
-        std::fflush(stdout);
-        job.symbols.clear();
+        CheckStandardOutput(std::fflush(stdout) == 0);
+        std::vector<bcrread::Symbol>().swap(job.symbols);
+    }
+
+    // With the mutex held: the first failed write to standard output gets
+    // its message and stops the run (no page is begun after it).
+    void CheckStandardOutput(bool written) {
+        if ((written && !std::ferror(stdout)) || stdoutFailed_) return;
+        const int error = errno;
+        stdoutFailed_ = outputFailed = true;
+        progress_.Clear();
+        std::fprintf(stderr, "bcrread: cannot write to standard output: %s\n",
+                     std::strerror(error));
     }
 
     const Settings& s_;
@@ -496,14 +529,41 @@ private:
     std::mutex mutex_;
     size_t nextJob_ = 0;
     size_t nextPrint_ = 0;
+    bool stdoutFailed_ = false;
 };
+
+// Descriptors 0, 1 and 2 that were closed at start are taken by /dev/null,
+// opened so that using them fails as on a closed descriptor (standard input
+// for writing, the outputs for reading): no file the run opens takes their
+// place, and a closed output still reports its writes as failed. A broken
+// pipe is an error of the write, not a signal.
+void MakeStandardDescriptorsSafe() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        const int opened = open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
+        if (opened >= 0 && opened != fd) {
+            dup2(opened, fd);
+            close(opened);
+        }
+    }
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+// The help text on standard output; its write is checked.
+int ShowHelp() {
+    std::fputs(kUsage, stdout);
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return kExitSymbolsRead;
+    std::fprintf(stderr, "bcrread: cannot write to standard output: %s\n", std::strerror(errno));
+    return kExitBadInput;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    MakeStandardDescriptorsSafe();
     Settings settings;
     const int parsed = ParseArguments(argc, argv, settings);
-    if (parsed == kHelpShown) return kExitSymbolsRead;
+    if (parsed == kHelpShown) return ShowHelp();
     if (parsed != kParsed) return parsed;
 
     // The component stays loaded for the whole run: each file is opened once
@@ -513,6 +573,6 @@ int main(int argc, char** argv) {
     std::vector<Job> jobs = ListJobs(settings, countFailed);
     PageRun run(settings, jobs);
     run.Run(std::max(1, std::min<int>(settings.jobs, static_cast<int>(jobs.size()))));
-    if (countFailed || run.inputFailed) return kExitBadInput;
+    if (countFailed || run.inputFailed || run.outputFailed) return kExitBadInput;
     return run.anySymbol ? kExitSymbolsRead : kExitNoSymbol;
 }

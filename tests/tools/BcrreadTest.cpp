@@ -1,11 +1,14 @@
 // bcrread end to end: pages made with zint symbols, written as image files,
 // read by the built program; its output, exit status and side files.
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -30,7 +33,12 @@ std::string Slurp(const std::string& path) {
     return ss.str();
 }
 
-Result RunBcrread(const imgtest::ScratchDir& dir, const std::vector<std::string>& args) {
+// Where the program's standard output goes: a file (read back into
+// Result::out), nowhere (closed), a full device, or a pipe nobody reads.
+enum class Stdout { kFile, kClosed, kFull, kBrokenPipe };
+
+Result RunBcrread(const imgtest::ScratchDir& dir, const std::vector<std::string>& args,
+                  Stdout where = Stdout::kFile) {
     std::vector<std::string> argv = {BCRREAD_PATH};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> cargv;
@@ -39,19 +47,63 @@ Result RunBcrread(const imgtest::ScratchDir& dir, const std::vector<std::string>
     const std::string out = dir.File("stdout.txt"), err = dir.File("stderr.txt");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int pipeEnds[2] = {-1, -1};
+    if (where == Stdout::kFile)
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+    if (where == Stdout::kClosed) posix_spawn_file_actions_addclose(&actions, 1);
+    if (where == Stdout::kFull)
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/full", O_WRONLY, 0);
+    if (where == Stdout::kBrokenPipe) {
+        EXPECT_EQ(pipe2(pipeEnds, O_CLOEXEC), 0);
+        close(pipeEnds[0]);  // nobody reads
+        posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
+    }
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     Result r;
     pid_t pid = 0;
     if (posix_spawn(&pid, cargv[0], &actions, nullptr, cargv.data(), environ) == 0) {
+        if (pipeEnds[1] >= 0) close(pipeEnds[1]);
         int status = 0;
         waitpid(pid, &status, 0);
         r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
     posix_spawn_file_actions_destroy(&actions);
-    r.out = Slurp(out);
+    r.out = where == Stdout::kFile ? Slurp(out) : "";
     r.err = Slurp(err);
     return r;
+}
+
+// The files of a directory (names only).
+std::vector<std::string> FilesIn(const std::string& path) {
+    std::vector<std::string> names;
+    DIR* d = opendir(path.c_str());
+    if (d == nullptr) return names;
+    while (const dirent* e = readdir(d)) {
+        if (e->d_name[0] != '.') names.push_back(e->d_name);
+    }
+    closedir(d);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The red pixels of the symbol outlines on an annotated page; -1 when the
+// file is not a PNG of `width` x `height`.
+int RedPixels(const std::string& path, int width, int height) {
+    PixPtr pix(pixRead(path.c_str()));
+    if (!pix || pixGetWidth(pix.get()) != width || pixGetHeight(pix.get()) != height) return -1;
+    PixPtr rgb(pixConvertTo32(pix.get()));
+    int red = 0;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            l_int32 rv, gv, bv;
+            l_uint32 v = 0;
+            pixGetPixel(rgb.get(), x, y, &v);
+            extractRGBValues(v, &rv, &gv, &bv);
+            red += rv > 200 && gv < 60 && bv < 60;
+        }
+    }
+    return red;
 }
 
 int CountLines(const std::string& s) {
@@ -246,22 +298,69 @@ TEST_F(Bcrread, AnnotateWritesAPageImageOfThePageSize) {
         EXPECT_EQ(pixGetWidth(pix.get()), 1000);
         EXPECT_EQ(pixGetHeight(pix.get()), 700);
     }
+    // The symbol's outline is drawn in red: red pixels on the page.
     if (r.exit == 0) {
-        // The symbol's outline is drawn in red: red pixels on the page.
-        PixPtr pix(pixRead((out + "/ean.png.p1.png").c_str()));
-        PixPtr rgb(pixConvertTo32(pix.get()));
-        int red = 0;
-        for (int y = 0; y < 700; ++y) {
-            for (int x = 0; x < 1000; ++x) {
-                l_int32 rv, gv, bv;
-                l_uint32 v = 0;
-                pixGetPixel(rgb.get(), x, y, &v);
-                extractRGBValues(v, &rv, &gv, &bv);
-                red += rv > 200 && gv < 60 && bv < 60;
-            }
-        }
-        EXPECT_GT(red, 100);
+        EXPECT_GT(RedPixels(out + "/ean.png.p1.png", 1000, 700), 100);
     }
+}
+
+// Pages of the same name from two folders (and one file given twice) each
+// get their own picture; a picture that cannot be written is an error.
+TEST_F(Bcrread, AnnotatedPagesOfTheSameNameAreKeptApart) {
+    ASSERT_EQ(mkdir(dir.File("a").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(dir.File("b").c_str(), 0755), 0);
+    ASSERT_EQ(rename(dir.File("ean.png").c_str(), dir.File("a/scan.png").c_str()), 0);
+    ASSERT_EQ(rename(dir.File("blank.png").c_str(), dir.File("b/scan.png").c_str()), 0);
+    const std::string out = dir.File("annotated");
+    const Result r =
+        RunBcrread(dir, {"-s", "ean13", "-j", "2", "--annotate", out, dir.File("a/scan.png"),
+                         dir.File("b/scan.png"), dir.File("a/scan.png")});
+    EXPECT_EQ(r.exit, 0) << r.err;
+    EXPECT_EQ(FilesIn(out), (std::vector<std::string>{"scan.png-2.p1.png", "scan.png-3.p1.png",
+                                                      "scan.png.p1.png"}));
+    EXPECT_GT(RedPixels(out + "/scan.png.p1.png", 1000, 700), 100);  // a/scan.png
+    EXPECT_EQ(RedPixels(out + "/scan.png-2.p1.png", 1000, 700), 0);  // b/scan.png
+    EXPECT_GT(RedPixels(out + "/scan.png-3.p1.png", 1000, 700), 100);
+
+    // A directory where the picture should go: it cannot be written.
+    ASSERT_EQ(mkdir((out + "/scan.png-2.p1.png.p1.png").c_str(), 0755), 0);
+    const Result failed = RunBcrread(dir, {"-s", "ean13", "--annotate", out, dir.File("a/scan.png"),
+                                           out + "/scan.png-2.p1.png"});
+    EXPECT_EQ(failed.exit, 2);
+    EXPECT_NE(failed.err.find("bcrread: cannot write " + out + "/scan.png-2.p1.png.p1.png: "),
+              std::string::npos)
+        << failed.err;
+    EXPECT_EQ(CountLines(failed.err), 1) << failed.err;
+    EXPECT_NE(failed.out.find("EAN-13 4006381333931"), std::string::npos);
+}
+
+// Results that cannot be written end the run with status 2 and a message;
+// no picture takes the place of a closed standard output.
+TEST_F(Bcrread, LostOutputIsAnError) {
+    const struct {
+        const char* name;
+        Stdout where;
+        const char* message;
+    } cases[] = {
+        {"closed", Stdout::kClosed, "Bad file descriptor"},
+        {"full", Stdout::kFull, "No space left on device"},
+        {"broken pipe", Stdout::kBrokenPipe, "Broken pipe"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = dir.File(std::string("annotated-") + c.name);
+        const std::string page = dir.File("ean.png");
+        const Result r = RunBcrread(
+            dir, {"-s", "ean13", "-j", "2", "--annotate", out, page, page, page, page}, c.where);
+        EXPECT_EQ(r.exit, 2);
+        EXPECT_EQ(r.err,
+                  std::string("bcrread: cannot write to standard output: ") + c.message + "\n");
+        const std::vector<std::string> pictures = FilesIn(out);
+        EXPECT_FALSE(pictures.empty());
+        for (const std::string& name : pictures)
+            EXPECT_GT(RedPixels(out + "/" + name, 1000, 700), 100) << name;
+    }
+    EXPECT_EQ(RunBcrread(dir, {"--help"}, Stdout::kFull).exit, 2);
 }
 
 TEST_F(Bcrread, CommandLine) {
