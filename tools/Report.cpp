@@ -1,6 +1,7 @@
 #include "tools/Report.h"
 
 #include <leptonica/allheaders.h>
+#include <png.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "plugin/TextConversion.h"
 
@@ -233,12 +235,48 @@ void DrawSymbol(PIX* page, L_BMF* font, l_int32 thickness, const Symbol& s) {
                    std::max(font->baselinetab[93], top - 2 * thickness), &textWidth, &overflow);
 }
 
+void PngFailed(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void PngNote(png_structp, png_const_charp) {}
+
+// The 8-bit page with its colour table as a palette PNG, written a row at a
+// time (no second copy of the page); false on any error of libpng.
+bool WritePaletteRows(png_structp png, png_infop info, FILE* file, PIX* page, uint8_t* row) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    const l_int32 width = pixGetWidth(page), height = pixGetHeight(page);
+    png_init_io(png, file);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+                 PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    PIXCMAP* cmap = pixGetColormap(page);
+    png_color palette[256] = {};
+    const l_int32 entries = pixcmapGetCount(cmap);
+    for (l_int32 i = 0; i < entries; ++i) {
+        l_int32 r = 0, g = 0, b = 0;
+        pixcmapGetColor(cmap, i, &r, &g, &b);
+        palette[i] = {static_cast<png_byte>(r), static_cast<png_byte>(g), static_cast<png_byte>(b)};
+    }
+    png_set_PLTE(png, info, palette, entries);
+    png_write_info(png, info);
+    const l_int32 wpl = pixGetWpl(page);
+    for (l_int32 y = 0; y < height; ++y) {
+        const l_uint32* line = pixGetData(page) + static_cast<size_t>(y) * wpl;
+        for (l_int32 x = 0; x < width; ++x) row[x] = static_cast<uint8_t>(GET_DATA_BYTE(line, x));
+        png_write_row(png, row);
+    }
+    png_write_end(png, nullptr);
+    return true;
+}
+
 // Writes the PNG, checking every write and the close; a file that could not
 // be written whole is removed.
 bool WritePng(const std::string& path, PIX* page) {
     FILE* file = std::fopen(path.c_str(), "wbe");
     if (file == nullptr) return false;
-    bool written = pixWriteStreamPng(file, page, 0.0f) == 0;
+    std::vector<uint8_t> row(static_cast<size_t>(pixGetWidth(page)));
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngFailed, PngNote);
+    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+    bool written = info != nullptr && WritePaletteRows(png, info, file, page, row.data());
+    png_destroy_write_struct(&png, &info);
     written = std::fflush(file) == 0 && !std::ferror(file) && written;
     written = std::fclose(file) == 0 && written;
     if (!written) {
