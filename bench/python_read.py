@@ -4,6 +4,7 @@ in C++, and how reads on two threads scale.
 
 Usage:
     bench/python_read.py [--pages DIR] [--build DIR] [--limit N] [--rounds R]
+                         [--only files|memory|threads ...]
 
 Three comparisons over the page files of DIR (PNG, JPEG, TIFF):
 
@@ -20,7 +21,9 @@ Three comparisons over the page files of DIR (PNG, JPEG, TIFF):
    in-memory read through the detector library (bcrReadSymbols, the call
    read() makes): the least of R thread-CPU reads per page, medians over the
    pages and their ratio. Pages are made grey with PIL (the corpus pages are
-   grey already, so both see the same pixels).
+   grey already, so both see the same pixels). Then the same comparison in
+   this process, page by page and alternating: read() against the detector
+   library's bcrReadSymbols called through ctypes on the same array.
 3. Threads: read_file over every page on one thread and on two threads
    (wall time): pages per second and their ratio, with the share of a core
    the run got (a machine busy with other work gives two threads less than
@@ -54,6 +57,8 @@ def arguments():
     parser.add_argument("--build", default=os.path.join(ROOT, "build"))
     parser.add_argument("--limit", type=int, default=0)
     parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--only", nargs="+", choices=["files", "memory", "threads"],
+                        default=["files", "memory", "threads"])
     return parser.parse_args()
 
 
@@ -106,28 +111,58 @@ def files_comparison(bcrread, cli, pages, rounds):
                      cli_total / len(pages)))
 
 
-def memory_comparison(bcrread, corpus_bench, pages, rounds):
+def direct_reader(build):
+    """bcrReadSymbols of the detector library called straight from ctypes
+    on the same array: the read without the package around it."""
+    import ctypes
+
+    library = ctypes.CDLL(os.path.join(build, "detector", "libfennick.so"))
+    codes = (ctypes.c_int32 * 10)(*range(1, 11))
+
+    def read(pixels):
+        records, count = ctypes.c_void_p(), ctypes.c_int32()
+        library.bcrReadSymbols(pixels.ctypes.data_as(ctypes.c_void_p), pixels.shape[1],
+                               pixels.shape[0], pixels.strides[0], codes, 10, 1, 0, 0, 0, 0,
+                               ctypes.byref(records), ctypes.byref(count))
+        library.bcrDeleteSymbolList(records, count)
+
+    return read
+
+
+def least_ms(call, pixels, rounds):
+    best = float("inf")
+    for _ in range(rounds):
+        begin = time.thread_time()
+        call(pixels)
+        best = min(best, (time.thread_time() - begin) * 1e3)
+    return best
+
+
+def memory_comparison(bcrread, build, pages, rounds):
     import numpy
     from PIL import Image
 
     linked = tempfile.mkdtemp()  # the same pages (with --limit, only those)
     for page in pages:
         os.symlink(page, os.path.join(linked, os.path.basename(page)))
-    out = subprocess.run([corpus_bench, linked, str(rounds), "detector"], capture_output=True,
-                         text=True, check=True).stdout
+    out = subprocess.run([os.path.join(build, "bench", "bench_corpus_read"), linked, str(rounds),
+                          "detector"], capture_output=True, text=True, check=True).stdout
     theirs = float(out.split("median")[1].split("ms")[0])
-    times = []
+    direct = direct_reader(build)
+    package_ms, direct_ms = [], []
     for page in pages:
         pixels = numpy.asarray(Image.open(page).convert("L"))
-        best = float("inf")
-        for _ in range(rounds):
-            begin = time.thread_time()
-            bcrread.read(pixels)
-            best = min(best, (time.thread_time() - begin) * 1e3)
-        times.append(best)
+        # Alternating, so that the load of the machine falls on both alike.
+        package_ms.append(least_ms(bcrread.read, pixels, rounds))
+        direct_ms.append(least_ms(direct, pixels, rounds))
     print("bench_corpus_read: " + out.strip())
-    print(ratio_line("read(numpy) vs bench_corpus_read, median", statistics.median(times),
-                     theirs))
+    package = statistics.median(package_ms)
+    print(ratio_line("read(numpy) vs bench_corpus_read, median", package, theirs))
+    print(ratio_line("read(numpy) vs bcrReadSymbols by ctypes, median", package,
+                     statistics.median(direct_ms)))
+    overheads = sorted(p / d - 1 for p, d in zip(package_ms, direct_ms))
+    print("  per page, read(numpy) over bcrReadSymbols by ctypes: median %+.1f %%"
+          % (statistics.median(overheads) * 100))
 
 
 def threads_comparison(bcrread, pages):
@@ -153,10 +188,13 @@ def main():
     if not pages:
         sys.exit("no pages in " + args.pages)
     print("%d pages from %s, %d rounds" % (len(pages), args.pages, args.rounds))
-    files_comparison(bcrread, os.path.join(args.build, "tools", "bcrread"), pages, args.rounds)
-    memory_comparison(bcrread, os.path.join(args.build, "bench", "bench_corpus_read"), pages,
-                      args.rounds)
-    threads_comparison(bcrread, pages)
+    if "files" in args.only:
+        files_comparison(bcrread, os.path.join(args.build, "tools", "bcrread"), pages,
+                         args.rounds)
+    if "memory" in args.only:
+        memory_comparison(bcrread, args.build, pages, args.rounds)
+    if "threads" in args.only:
+        threads_comparison(bcrread, pages)
 
 
 if __name__ == "__main__":
