@@ -21,6 +21,13 @@ int main(int argc, char** argv) {
     InstanceGuard guard;
     const InstanceGuard::Outcome instance = guard.Acquire(channelPath);
     if (instance == InstanceGuard::kPresented) return kExitOk;
+    if (instance == InstanceGuard::kNotPresented) {
+        std::fprintf(stderr,
+                     "tessaro: another launcher is running but has shown no window for %d s; "
+                     "not starting a second one\n",
+                     InstanceGuard::kPresentWaitMs / 1000);
+        return kExitNotPresented;
+    }
     if (instance == InstanceGuard::kUnguarded) {
         std::fprintf(stderr,
                      "tessaro: another launcher's semaphore is in the way; running anyway\n");

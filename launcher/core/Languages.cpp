@@ -55,6 +55,41 @@ size_t SystemChoice(const LanguageIndex& index, uint16_t systemLanguage) {
     return 0;
 }
 
+constexpr uint16_t kPrimaryJapanese = 0x11;
+
+// Length of the UTF-8 sequence led by `lead`; 0 for a byte that leads none.
+size_t SequenceLength(unsigned char lead) {
+    if (lead < 0x80) return 1;
+    if (lead >= 0xC2 && lead <= 0xDF) return 2;
+    if (lead >= 0xE0 && lead <= 0xEF) return 3;
+    if (lead >= 0xF0 && lead <= 0xF4) return 4;
+    return 0;
+}
+
+// A prefix of valid UTF-8 cut inside its last character loses that part.
+std::string DropPartialCharacter(std::string text) {
+    size_t lead = text.size();
+    while (lead > 0 && (static_cast<unsigned char>(text[lead - 1]) & 0xC0) == 0x80) --lead;
+    if (lead == 0) return text;
+    const size_t length = SequenceLength(static_cast<unsigned char>(text[lead - 1]));
+    if (lead - 1 + length > text.size()) text.resize(lead - 1);
+    return text;
+}
+
+// A text of lang.dat as UTF-8; `fallback` when the key is missing.
+std::string DialogText(const Profile& langDat, const std::string& section, const char* key,
+                       const std::string& fallback, size_t buffer, uint16_t languageId,
+                       Platform& platform) {
+    if (!langDat.HasKey(section, key)) return fallback;
+    const std::string text = langDat.GetString(section, key, "", buffer);
+    if (IsUtf8(langDat.GetString(section, key, "", std::string::npos))) {
+        return DropPartialCharacter(text);
+    }
+    const MenuCharset charset =
+        PrimaryLanguage(languageId) == kPrimaryJapanese ? MenuCharset::ShiftJis : MenuCharset::Ansi;
+    return platform.ToUtf8(text, charset);
+}
+
 bool IsHexDigit(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
@@ -62,6 +97,26 @@ bool IsHexDigit(char c) {
 }  // namespace
 
 uint16_t PrimaryLanguage(uint16_t languageId) { return languageId & 0x3FF; }
+
+bool IsUtf8(const std::string& bytes) {
+    for (size_t i = 0; i < bytes.size();) {
+        const unsigned char lead = static_cast<unsigned char>(bytes[i]);
+        const size_t length = SequenceLength(lead);
+        if (length == 0 || i + length > bytes.size()) return false;
+        for (size_t k = 1; k < length; ++k) {
+            if ((static_cast<unsigned char>(bytes[i + k]) & 0xC0) != 0x80) return false;
+        }
+        if (length > 1) {
+            const unsigned char second = static_cast<unsigned char>(bytes[i + 1]);
+            if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second > 0x9F) ||
+                (lead == 0xF0 && second < 0x90) || (lead == 0xF4 && second > 0x8F)) {
+                return false;  // overlong, surrogate or beyond U+10FFFF
+            }
+        }
+        i += length;
+    }
+    return true;
+}
 
 LanguageIndex ReadLanguageIndex(const Profile& msetup) {
     LanguageIndex index;
@@ -127,7 +182,7 @@ std::string LanguageListName(uint16_t languageId, Platform& platform) {
 }
 
 LanguageDialogTexts ReadDialogTexts(const Profile& langDat, uint16_t systemLanguage,
-                                    uint16_t defaultLanguage) {
+                                    uint16_t defaultLanguage, Platform& platform) {
     std::vector<uint16_t> candidates = {systemLanguage};
     if (PrimaryLanguage(systemLanguage) != kPrimaryChinese) {
         candidates.push_back(WithSublanguage(PrimaryLanguage(systemLanguage), kSublanguageDefault));
@@ -138,10 +193,12 @@ LanguageDialogTexts ReadDialogTexts(const Profile& langDat, uint16_t systemLangu
         char section[16];
         std::snprintf(section, sizeof section, "0x%04x", id);
         if (!langDat.HasKey(section, "TITLE")) continue;
-        texts.title = langDat.GetString(section, "TITLE", "", kTitleBuffer);
-        texts.description = langDat.GetString(section, "DESCRIPTION", "", kDescriptionBuffer);
-        texts.ok = langDat.GetString(section, "OK", texts.ok, kNameBuffer);
-        texts.cancel = langDat.GetString(section, "Cancel", texts.cancel, kNameBuffer);
+        texts.title = DialogText(langDat, section, "TITLE", "", kTitleBuffer, id, platform);
+        texts.description =
+            DialogText(langDat, section, "DESCRIPTION", "", kDescriptionBuffer, id, platform);
+        texts.ok = DialogText(langDat, section, "OK", texts.ok, kNameBuffer, id, platform);
+        texts.cancel =
+            DialogText(langDat, section, "Cancel", texts.cancel, kNameBuffer, id, platform);
         break;
     }
     return texts;

@@ -57,8 +57,13 @@ struct LanguageDialogTexts {
 // Texts from "lang.dat" for the system language, its primary language with
 // sublanguage 1 (not for Chinese), then the default language's primary
 // language with sublanguage 1; the built-in English texts when none has a
-// "TITLE". lang.dat is read in the system's character set (UTF-8 here).
+// "TITLE". Texts that are valid UTF-8 are taken as they are (a text cut at
+// its buffer size loses a partial last character); others are converted as
+// menu texts are: Shift-JIS in a Japanese section, Windows-1252 elsewhere.
 LanguageDialogTexts ReadDialogTexts(const Profile& langDat, uint16_t systemLanguage,
-                                    uint16_t defaultLanguage);
+                                    uint16_t defaultLanguage, Platform& platform);
+
+// True when `bytes` are well-formed UTF-8.
+bool IsUtf8(const std::string& bytes);
 
 }  // namespace tessaro

@@ -23,6 +23,8 @@ std::string JoinCommandLine(const std::vector<std::string>& args) {
     return line;
 }
 
+std::string SizeLimitText() { return std::to_string(kMaxMediumFileBytes >> 20) + " MB"; }
+
 }  // namespace
 
 uint32_t ParentReportCode(int result) {
@@ -55,11 +57,7 @@ int Launcher::Run(const std::vector<std::string>& args) {
 bool Launcher::ChooseLanguage(const std::vector<std::string>& args, std::string& menuPath) {
     const std::string indexPath = programDir_ + kIndexFile;
     std::string bytes;
-    if (!platform_.ReadFile(indexPath, bytes)) {
-        ui_.ShowBox(BoxKind::kError, kProgramCaption,
-                    "The language index " + indexPath + " cannot be read.");
-        return false;
-    }
+    if (!ReadMediumFile("The language index ", indexPath, bytes)) return false;
     const LanguageIndex index = ReadLanguageIndex(Profile(bytes));
     if (index.languages.empty()) {
         ui_.ShowBox(BoxKind::kError, kProgramCaption,
@@ -70,15 +68,19 @@ bool Launcher::ChooseLanguage(const std::vector<std::string>& args, std::string&
     LanguageDecision decision = DecideLanguage(index, LanguageOption(args), systemLanguage);
     if (decision.askDialog) {
         std::string langBytes;
-        platform_.ReadFile(programDir_ + kLanguageTextsFile, langBytes);
+        if (platform_.ReadFile(programDir_ + kLanguageTextsFile, langBytes) ==
+            FileRead::kTooLarge) {
+            ui_.Status(std::string(kLanguageTextsFile) + " is larger than " + SizeLimitText() +
+                       ": the dialog keeps its built-in texts");
+        }
         const uint16_t defaultLanguage = index.languages[decision.index].id;
         std::vector<std::string> names;
         for (const LanguageRecord& record : index.languages) {
             names.push_back(LanguageListName(record.id, platform_));
         }
         if (!ui_.ChooseLanguage(
-                ReadDialogTexts(Profile(langBytes), systemLanguage, defaultLanguage), names,
-                decision.index) ||
+                ReadDialogTexts(Profile(langBytes), systemLanguage, defaultLanguage, platform_),
+                names, decision.index) ||
             decision.index >= index.languages.size()) {
             menuPath = "(cancelled)";
             return false;
@@ -90,11 +92,7 @@ bool Launcher::ChooseLanguage(const std::vector<std::string>& args, std::string&
 
 bool Launcher::LoadMenu(const std::string& menuPath) {
     std::string bytes;
-    if (!platform_.ReadFile(menuPath, bytes)) {
-        ui_.ShowBox(BoxKind::kError, kProgramCaption,
-                    "The menu file " + menuPath + " cannot be read.");
-        return false;
-    }
+    if (!ReadMediumFile("The menu file ", menuPath, bytes)) return false;
     menu_ = Profile(bytes);
     if (!menu_.HasSection(kMainPage)) {
         ui_.ShowBox(BoxKind::kError, kProgramCaption,
@@ -102,6 +100,24 @@ bool Launcher::LoadMenu(const std::string& menuPath) {
         return false;
     }
     return true;
+}
+
+// A file the launcher cannot go on without; false after a box saying why.
+bool Launcher::ReadMediumFile(const std::string& what, const std::string& path,
+                              std::string& bytes) {
+    switch (platform_.ReadFile(path, bytes)) {
+        case FileRead::kOk:
+            return true;
+        case FileRead::kMissing:
+            ui_.ShowBox(BoxKind::kError, kProgramCaption, what + path + " cannot be read.");
+            return false;
+        case FileRead::kTooLarge:
+            ui_.ShowBox(BoxKind::kError, kProgramCaption,
+                        what + path + " is larger than " + SizeLimitText() +
+                            " and is not read: it is no menu of an installation medium.");
+            return false;
+    }
+    return false;
 }
 
 int Launcher::RunPage(const std::string& name) {
@@ -159,8 +175,10 @@ void Launcher::DeliverMessage(uint32_t code) {
     target->OnInstallerMessage(code);
 }
 
-void Launcher::Present() {
-    if (!pages_.empty()) pages_.back()->Present();
+bool Launcher::Present() {
+    if (pages_.empty()) return false;
+    pages_.back()->Present();
+    return true;
 }
 
 void Launcher::Poll() {

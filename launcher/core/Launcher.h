@@ -20,8 +20,9 @@
 namespace tessaro {
 
 // Exit statuses of the program.
-constexpr int kExitOk = 0;      // the menu ran (or the language dialog was cancelled)
-constexpr int kExitNoMenu = 1;  // no language, menu file or page "main" to show
+constexpr int kExitOk = 0;            // the menu ran (or the language dialog was cancelled)
+constexpr int kExitNoMenu = 1;        // no language, menu file or page "main" to show
+constexpr int kExitNotPresented = 2;  // another launcher runs but presented no window
 
 // Caption of boxes shown before a page exists.
 extern const char* const kProgramCaption;
@@ -40,7 +41,8 @@ public:
     int RunPage(const std::string& name);
 
     void DeliverMessage(uint32_t code);
-    void Present();
+    // Brings the front page forward; false when no page is open yet.
+    bool Present();
     void Poll();
 
     Platform& GetPlatform() { return platform_; }
@@ -55,6 +57,7 @@ public:
 private:
     bool ChooseLanguage(const std::vector<std::string>& args, std::string& menuPath);
     bool LoadMenu(const std::string& menuPath);
+    bool ReadMediumFile(const std::string& what, const std::string& path, std::string& bytes);
     void Finish(int result, const std::vector<std::string>& args);
     bool ReportToParent(const std::string& commandLine, int result);
     PageController* MessageTarget();

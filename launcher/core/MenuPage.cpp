@@ -52,8 +52,9 @@ private:
     int Count(const char* key) {
         const int count = file_.GetInt(name_, key, 0);
         if (count < 0 || count > kMaxEntries) {
-            Warn(std::string(key) + "=" + std::to_string(count) + " is out of range 0.." +
-                 std::to_string(kMaxEntries));
+            Warn(std::string(key) + "=" + Raw(key) + " is out of range 0.." +
+                 std::to_string(kMaxEntries) + ": " + std::to_string(Clamp(count, 0, kMaxEntries)) +
+                 " taken");
         }
         return Clamp(count, 0, kMaxEntries);
     }
@@ -109,7 +110,8 @@ private:
         const int width = size.size() == 2 ? LeadingInt(size[0]) : 0;
         const int height = size.size() == 2 ? LeadingInt(size[1]) : 0;
         if (width < 1 || height < 1 || width > kMaxCoordinate || height > kMaxCoordinate) {
-            Warn("Size is not two numbers in 1.." + std::to_string(kMaxCoordinate));
+            Warn("Size=" + Raw("Size") + " is not two numbers in 1.." +
+                 std::to_string(kMaxCoordinate));
             return;
         }
         page_.width = width;

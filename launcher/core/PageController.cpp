@@ -44,6 +44,7 @@ PageController::PageController(Launcher& launcher, MenuPage page, bool isMain)
 
 void PageController::Start(PageView& view) {
     view_ = &view;
+    starting_ = true;
     ReportPageWarnings();
     Platform& platform = launcher_.GetPlatform();
     if (!page_.terminalServiceMsg.empty() && platform.IsTerminalServer()) {
@@ -51,7 +52,8 @@ void PageController::Start(PageView& view) {
     }
     systemClass_ = platform.SystemClass();
     EnableButtons();
-    RunStartUp();
+    if (!closed_) RunStartUp();
+    starting_ = false;
 }
 
 void PageController::ReportPageWarnings() {
@@ -84,15 +86,13 @@ void PageController::EnableButtons() {
 }
 
 void PageController::RunButtonChecks() {
-    Platform& platform = launcher_.GetPlatform();
     std::map<std::string, bool> verdicts;  // each distinct command runs once
     for (size_t i = 0; i < page_.buttons.size(); ++i) {
         const std::string& command = page_.buttons[i].checkCommand;
         if (!enabled_[i] || command.empty()) continue;
         auto found = verdicts.find(command);
         if (found == verdicts.end()) {
-            const int code =
-                platform.RunAndWait(CommandArgs(command, launcher_.ProgramDir(), platform));
+            const int code = RunCheck(command);
             if (code == kNotStarted) launcher_.GetUi().Status("cannot run the check " + command);
             found = verdicts.emplace(command, code != kCheckDisables).first;
         }
@@ -100,16 +100,46 @@ void PageController::RunButtonChecks() {
     }
 }
 
+// A check command followed while the window stays responsive; its exit code,
+// kNotStarted, or kCheckStopped after the time-out or when the page closed.
+int PageController::RunCheck(const std::string& command) {
+    Platform& platform = launcher_.GetPlatform();
+    const ProcessId check =
+        platform.StartCheck(CommandArgs(command, launcher_.ProgramDir(), platform));
+    if (check == kNoProcess) return kNotStarted;
+    const int64_t startMs = platform.NowMs();
+    bool shown = false;
+    for (;;) {
+        const int code = platform.CheckResult(check);
+        if (code != kStillRunning) return code;
+        const int64_t elapsedMs = platform.NowMs() - startMs;
+        if (closed_ || elapsedMs >= kCheckTimeoutMs) {
+            platform.StopCheck(check);
+            if (!closed_) {
+                launcher_.GetUi().Status("the check " + command + " did not end within " +
+                                         std::to_string(kCheckTimeoutMs / 1000) +
+                                         " s and was stopped");
+            }
+            return kCheckStopped;
+        }
+        if (!shown && elapsedMs >= kShowDuringCheckMs) {
+            view_->Show();
+            shown = true;
+        }
+        view_->PumpEvents();
+        platform.Sleep(kCheckPollMs);
+    }
+}
+
 void PageController::RunStartUp() {
     if (page_.startUpCheck.empty() && page_.startUp.empty()) return;
     if (!page_.startUpCheck.empty()) {
-        Platform& platform = launcher_.GetPlatform();
-        const int code =
-            platform.RunAndWait(CommandArgs(page_.startUpCheck, launcher_.ProgramDir(), platform));
+        const int code = RunCheck(page_.startUpCheck);
         if (code == kNotStarted) {
             CantLaunch(page_.startUpCheck);
             return;
         }
+        if (code == kCheckStopped) return;
         if ((code & kStartUpWanted) == 0 || page_.startUp.empty()) return;
         if (page_.startUpMsg.empty() ||
             !launcher_.GetUi().AskYesNo(page_.caption, page_.startUpMsg)) {
@@ -124,11 +154,18 @@ void PageController::RunStartUp() {
     if (StartCommand(page_.startUp)) ClosePage();
 }
 
+// The start-up command; false when it did not start (or would start this
+// launcher again, which would respawn it for ever).
 bool PageController::StartCommand(const std::string& commandLine) {
     Platform& platform = launcher_.GetPlatform();
     const std::vector<std::string> args =
         CommandArgs(commandLine, launcher_.ProgramDir(), platform);
-    if (args.empty() || platform.Start(args) == kNoProcess) {
+    if (!args.empty() && platform.WouldStartLauncher(args)) {
+        Show(BoxKind::kError, "The start-up command (" + commandLine +
+                                  ") would start this launcher again; it is not run.");
+        return false;
+    }
+    if (args.empty() || platform.StartStartUp(args) == kNoProcess) {
         CantLaunch(commandLine);
         return false;
     }
@@ -144,6 +181,10 @@ bool PageController::IgnoredWhileInstalling(ActionType type) const {
 
 void PageController::Click(size_t number, bool chained) {
     if (number >= page_.buttons.size() || !page_.buttons[number].present || closed_) return;
+    if (starting_) {
+        launcher_.GetUi().Status("button " + std::to_string(number) + ": the page is starting");
+        return;
+    }
     const ButtonEntry& button = page_.buttons[number];
     if (!enabled_[number]) {
         launcher_.GetUi().Status("button " + std::to_string(number) + " is disabled");
@@ -175,6 +216,10 @@ void PageController::Click(size_t number, bool chained) {
 
 void PageController::ClickLink(size_t number) {
     if (number >= page_.links.size() || closed_) return;
+    if (starting_) {
+        launcher_.GetUi().Status("link " + std::to_string(number) + ": the page is starting");
+        return;
+    }
     const LinkEntry& link = page_.links[number];
     if (IgnoredWhileInstalling(link.action.type)) return;
     if (!link.confirm.empty() && !launcher_.GetUi().AskYesNo(page_.caption, link.confirm)) return;

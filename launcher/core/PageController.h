@@ -43,6 +43,15 @@ constexpr size_t kTextChainEnd = 5;
 // The polling step while a chain waits for an installer to end.
 constexpr int kChainPollMs = 500;
 
+// Check commands ("BtnChkExec%d", "StartUpCheck") are followed while the
+// window handles its events: polled this often, the window shown once one
+// has run this long, and stopped after the time-out.
+constexpr int kCheckPollMs = 20;
+constexpr int kShowDuringCheckMs = 500;
+constexpr int kCheckTimeoutMs = 30000;
+// RunCheck of a check that ran out of time or whose page was closed.
+constexpr int kCheckStopped = -3;
+
 extern const char* const kPdfAddOnLabel;
 
 class PageController {
@@ -53,7 +62,9 @@ public:
     bool IsMain() const { return isMain_; }
 
     // After the window is built: terminal-server warning, system
-    // classification, button states, start-up step (which may close).
+    // classification, button states, start-up step (which may close). Check
+    // commands run while the window handles its events; clicks wait for the
+    // end of the start, a close request ends it.
     void Start(PageView& view);
 
     bool ButtonEnabled(size_t button) const;
@@ -77,6 +88,7 @@ private:
     void EnableButtons();
     void RunButtonChecks();
     void RunStartUp();
+    int RunCheck(const std::string& command);
     bool StartCommand(const std::string& commandLine);
     void Click(size_t button, bool chained);
     bool IgnoredWhileInstalling(ActionType type) const;
@@ -109,6 +121,7 @@ private:
     bool completionReported_ = false;
     bool waiting_ = false;  // a chain waits for the installer to end
     bool closed_ = false;
+    bool starting_ = false;  // Start runs (checks may keep it busy)
     int result_ = kResultNone;
     int clickedButton_ = -1;
     size_t chainPosition_ = 0;

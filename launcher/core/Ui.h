@@ -24,6 +24,8 @@ public:
     // Handles pending window events (redraws, the installer channel) during
     // a wait inside the logic.
     virtual void PumpEvents() = 0;
+    // Shows the window while its start still runs (a slow check command).
+    virtual void Show() = 0;
     // Restores the window when minimised and brings it to the front.
     virtual void Present() = 0;
     // Ends the page's modal run; the controller holds the result.

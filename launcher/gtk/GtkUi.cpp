@@ -3,6 +3,8 @@
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 
@@ -46,7 +48,35 @@ PangoAttrList* TextAttributes(const std::string& font, int height, bool link, ui
     return attributes;
 }
 
+// Pictures of the medium larger than this (in pixels, before scaling) are not
+// loaded: decoding one takes 4 bytes a pixel before it is scaled to its slot.
+constexpr int64_t kMaxPicturePixels = int64_t{4096} * 4096;
+
+// The size of the screen a window is shown on; a page larger than it is cut
+// to it, so no window (and no picture kept for it) is larger than the screen.
+GdkRectangle ScreenArea() {
+    GdkRectangle area = {0, 0, kMaxCoordinate, kMaxCoordinate};
+    GdkDisplay* display = gdk_display_get_default();
+    GdkMonitor* monitor = display != nullptr ? gdk_display_get_primary_monitor(display) : nullptr;
+    if (monitor == nullptr && display != nullptr) monitor = gdk_display_get_monitor(display, 0);
+    if (monitor != nullptr) gdk_monitor_get_geometry(monitor, &area);
+    return area;
+}
+
+// The picture at `path` scaled to `width` x `height` as it is decoded; null
+// with `error` set when it cannot be read or is too large to decode.
 GdkPixbuf* LoadPicture(const std::string& path, int width, int height, std::string& error) {
+    int sourceWidth = 0, sourceHeight = 0;
+    if (gdk_pixbuf_get_file_info(path.c_str(), &sourceWidth, &sourceHeight) == nullptr) {
+        error = "not a picture this program reads";
+        return nullptr;
+    }
+    if (int64_t{sourceWidth} * sourceHeight > kMaxPicturePixels) {
+        error = std::to_string(sourceWidth) + " x " + std::to_string(sourceHeight) +
+                " pixels, more than the " + std::to_string(kMaxPicturePixels >> 20) +
+                " million a picture may have";
+        return nullptr;
+    }
     GError* failure = nullptr;
     GdkPixbuf* picture =
         gdk_pixbuf_new_from_file_at_scale(path.c_str(), width, height, FALSE, &failure);
@@ -75,8 +105,16 @@ public:
         g_signal_connect(window_, "delete-event", G_CALLBACK(OnDelete), this);
         fixed_ = gtk_fixed_new();
         gtk_container_add(GTK_CONTAINER(window_), fixed_);
+        const GdkRectangle screen = ScreenArea();
+        width_ = std::min(model.width, std::max(screen.width, 1));
+        height_ = std::min(model.height, std::max(screen.height, 1));
+        if (width_ < model.width || height_ < model.height) {
+            ui_.Status("[" + model.name + "] Size " + std::to_string(model.width) + "," +
+                       std::to_string(model.height) + " is larger than the screen: cut to " +
+                       std::to_string(width_) + "," + std::to_string(height_));
+        }
         canvas_ = gtk_drawing_area_new();
-        gtk_widget_set_size_request(canvas_, model.width, model.height);
+        gtk_widget_set_size_request(canvas_, width_, height_);
         g_signal_connect(canvas_, "draw", G_CALLBACK(OnDraw), this);
         gtk_fixed_put(GTK_FIXED(fixed_), canvas_, 0, 0);
         LoadPictures();
@@ -100,6 +138,7 @@ public:
         gtk_widget_show_all(window_);
         if (!closed_) g_main_loop_run(loop_);
     }
+    void Show() override { gtk_widget_show_all(window_); }
 
     void SetButtonEnabled(size_t button, bool enabled) override {
         if (button < buttons_.size() && buttons_[button] != nullptr) {
@@ -121,7 +160,7 @@ public:
     }
     void Present() override {
         gtk_window_deiconify(GTK_WINDOW(window_));
-        gtk_widget_show(window_);
+        gtk_widget_show_all(window_);
         gtk_window_present(GTK_WINDOW(window_));
     }
     void Close() override {
@@ -143,8 +182,7 @@ private:
             ui_.Status("[" + model.name + "] background bitmap resource " + model.background +
                        ": this program carries no bitmap resources; plain background");
         } else if (!model.background.empty()) {
-            background_ =
-                LoadPicture(programDir_ + model.background, model.width, model.height, error);
+            background_ = LoadPicture(programDir_ + model.background, width_, height_, error);
             if (background_ == nullptr) {
                 ui_.Status("[" + model.name + "] background " + model.background +
                            " is not an image (" + error + "); plain background");
@@ -152,12 +190,16 @@ private:
         }
         for (const IconEntry& icon : model.icons) {
             GdkPixbuf* picture = nullptr;
-            if (icon.rect.width > 0 && icon.rect.height > 0) {
-                picture =
-                    LoadPicture(programDir_ + icon.file, icon.rect.width, icon.rect.height, error);
+            // Scaled to its slot, or to the window where the slot is larger.
+            const int width = std::min(icon.rect.width, width_);
+            const int height = std::min(icon.rect.height, height_);
+            error = "its slot is empty";
+            if (width > 0 && height > 0) {
+                picture = LoadPicture(programDir_ + icon.file, width, height, error);
             }
-            if (picture == nullptr)
-                ui_.Status("[" + model.name + "] icon " + icon.file + " not shown");
+            if (picture == nullptr) {
+                ui_.Status("[" + model.name + "] icon " + icon.file + " not shown (" + error + ")");
+            }
             icons_.push_back(picture);
         }
         if (!icons_.empty() && icons_[0] != nullptr) {
@@ -303,6 +345,7 @@ private:
     GtkWidget* window_ = nullptr;
     GtkWidget* fixed_ = nullptr;
     GtkWidget* canvas_ = nullptr;
+    int width_ = 0, height_ = 0;  // of the window: the page's size, cut to the screen
     GdkPixbuf* background_ = nullptr;
     std::vector<GdkPixbuf*> icons_;
     std::vector<GtkWidget*> buttons_;
@@ -343,11 +386,7 @@ void GtkUi::ReceiveMessages() {
     for (const ChannelMessage& received : channel_->Receive()) {
         if (received.message == kPresentMessage) {
             Status("another start asked for this window");
-            if (languageDialog_ != nullptr) {
-                gtk_window_present(static_cast<GtkWindow*>(languageDialog_));
-            } else {
-                launcher_->Present();
-            }
+            if (PresentFront()) channel_->Reply(received, kPresentMessage, kPresentedCode);
         } else if (received.message == kLauncherMessage) {
             Status("installer reported code " + std::to_string(received.code));
             launcher_->DeliverMessage(received.code);
@@ -355,6 +394,20 @@ void GtkUi::ReceiveMessages() {
             Status("message " + std::to_string(received.message) + " is not the launcher's");
         }
     }
+}
+
+// The window in front (a box, the language dialog or a page) brought
+// forward; false when none exists yet.
+bool GtkUi::PresentFront() {
+    if (openBox_ != nullptr) {
+        gtk_window_present(static_cast<GtkWindow*>(openBox_));
+        return true;
+    }
+    if (languageDialog_ != nullptr) {
+        gtk_window_present(static_cast<GtkWindow*>(languageDialog_));
+        return true;
+    }
+    return launcher_->Present();
 }
 
 void GtkUi::PollPages() {
@@ -377,8 +430,16 @@ void GtkUi::ShowBox(BoxKind kind, const std::string& caption, const std::string&
         gtk_message_dialog_new(static_cast<GtkWindow*>(TopWindow()), GTK_DIALOG_MODAL, type,
                                GTK_BUTTONS_OK, "%s", text.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), caption.c_str());
-    gtk_dialog_run(GTK_DIALOG(dialog));
+    RunBox(dialog);
     gtk_widget_destroy(dialog);
+}
+
+int GtkUi::RunBox(void* dialog) {
+    void* const outer = openBox_;
+    openBox_ = dialog;
+    const int response = gtk_dialog_run(GTK_DIALOG(dialog));
+    openBox_ = outer;
+    return response;
 }
 
 bool GtkUi::AskYesNo(const std::string& caption, const std::string& text) {
@@ -387,7 +448,7 @@ bool GtkUi::AskYesNo(const std::string& caption, const std::string& text) {
         gtk_message_dialog_new(static_cast<GtkWindow*>(TopWindow()), GTK_DIALOG_MODAL,
                                GTK_MESSAGE_QUESTION, GTK_BUTTONS_YES_NO, "%s", text.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), caption.c_str());
-    const int response = gtk_dialog_run(GTK_DIALOG(dialog));
+    const int response = RunBox(dialog);
     gtk_widget_destroy(dialog);
     return response == GTK_RESPONSE_YES;
 }

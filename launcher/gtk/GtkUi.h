@@ -37,6 +37,8 @@ public:
 
 private:
     void* TopWindow() const;
+    bool PresentFront();
+    int RunBox(void* dialog);  // a message box run modally: its response
 
     std::string programDir_;
     Launcher* launcher_ = nullptr;
@@ -44,6 +46,7 @@ private:
     unsigned channelWatch_ = 0, pollTimer_ = 0;
     std::vector<PageWindow*> windows_;  // open pages, the front one last
     void* languageDialog_ = nullptr;    // while the language dialog is open
+    void* openBox_ = nullptr;           // while a message box is open
 };
 
 }  // namespace tessaro

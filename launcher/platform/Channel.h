@@ -23,7 +23,11 @@ std::string ChannelPath();
 struct ChannelMessage {
     uint32_t message = 0;
     uint32_t code = 0;
+    std::vector<unsigned char> sender;  // the sender's address, empty when it has none
 };
+
+// The answer to kPresentMessage when a window was presented.
+constexpr uint32_t kPresentedCode = 1;
 
 class MessageChannel {
 public:
@@ -40,6 +44,8 @@ public:
     const std::string& Path() const { return path_; }
     // Every well-formed datagram waiting now.
     std::vector<ChannelMessage> Receive();
+    // Answers `to` at its sender's address; false when it has none or is gone.
+    bool Reply(const ChannelMessage& to, uint32_t message, uint32_t code);
 
 private:
     int fd_ = -1;
@@ -52,9 +58,10 @@ bool SendToChannel(const std::string& path, uint32_t message, uint32_t code);
 class InstanceGuard {
 public:
     enum Outcome {
-        kFirst,      // this launcher holds the semaphore
-        kPresented,  // another launcher runs and was asked to present its window
-        kUnguarded,  // the semaphore belongs to someone we cannot reach or replace
+        kFirst,         // this launcher holds the semaphore
+        kPresented,     // another launcher runs and presented its window
+        kNotPresented,  // another launcher runs but presented no window in time
+        kUnguarded,     // the semaphore belongs to someone we cannot reach or replace
     };
     InstanceGuard() = default;
     InstanceGuard(const InstanceGuard&) = delete;
@@ -62,8 +69,11 @@ public:
     ~InstanceGuard();
 
     // A semaphore whose launcher does not answer on `channelPath` is left
-    // over from a launcher that crashed: it is replaced.
-    Outcome Acquire(const std::string& channelPath);
+    // over from a launcher that crashed: it is replaced. A launcher that
+    // listens is asked to present its window until it says it did, for up to
+    // `presentWaitMs` (it may still be starting, or busy with a check).
+    Outcome Acquire(const std::string& channelPath, int presentWaitMs = kPresentWaitMs);
+    static constexpr int kPresentWaitMs = 10000;
 
 private:
     bool owned_ = false;

@@ -11,11 +11,13 @@
 #include <unicode/unistr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
 #include <iterator>
 #include <set>
 #include <sstream>
@@ -30,6 +32,8 @@ namespace {
 constexpr uint16_t kEnglishUnitedStates = 0x0409;
 constexpr uint32_t kSublanguageOne = 0x0400;
 constexpr int kSignalExitBase = 128;  // exit code of a process ended by a signal, as in a shell
+// Set in the environment of a start-up command: the launcher program it came from.
+constexpr const char* kStartUpMarkerEnv = "TESSARO_STARTUP_OF";
 
 // The code page of the Shift-JIS font character set: ICU's "windows-31j".
 constexpr const char* kShiftJisConverter = "windows-31j";
@@ -42,14 +46,33 @@ std::vector<char*> ArgPointers(const std::vector<std::string>& argv) {
     return pointers;
 }
 
-pid_t Spawn(const std::vector<std::string>& argv, const posix_spawn_file_actions_t* actions) {
+pid_t Spawn(const std::vector<std::string>& argv, const posix_spawn_file_actions_t* actions,
+            const posix_spawnattr_t* attributes = nullptr, char* const* environment = environ) {
     if (argv.empty() || argv[0].empty()) return kNoProcess;
     std::vector<char*> pointers = ArgPointers(argv);
     pid_t pid = kNoProcess;
-    if (posix_spawnp(&pid, pointers[0], actions, nullptr, pointers.data(), environ) != 0) {
+    if (posix_spawnp(&pid, pointers[0], actions, attributes, pointers.data(), environment) != 0) {
         return kNoProcess;
     }
     return pid;
+}
+
+// A child in a process group of its own, so that ending the group ends
+// whatever the child started too.
+pid_t SpawnInOwnGroup(const std::vector<std::string>& argv) {
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    const pid_t pid = Spawn(argv, nullptr, &attributes);
+    posix_spawnattr_destroy(&attributes);
+    return pid;
+}
+
+// Exit code of a wait status: 128 + the signal number for a signal.
+int ExitCodeOf(int status) {
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    return WIFSIGNALED(status) ? kSignalExitBase + WTERMSIG(status) : kNotStarted;
 }
 
 int WaitExitCode(pid_t pid) {
@@ -57,8 +80,72 @@ int WaitExitCode(pid_t pid) {
     while (waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) return kNotStarted;
     }
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    return WIFSIGNALED(status) ? kSignalExitBase + WTERMSIG(status) : kNotStarted;
+    return ExitCodeOf(status);
+}
+
+int RunAndWait(const std::vector<std::string>& argv) {
+    const pid_t pid = Spawn(argv, nullptr);
+    return pid <= 0 ? kNotStarted : WaitExitCode(pid);
+}
+
+// The running program's file.
+std::string OwnProgram() {
+    char path[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    return length > 0 ? std::string(path, static_cast<size_t>(length)) : std::string();
+}
+
+// The file a program name starts: a name without '/' is searched on the
+// path, as posix_spawnp does.
+std::string ResolveProgram(const std::string& name) {
+    if (name.find('/') != std::string::npos) return name;
+    const char* searchPath = std::getenv("PATH");
+    std::istringstream directories(searchPath != nullptr ? searchPath : "/usr/bin:/bin");
+    std::string directory;
+    while (std::getline(directories, directory, ':')) {
+        const std::string candidate = (directory.empty() ? "." : directory) + "/" + name;
+        if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    return "";
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+    struct stat first, second;
+    return !a.empty() && !b.empty() && stat(a.c_str(), &first) == 0 &&
+           stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
+}
+
+// Reads a regular file of at most `limit` bytes; the size is taken from the
+// open file and the read stops one byte past the limit, so a file that
+// grows meanwhile is refused too.
+FileRead ReadCapped(const std::string& path, uint64_t limit, std::string& bytes) {
+    bytes.clear();
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return FileRead::kMissing;
+    struct stat info;
+    FileRead outcome = FileRead::kOk;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        outcome = FileRead::kMissing;
+    } else if (static_cast<uint64_t>(info.st_size) > limit) {
+        outcome = FileRead::kTooLarge;
+    } else {
+        bytes.resize(static_cast<size_t>(info.st_size) + 1);
+        size_t have = 0;
+        for (;;) {
+            if (have == bytes.size()) bytes.resize(std::min<uint64_t>(2 * have, limit + 1));
+            const ssize_t got = read(fd, &bytes[have], bytes.size() - have);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) break;
+            have += static_cast<size_t>(got);
+            if (have > limit) break;
+        }
+        bytes.resize(have);
+        if (have > limit) outcome = FileRead::kTooLarge;
+    }
+    close(fd);
+    if (outcome != FileRead::kOk) bytes.clear();
+    return outcome;
 }
 
 // Standard output of a command that must exit with 0; empty otherwise.
@@ -135,13 +222,8 @@ class LinuxPlatform final : public Platform {
 public:
     explicit LinuxPlatform(std::string programDir) : programDir_(std::move(programDir)) {}
 
-    bool ReadFile(const std::string& path, std::string& bytes) override {
-        struct stat info;
-        if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-        std::ifstream file(path, std::ios::binary);
-        if (!file) return false;
-        bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-        return true;
+    FileRead ReadFile(const std::string& path, std::string& bytes) override {
+        return ReadCapped(path, kMaxMediumFileBytes, bytes);
     }
     bool FileExists(const std::string& path) override {
         struct stat info;
@@ -161,13 +243,52 @@ public:
         children_.insert(pid);
         return pid;
     }
-    int RunAndWait(const std::vector<std::string>& argv) override {
-        const pid_t pid = Spawn(argv, nullptr);
-        return pid <= 0 ? kNotStarted : WaitExitCode(pid);
-    }
     bool HasEnded(ProcessId process) override {
         ReapEnded();
         return children_.count(process) == 0;
+    }
+    ProcessId StartCheck(const std::vector<std::string>& argv) override {
+        const pid_t pid = SpawnInOwnGroup(argv);
+        return pid <= 0 ? kNoProcess : pid;
+    }
+    int CheckResult(ProcessId check) override {
+        int status = 0;
+        pid_t got;
+        while ((got = waitpid(check, &status, WNOHANG)) < 0 && errno == EINTR) {
+        }
+        if (got == 0) return kStillRunning;
+        return got < 0 ? kNotStarted : ExitCodeOf(status);
+    }
+    void StopCheck(ProcessId check) override {
+        kill(-check, SIGKILL);
+        WaitExitCode(check);
+    }
+    bool WouldStartLauncher(const std::vector<std::string>& argv) override {
+        const std::string self = OwnProgram();
+        const char* marker = std::getenv(kStartUpMarkerEnv);
+        if (marker != nullptr && SameFile(marker, self)) return true;
+        return !argv.empty() && SameFile(ResolveProgram(argv[0]), self);
+    }
+    ProcessId StartStartUp(const std::vector<std::string>& argv) override {
+        ReapEnded();
+        std::vector<std::string> variables;
+        for (char** entry = environ; *entry != nullptr; ++entry) {
+            if (std::strncmp(*entry, kStartUpMarkerEnv, std::strlen(kStartUpMarkerEnv)) != 0 ||
+                (*entry)[std::strlen(kStartUpMarkerEnv)] != '=') {
+                variables.push_back(*entry);
+            }
+        }
+        variables.push_back(std::string(kStartUpMarkerEnv) + "=" + OwnProgram());
+        std::vector<char*> environment = ArgPointers(variables);
+        const pid_t pid = Spawn(argv, nullptr, nullptr, environment.data());
+        if (pid <= 0) return kNoProcess;
+        children_.insert(pid);
+        return pid;
+    }
+    int64_t NowMs() override {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
     }
     void Sleep(int milliseconds) override {
         std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));

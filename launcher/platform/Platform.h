@@ -15,8 +15,16 @@ namespace tessaro {
 using ProcessId = int;
 constexpr ProcessId kNoProcess = -1;
 
-// RunAndWait when the command could not be started.
+// A check's exit code when the command could not be started.
 constexpr int kNotStarted = -1;
+// CheckResult while the check runs.
+constexpr int kStillRunning = -2;
+
+// The largest menu, index or language file read (bytes). Real ones are a
+// few kilobytes; a larger file is refused rather than held whole.
+constexpr uint64_t kMaxMediumFileBytes = 16u << 20;
+
+enum class FileRead { kOk, kMissing, kTooLarge };
 
 // SystemClass of a system outside the operating-system lists: every bit set,
 // so that every system test passes.
@@ -43,19 +51,35 @@ class Platform {
 public:
     virtual ~Platform() = default;
 
-    // Files. Paths use '/'.
-    virtual bool ReadFile(const std::string& path, std::string& bytes) = 0;
+    // Files. Paths use '/'. ReadFile reads regular files of at most
+    // kMaxMediumFileBytes; `bytes` is left empty otherwise.
+    virtual FileRead ReadFile(const std::string& path, std::string& bytes) = 0;
     virtual bool FileExists(const std::string& path) = 0;
     virtual bool IsExecutable(const std::string& path) = 0;
 
     // Processes, started in the current directory (the program directory).
     // Start: the process runs on, its id is returned (kNoProcess on failure).
     virtual ProcessId Start(const std::vector<std::string>& argv) = 0;
-    // RunAndWait: the exit code, or kNotStarted. A process ended by a signal
-    // reports 128 + the signal number, as a shell does.
-    virtual int RunAndWait(const std::vector<std::string>& argv) = 0;
     // True once the process has ended (or is not a child of ours).
     virtual bool HasEnded(ProcessId process) = 0;
+    // Check commands, followed without blocking: StartCheck runs one in a
+    // process group of its own (kNoProcess on failure); CheckResult gives
+    // its exit code once it has ended (a signal reports 128 + the signal
+    // number, as a shell does), kStillRunning before; StopCheck ends the
+    // check with everything it started and reaps it.
+    virtual ProcessId StartCheck(const std::vector<std::string>& argv) = 0;
+    virtual int CheckResult(ProcessId check) = 0;
+    virtual void StopCheck(ProcessId check) = 0;
+    // True when `argv` would start this launcher again: its program is the
+    // launcher's own file, or this launcher was itself started from its own
+    // program's start-up command. Such a start-up command would respawn the
+    // launcher for ever.
+    virtual bool WouldStartLauncher(const std::vector<std::string>& argv) = 0;
+    // Starts the start-up command (as Start) marked so that WouldStartLauncher
+    // of a launcher it starts knows where it came from.
+    virtual ProcessId StartStartUp(const std::vector<std::string>& argv) = 0;
+    // A monotonic clock in milliseconds.
+    virtual int64_t NowMs() = 0;
     virtual void Sleep(int milliseconds) = 0;
 
     // The shell: the program associated with a file's type (empty when none),

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -47,7 +48,11 @@ public:
     std::map<std::string, bool> executables;          // path -> run bit
     std::map<std::string, int> exitCodes;             // program -> exit code (absent: cannot start)
     std::map<std::string, std::string> associations;  // path -> program
-    std::vector<std::vector<std::string>> started, ran;  // Start and RunAndWait calls
+    std::set<std::string> oversized;                  // files ReadFile refuses as too large
+    std::set<std::string> hanging;                    // checks that never end by themselves
+    std::string launcherProgram = "/medium/tessaro";  // WouldStartLauncher's own program
+    std::vector<std::vector<std::string>> started, ran;  // Start and StartCheck calls (tried)
+    std::vector<std::string> stopped;                    // checks ended by StopCheck
     std::vector<std::string> opened;                     // OpenDocument calls
     std::map<ProcessId, int> pollsUntilEnd;              // HasEnded answers false this often
     int sleptMs = 0, restarts = 0;
@@ -56,11 +61,13 @@ public:
     bool terminalServer = false;
     FakeHelper helper;
 
-    bool ReadFile(const std::string& path, std::string& bytes) override {
+    FileRead ReadFile(const std::string& path, std::string& bytes) override {
+        bytes.clear();
+        if (oversized.count(path) != 0) return FileRead::kTooLarge;
         auto found = files.find(path);
-        if (found == files.end()) return false;
+        if (found == files.end()) return FileRead::kMissing;
         bytes = found->second;
-        return true;
+        return FileRead::kOk;
     }
     bool FileExists(const std::string& path) override {
         return files.count(path) != 0 || executables.count(path) != 0;
@@ -74,11 +81,23 @@ public:
         started.push_back(argv);
         return static_cast<ProcessId>(started.size()) + 100;
     }
-    int RunAndWait(const std::vector<std::string>& argv) override {
+    ProcessId StartCheck(const std::vector<std::string>& argv) override {
         ran.push_back(argv);
-        auto found = exitCodes.find(argv[0]);
-        return found == exitCodes.end() ? kNotStarted : found->second;
+        if (exitCodes.count(argv[0]) == 0 && hanging.count(argv[0]) == 0) return kNoProcess;
+        return static_cast<ProcessId>(ran.size()) + 1000;
     }
+    int CheckResult(ProcessId check) override {
+        const std::string& program = ran.at(static_cast<size_t>(check) - 1001)[0];
+        return hanging.count(program) != 0 ? kStillRunning : exitCodes.at(program);
+    }
+    void StopCheck(ProcessId check) override {
+        stopped.push_back(ran.at(static_cast<size_t>(check) - 1001)[0]);
+    }
+    bool WouldStartLauncher(const std::vector<std::string>& argv) override {
+        return argv[0] == launcherProgram;
+    }
+    ProcessId StartStartUp(const std::vector<std::string>& argv) override { return Start(argv); }
+    int64_t NowMs() override { return sleptMs; }
     bool HasEnded(ProcessId process) override {
         int& remaining = pollsUntilEnd[process];
         if (remaining == 0) return true;
@@ -112,7 +131,7 @@ public:
     std::vector<bool> enabled;
     std::vector<bool> waitCursor;  // every change
     std::function<void()> onPump;
-    bool closed = false, presented = false;
+    bool closed = false, presented = false, shown = false;
     void SetButtonEnabled(size_t button, bool on) override {
         if (enabled.size() <= button) enabled.resize(button + 1);
         enabled[button] = on;
@@ -121,6 +140,7 @@ public:
     void PumpEvents() override {
         if (onPump) onPump();
     }
+    void Show() override { shown = true; }
     void Present() override { presented = true; }
     void Close() override { closed = true; }
 };

@@ -82,10 +82,11 @@ TEST(Languages, ListNamesAndDialogTexts) {
     const Profile langDat(
         "[0x0411]\nTITLE=JA\nDESCRIPTION=ja text\nOK=Hai\nCancel=Iie\n"
         "[0x0407]\nTITLE=DE\n[0x0804]\nDESCRIPTION=no title\n[0x0409]\nTITLE=EN\n");
-    EXPECT_EQ(ReadDialogTexts(langDat, 0x0411, 0x0409).ok, "Hai");
-    EXPECT_EQ(ReadDialogTexts(langDat, 0x0807, 0x0409).title, "DE");  // sublanguage 1
-    EXPECT_EQ(ReadDialogTexts(langDat, 0x0804, 0x0409).title, "EN");  // Chinese: default language
-    const LanguageDialogTexts none = ReadDialogTexts(Profile(""), 0x0411, 0x0409);
+    EXPECT_EQ(ReadDialogTexts(langDat, 0x0411, 0x0409, platform).ok, "Hai");
+    EXPECT_EQ(ReadDialogTexts(langDat, 0x0807, 0x0409, platform).title, "DE");  // sublanguage 1
+    EXPECT_EQ(ReadDialogTexts(langDat, 0x0804, 0x0409, platform).title,
+              "EN");  // Chinese: default language
+    const LanguageDialogTexts none = ReadDialogTexts(Profile(""), 0x0411, 0x0409, platform);
     EXPECT_EQ(none.title, LanguageDialogTexts().title);
     EXPECT_EQ(none.cancel, "Cancel");
 }

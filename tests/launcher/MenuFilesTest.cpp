@@ -183,7 +183,7 @@ TEST_F(MenuPageRead, CharSetOtherThanExactAnsiMeansShiftJis) {
 
 TEST_F(MenuPageRead, BadEntriesGiveWarningsAndSafeValues) {
     const MenuPage page = Read(
-        "[main]\nSize=0,99999\nButton=100000\nMessage=-3\nLink=1\n"
+        "[main]\nSize=0,99999\nButton=100000\nMessage=-3\nLink=1\nLine=99999999999\n"
         "Button0=10,20,-5,99999999,INS\nButton2=1,2,3,4,END,*,,Close,0,0,2,\n"
         "BtnOption2=0,7,-100\n");
     EXPECT_EQ(page.width, kDefaultPageWidth);
@@ -201,8 +201,9 @@ TEST_F(MenuPageRead, BadEntriesGiveWarningsAndSafeValues) {
     std::string all;
     for (const std::string& warning : page.warnings) all += warning + "\n";
     for (const char* expected :
-         {"Size", "Button=100000", "Message=-3", "Link0 is missing", "Button0 has 5 of 12 fields",
-          "Button1 is missing", "names button 7"}) {
+         {"Size=0,99999", "Button=100000", "Message=-3", "Line=99999999999 is out of range",
+          "Link0 is missing", "Button0 has 5 of 12 fields", "Button1 is missing",
+          "names button 7"}) {
         EXPECT_NE(all.find(expected), std::string::npos) << expected << " in\n" << all;
     }
 }

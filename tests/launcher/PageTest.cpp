@@ -1,6 +1,7 @@
 // The page logic and the program flow with a fake platform and window.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "FakeSystem.h"
@@ -278,6 +279,74 @@ TEST_F(PageTest, StartUpStep) {
     }
 }
 
+TEST_F(PageTest, HangingChecksAreStoppedWhileTheWindowStaysLive) {
+    platform_.hanging = {"/medium/hang.sh"};
+    platform_.files["/medium/hang.sh"] = "";
+    int pumps = 0;
+    view_.onPump = [&] { ++pumps; };
+    PageController& page =
+        Load(Button(0, "INS", "*", "setup\\a.sh", "A") + "BtnChkExec0=hang.sh\n" +
+                 "StartUpCheck=hang.sh\nStartUp=setup\\a.sh\n",
+             1);
+    // Both checks ran out of time: stopped, the window shown and serviced
+    // meanwhile, the button left enabled and the start-up command not run.
+    EXPECT_EQ(platform_.stopped, (std::vector<std::string>{"/medium/hang.sh", "/medium/hang.sh"}));
+    EXPECT_GE(platform_.sleptMs, 2 * kCheckTimeoutMs);
+    EXPECT_LT(platform_.sleptMs, 2 * kCheckTimeoutMs + 10 * kCheckPollMs);
+    EXPECT_TRUE(view_.shown);
+    EXPECT_GE(pumps, 2 * kCheckTimeoutMs / kCheckPollMs);
+    EXPECT_TRUE(view_.enabled.at(0));
+    EXPECT_FALSE(page.Closed());
+    EXPECT_TRUE(platform_.started.empty());
+    EXPECT_EQ(std::count_if(ui_.statuses.begin(), ui_.statuses.end(),
+                            [](const std::string& line) {
+                                return line.find("hang.sh did not end within 30 s") !=
+                                       std::string::npos;
+                            }),
+              2);
+}
+
+TEST_F(PageTest, DuringAHangingCheckClicksWaitAndClosingEndsIt) {
+    platform_.hanging = {"/medium/hang.sh"};
+    platform_.files["/medium/hang.sh"] = "";
+    PageController* starting = nullptr;
+    view_.onPump = [&] {
+        if (platform_.sleptMs < 1000) return;
+        starting->ClickButton(0);  // an installer must not start before its check ends
+        starting->ClickLink(0);
+        starting->RequestClose();
+    };
+    MenuPage model;
+    ASSERT_TRUE(ReadMenuPage(Profile("[main]\nCharSet=ANSI\nButton=1\nLink=1\n" +
+                                     Button(0, "INS", "*", "setup\\a.sh", "A") +
+                                     "Link0=0,0,0,1,1,10,Run,INS,setup\\b.sh\nBtnChkExec0=hang.sh\n"
+                                     "StartUp=setup\\r.sh\n"),
+                             "main", platform_, model));
+    PageController page(launcher_, model, true);
+    starting = &page;
+    page.Start(view_);
+    EXPECT_TRUE(page.Closed());
+    EXPECT_EQ(platform_.stopped, std::vector<std::string>{"/medium/hang.sh"});
+    EXPECT_LT(platform_.sleptMs, 1100);
+    EXPECT_TRUE(platform_.started.empty());  // neither the clicks nor the start-up command
+}
+
+TEST_F(PageTest, StartUpThatWouldStartTheLauncherIsRefused) {
+    platform_.executables["/medium/tessaro"] = true;
+    platform_.files["/medium/check.sh"] = "";
+    platform_.exitCodes["/medium/check.sh"] = 16;
+    for (const char* keys : {"StartUp=tessaro\n",
+                             "StartUpCheck=check.sh\nStartUp=tessaro +L:0409\nStartUpMsg=Go?\n"}) {
+        SCOPED_TRACE(keys);
+        ui_.boxes.clear();
+        PageController& page = Load(keys, 0);
+        EXPECT_FALSE(page.Closed());
+        EXPECT_TRUE(platform_.started.empty());
+        ASSERT_EQ(ui_.boxes.size(), 1u);
+        EXPECT_NE(ui_.boxes[0].text.find("would start this launcher again"), std::string::npos);
+    }
+}
+
 TEST_F(PageTest, NoticesAndRefusals) {
     platform_.terminalServer = true;
     PageController& page = Load("TerminalServiceMsg=Terminal server\\nnotice\n" +
@@ -328,6 +397,7 @@ TEST_F(LauncherRun, BadMediaEndWithAClearMessage) {
         const char* msetup;
         const char* menu;
         const char* message;
+        const char* tooLarge = "";  // a file the platform refuses for its size
     } kCases[] = {
         {"no index", nullptr, "", "cannot be read"},
         {"empty index", "", "", "lists no language"},
@@ -336,12 +406,16 @@ TEST_F(LauncherRun, BadMediaEndWithAClearMessage) {
          "gone.ini cannot be read"},
         {"no main page", "[Languages]\ncount=1\nkey0=E\n[E]\nLCID=409\nFILE=menu.ini\n",
          "[other]\nButton=0\n", "has no page [main]"},
+        {"huge index", "", "", "msetup.ini is larger than 16 MB", "/medium/msetup.ini"},
+        {"huge menu", "[Languages]\ncount=1\nkey0=E\n[E]\nLCID=409\nFILE=menu.ini\n", "[main]\n",
+         "menu.ini is larger than 16 MB", "/medium/menu.ini"},
     };
     for (const auto& entry : kCases) {
         FakePlatform platform;
         FakeUi ui;
         if (entry.msetup != nullptr) platform.files["/medium/msetup.ini"] = entry.msetup;
         if (entry.menu != nullptr) platform.files["/medium/menu.ini"] = entry.menu;
+        platform.oversized.insert(entry.tooLarge);
         Launcher launcher(platform, ui, kMedium);
         EXPECT_EQ(launcher.Run({}), kExitNoMenu) << entry.name;
         ASSERT_EQ(ui.boxes.size(), 1u) << entry.name;

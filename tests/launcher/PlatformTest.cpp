@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
+#include "core/Languages.h"
 #include "instmsg/Datagram.h"
 #include "instmsg/InstMsg.h"
 #include "platform/Channel.h"
@@ -25,13 +28,30 @@ TEST(LinuxPlatform, ConvertsMenuTextsByCharacterSet) {
     EXPECT_EQ(platform->ToUtf8("plain", MenuCharset::ShiftJis), "plain");
 }
 
+// The exit code of a check, waited for.
+int RunCheck(Platform& platform, const std::vector<std::string>& argv) {
+    const ProcessId check = platform.StartCheck(argv);
+    if (check == kNoProcess) return kNotStarted;
+    int code;
+    while ((code = platform.CheckResult(check)) == kStillRunning) platform.Sleep(5);
+    return code;
+}
+
+// "R" running, "Z" ended but not reaped, "" gone.
+std::string ProcessState(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) return "";
+    return line.substr(line.rfind(')') + 2, 1);
+}
+
 TEST(LinuxPlatform, ProcessesAndTheirExitCodes) {
     auto platform = MakeLinuxPlatform("/nonexistent/");
-    EXPECT_EQ(platform->RunAndWait({"/bin/sh", "-c", "exit 0"}), 0);
-    EXPECT_EQ(platform->RunAndWait({"/bin/sh", "-c", "exit 1"}), 1);
-    EXPECT_EQ(platform->RunAndWait({"/bin/sh", "-c", "exit 16"}), 16);
-    EXPECT_EQ(platform->RunAndWait({"/bin/sh", "-c", "kill -TERM $$"}), 128 + 15);
-    EXPECT_EQ(platform->RunAndWait({"/nonexistent/program"}), kNotStarted);
+    EXPECT_EQ(RunCheck(*platform, {"/bin/sh", "-c", "exit 0"}), 0);
+    EXPECT_EQ(RunCheck(*platform, {"/bin/sh", "-c", "exit 1"}), 1);
+    EXPECT_EQ(RunCheck(*platform, {"/bin/sh", "-c", "exit 16"}), 16);
+    EXPECT_EQ(RunCheck(*platform, {"/bin/sh", "-c", "kill -TERM $$"}), 128 + 15);
+    EXPECT_EQ(RunCheck(*platform, {"/nonexistent/program"}), kNotStarted);
     EXPECT_EQ(platform->Start({"/nonexistent/program"}), kNoProcess);
     const ProcessId process = platform->Start({"sleep", "60"});  // found on the path
     ASSERT_NE(process, kNoProcess);
@@ -47,6 +67,119 @@ TEST(LinuxPlatform, ProcessesAndTheirExitCodes) {
     EXPECT_FALSE(platform->IsExecutable(plain));
     unlink(plain);
     EXPECT_EQ(platform->SystemClass(), kUnclassifiedSystem);
+}
+
+TEST(LinuxPlatform, StoppingACheckEndsWhatItStarted) {
+    auto platform = MakeLinuxPlatform("/nonexistent/");
+    char pidFile[] = "/tmp/tessaro-check-XXXXXX";
+    const int fd = mkstemp(pidFile);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    const ProcessId check = platform->StartCheck(
+        {"/bin/sh", "-c", std::string("sleep 600 & echo $! >") + pidFile + "; wait"});
+    ASSERT_NE(check, kNoProcess);
+    pid_t sleeper = 0;
+    for (int waited = 0; sleeper == 0 && waited < 5000; waited += 10) {
+        std::ifstream(pidFile) >> sleeper;
+        platform->Sleep(10);
+    }
+    unlink(pidFile);
+    ASSERT_GT(sleeper, 0);
+    EXPECT_EQ(platform->CheckResult(check), kStillRunning);
+    const int64_t before = platform->NowMs();
+    platform->StopCheck(check);
+    EXPECT_LT(platform->NowMs() - before, 2000);
+    const auto ended = [&] {
+        const std::string state = ProcessState(sleeper);
+        return state.empty() || state == "Z";  // a zombie waits for its new parent
+    };
+    for (int waited = 0; !ended() && waited < 2000; waited += 10) platform->Sleep(10);
+    EXPECT_TRUE(ended()) << "the check's child is " << ProcessState(sleeper);
+}
+
+TEST(LinuxPlatform, MediumFilesAreReadUpToTheirSizeLimit) {
+    auto platform = MakeLinuxPlatform("/nonexistent/");
+    char directory[] = "/tmp/tessaro-files-XXXXXX";
+    ASSERT_NE(mkdtemp(directory), nullptr);
+    const std::string small = std::string(directory) + "/menu.ini";
+    const std::string atLimit = std::string(directory) + "/at-limit.ini";
+    const std::string huge = std::string(directory) + "/huge.ini";
+    std::ofstream(small) << "[main]\nCaption=Setup\n";
+    // Sparse files: the sizes cost no disk.
+    ASSERT_EQ(truncate((std::ofstream(atLimit), atLimit).c_str(), kMaxMediumFileBytes), 0);
+    ASSERT_EQ(truncate((std::ofstream(huge), huge).c_str(), 64 << 20), 0);
+    const struct {
+        std::string path;
+        FileRead outcome;
+        size_t size;
+    } kCases[] = {
+        {small, FileRead::kOk, 21},
+        {atLimit, FileRead::kOk, kMaxMediumFileBytes},
+        {huge, FileRead::kTooLarge, 0},
+        {directory, FileRead::kMissing, 0},
+        {"/dev/zero", FileRead::kMissing, 0},
+        {std::string(directory) + "/gone.ini", FileRead::kMissing, 0},
+    };
+    for (const auto& entry : kCases) {
+        std::string bytes = "left over";
+        EXPECT_EQ(platform->ReadFile(entry.path, bytes), entry.outcome) << entry.path;
+        EXPECT_EQ(bytes.size(), entry.size) << entry.path;
+    }
+    for (const std::string& path : {small, atLimit, huge}) unlink(path.c_str());
+    rmdir(directory);
+}
+
+TEST(LinuxPlatform, RecognisesAStartUpCommandThatStartsTheLauncher) {
+    auto platform = MakeLinuxPlatform("/nonexistent/");
+    char self[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(length, 0);
+    self[length] = '\0';
+    unsetenv("TESSARO_STARTUP_OF");
+    EXPECT_TRUE(platform->WouldStartLauncher({self, "+L:0409"}));
+    EXPECT_TRUE(platform->WouldStartLauncher({"/proc/self/exe"}));  // another name, same file
+    EXPECT_FALSE(platform->WouldStartLauncher({"/bin/sh", "-c", self}));
+    EXPECT_FALSE(platform->WouldStartLauncher({"no-such-program-here"}));
+    // A launcher started from its own program's start-up command (here through
+    // a shell) refuses any further start-up command.
+    setenv("TESSARO_STARTUP_OF", self, 1);
+    EXPECT_TRUE(platform->WouldStartLauncher({"/bin/sh"}));
+    setenv("TESSARO_STARTUP_OF", "/bin/sh", 1);
+    EXPECT_FALSE(platform->WouldStartLauncher({"/bin/sh"}));
+    unsetenv("TESSARO_STARTUP_OF");
+    // The marker reaches the start-up command.
+    char output[] = "/tmp/tessaro-marker-XXXXXX";
+    const int fd = mkstemp(output);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    const ProcessId process = platform->StartStartUp(
+        {"/bin/sh", "-c", std::string("printf %s \"$TESSARO_STARTUP_OF\" >") + output});
+    ASSERT_NE(process, kNoProcess);
+    while (!platform->HasEnded(process)) platform->Sleep(10);
+    std::string marker;
+    std::ifstream(output) >> marker;
+    unlink(output);
+    EXPECT_EQ(marker, self);
+}
+
+TEST(LinuxPlatform, LanguageDialogTextsInAnyCharacterSet) {
+    auto platform = MakeLinuxPlatform("/nonexistent/");
+    std::string longUtf8;
+    for (int i = 0; i < 40; ++i) longUtf8 += "\xC3\xA9";  // "é", two bytes each
+    const Profile langDat(
+        "[0x0411]\nTITLE=\x8C\xBE\x8C\xEA\nOK=\xE3\x81\xAF\xE3\x81\x84\n"
+        "[0x040c]\nTITLE=Fran\xE7"
+        "ais\nDESCRIPTION=" +
+        longUtf8 + "\nOK=" + longUtf8 + "\n");
+    const LanguageDialogTexts japanese = ReadDialogTexts(langDat, 0x0411, 0x0409, *platform);
+    EXPECT_EQ(japanese.title, "\xE8\xA8\x80\xE8\xAA\x9E");  // Shift-JIS "言語"
+    EXPECT_EQ(japanese.ok, "\xE3\x81\xAF\xE3\x81\x84");     // UTF-8 "はい" kept
+    const LanguageDialogTexts french = ReadDialogTexts(langDat, 0x040c, 0x0409, *platform);
+    EXPECT_EQ(french.title,
+              "Fran\xC3\xA7"
+              "ais");  // Windows-1252
+    EXPECT_EQ(french.description, longUtf8);
+    EXPECT_EQ(french.ok, longUtf8.substr(0, 30));  // 31 bytes cut to whole characters
 }
 
 TEST(LinuxPlatform, SystemLanguageFromTheLocale) {

@@ -34,7 +34,7 @@ constexpr double kBackgroundDifference = 3.0;
 bool LoadMain(const std::string& menuPath, MenuPage& page) {
     auto platform = MakeLinuxPlatform("/");
     std::string bytes;
-    if (!platform->ReadFile(menuPath, bytes) ||
+    if (platform->ReadFile(menuPath, bytes) != FileRead::kOk ||
         !ReadMenuPage(Profile(bytes), "main", *platform, page)) {
         std::fprintf(stderr, "cannot read page main of %s\n", menuPath.c_str());
         return false;
