@@ -89,7 +89,7 @@ def test_iter_file_is_lazy_and_leaves_no_temporary_file(multipage: Dict[str, Pat
 def test_ctrl_c_stops_between_pages(multipage: Dict[str, Path], tmp_path: Path) -> None:
     many = tmp_path / "many.tif"
     page = Image.open(multipage["tiff"]).copy()
-    page.save(many, save_all=True, append_images=[page] * 59, compression="tiff_deflate")
+    page.save(many, save_all=True, append_images=[page] * 149, compression="tiff_deflate")
     program = ("import bcrread, sys\n"
                "for page in bcrread.iter_file(sys.argv[1]):\n"
                "    print(page.page, flush=True)\n")
@@ -99,7 +99,7 @@ def test_ctrl_c_stops_between_pages(multipage: Dict[str, Path], tmp_path: Path) 
     child.send_signal(signal.SIGINT)
     out, err = child.communicate(timeout=120)
     assert child.returncode != 0 and "KeyboardInterrupt" in err
-    assert len(out.splitlines()) < 59
+    assert len(out.splitlines()) < 149
 
 
 def test_pages_survive_pickling() -> None:
