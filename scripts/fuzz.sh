@@ -11,7 +11,8 @@ cd "$(dirname "$0")/.."
 . ./scripts/clang-setup.sh
 seconds=${1:-10}
 [ $# -gt 0 ] && shift
-targets=${*:-"decode_image decode_region page_file qr_model1 qr_model2 micro_qr dm200 dm140 pdf417"}
+targets=${*:-"decode_image decode_region page_file qr_model1 qr_model2 micro_qr dm200 dm140 pdf417
+  launcher_files text_conversion"}
 dir=build-fuzz
 # Only the libraries the targets call are built (no tests, benchmarks or
 # programs).
@@ -36,6 +37,7 @@ for t in $targets; do
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
   cov=$(grep -o 'cov: [0-9]*' "$log" | tail -n 1 | cut -d' ' -f2)
   ft=$(grep -o 'ft: [0-9]*' "$log" | tail -n 1 | cut -d' ' -f2)
-  summary="$summary$(printf '%-14s %10s runs  cov %6s  ft %6s' "$t" "$runs" "$cov" "$ft")\n"
+  summary="$summary$(printf '%-15s %10s runs %6s/s  cov %6s  ft %6s' "$t" "$runs" \
+    "$((runs / seconds))" "$cov" "$ft")\n"
 done
 printf "\nfuzz summary (%ss a target; cov = instrumented edges reached, ft = features)\n$summary" "$seconds"

@@ -1,5 +1,5 @@
 // Whole-image decoding through the decoder library's export: page shape,
-// stride, options, wanted codes and the search rectangle come from the input,
+// stride, options, the one wanted code and the search rectangle come from the input,
 // the pixels from the rest of it.
 #include "parvel.h"
 #include "tests/fuzz/FuzzInput.h"
@@ -8,7 +8,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bcrfuzz::Input in(data, size);
     const bcrfuzz::PageShape shape = bcrfuzz::ReadShape(in);
     const uint32_t options = in.Long();
-    const std::vector<int32_t> codes = bcrfuzz::Codes(in.Word());
+    const std::vector<int32_t> codes = bcrfuzz::Code(in.Byte());
     bcrDetectedInfo area{};
     area.kind = (in.Byte() & 1) ? 'M' : 'L';
     if (in.Byte() & 1) {  // a search rectangle, corner 0 to corner 2

@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bcrfuzz::Input in(data, size);
     const bcrfuzz::PageShape shape = bcrfuzz::ReadShape(in);
     const uint32_t options = in.Long();
-    const std::vector<int32_t> codes = bcrfuzz::Codes(in.Word());
+    const std::vector<int32_t> codes = bcrfuzz::Code(in.Byte());
     const uint8_t wanted = in.Byte();
     const int32_t pass = wanted >> 2 & 7;  // 5..7: refused passes
     bcrDetectedInfo region{};

@@ -32,15 +32,16 @@ private:
     size_t pos_ = 0;
 };
 
-// The symbology codes whose bit (code - 1) is set in a 10-bit mask, with
-// one code outside 1..10 when bit 10 is set; never empty.
-inline std::vector<int32_t> Codes(uint16_t mask) {
-    std::vector<int32_t> codes;
-    for (int32_t code = 1; code <= 10; ++code)
-        if (mask & (1u << (code - 1))) codes.push_back(code);
-    if (mask & (1u << 10)) codes.push_back(int32_t(mask >> 11));
-    if (codes.empty()) codes.push_back(BCR_SYM_QR);
-    return codes;
+// One symbology code a run: 1..10 for most values of `selector`, a code
+// outside that range (0, 11 .. 15) for the last six, so the refusal is met
+// too. One code keeps a run to a single reader, so a run is short.
+inline std::vector<int32_t> Code(uint8_t selector) {
+    constexpr uint8_t kFirstInvalid = 250;
+    if (selector >= kFirstInvalid) {
+        const int32_t invalid = selector == kFirstInvalid ? 0 : 10 + (selector - kFirstInvalid);
+        return {invalid};
+    }
+    return {int32_t(1 + selector % 10)};
 }
 
 // A page of width x height pixels with `stride` bytes a row, filled from the
@@ -53,17 +54,19 @@ inline std::vector<uint8_t> Page(const uint8_t* bytes, size_t count, int32_t str
     return page;
 }
 
-// Page header shared by the image targets: width and height 10 .. 265 (so
-// small pages that read as "nothing found" are met too), stride up to 7 bytes
-// beyond the width.
+// Page header shared by the image targets: width and height 8 .. 64 (small
+// pages keep a run near a millisecond, and pages too small to hold a symbol
+// are met too), stride up to 7 bytes beyond the width.
 struct PageShape {
     int32_t width, height, stride;
 };
 
+constexpr int32_t kMinSide = 8, kMaxSide = 64;
+
 inline PageShape ReadShape(Input& in) {
     PageShape shape;
-    shape.width = 10 + in.Byte();
-    shape.height = 10 + in.Byte();
+    shape.width = kMinSide + in.Byte() % (kMaxSide - kMinSide + 1);
+    shape.height = kMinSide + in.Byte() % (kMaxSide - kMinSide + 1);
     shape.stride = shape.width + (in.Byte() & 7);
     return shape;
 }

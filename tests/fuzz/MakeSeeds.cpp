@@ -1,7 +1,9 @@
 // Writes the seed corpus of every fuzz target: pages holding symbols made by
 // zint and qrencode, module grids of those symbols and of published symbols,
-// PDF417 rows from the library's own encoder, and small page files of every
-// format the page-image component reads (written with Leptonica).
+// PDF417 rows from the library's own encoder, small page files of every
+// format the page-image component reads (written with Leptonica), and texts
+// for the encoding conversion (the launcher's seeds are the sample medium's
+// files, copied by tests/fuzz/CMakeLists.txt).
 // Usage: bcr_make_fuzz_seeds OUTPUT_DIR  (one folder per target below it)
 #include <leptonica/allheaders.h>
 #include <sys/stat.h>
@@ -9,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bcr_types.h"
@@ -139,19 +142,23 @@ struct PageSeed {
     bcrtest::Quad quad;
 };
 
+// Seed pages are as large as the image targets read (64 x 64 at most).
+constexpr int kSeedSide = 64;
+
 PageSeed Linear(const char* name, int32_t code, int zintType, const std::string& data,
                 double module) {
-    PageSeed s{name, code, false, bcrtest::BlankPage(260, 90), {}};
+    PageSeed s{name, code, false, bcrtest::BlankPage(kSeedSide, 40), {}};
     const std::string row = bcrtest::ZintLinear(zintType, data);
     if (row.empty()) return s;
     bcrtest::Placement where;
-    where.cx = 130, where.cy = 45, where.moduleSize = module;
-    s.quad = bcrtest::DrawLinear(s.page, row, 60, where);
+    where.cx = kSeedSide / 2.0, where.cy = 20, where.moduleSize = module;
+    s.quad = bcrtest::DrawLinear(s.page, row, 30, where);
     return s;
 }
 
 PageSeed Matrix(const char* name, int32_t code, const ModuleMatrix& modules, double module,
-                double angle, int width = 120, int height = 120, double moduleHeight = 0) {
+                double angle, int width = kSeedSide, int height = kSeedSide,
+                double moduleHeight = 0) {
     PageSeed s{name, code, true, bcrtest::BlankPage(width, height), {}};
     if (modules.empty()) return s;
     bcrtest::Placement where;
@@ -167,34 +174,33 @@ void PageSeeds() {
     using bcrtest::QrencodeModules;
     using bcrtest::ZintModules;
     const PageSeed pages[] = {
-        Linear("code128", BCR_SYM_CODE128, 20, "Fuzz-128", 2),
-        Linear("code39", BCR_SYM_CODE39, 8, "FUZZ39", 2),
-        Linear("ean13", BCR_SYM_EAN13, 13, "400638133393", 2),
-        Linear("codabar", BCR_SYM_CODABAR, 18, "A123456B", 2),
-        Linear("itf", BCR_SYM_ITF, 3, "12345678", 2),
-        Matrix("pdf417", BCR_SYM_PDF417, ZintModules(55, "PDF417 seed"), 2, 0, 265, 160, 6),
-        Matrix("qr", BCR_SYM_QR, QrencodeModules("seed"), 3, 10),
-        Matrix("microqr", BCR_SYM_QR, QrencodeModules("12345", {"-M", "-v", "2"}), 5, 0, 240, 200),
-        Matrix("datamatrix", BCR_SYM_DATAMATRIX, ZintModules(71, "seed"), 5, 15, 215, 215),
+        Linear("code128", BCR_SYM_CODE128, 20, "12", 1),
+        Linear("code39", BCR_SYM_CODE39, 8, "1", 1),
+        Linear("codabar", BCR_SYM_CODABAR, 18, "A1B", 1.5),
+        Linear("itf", BCR_SYM_ITF, 3, "12", 2),
+        Matrix("pdf417", BCR_SYM_PDF417, ZintModules(56, "P"), 1, 0, kSeedSide, kSeedSide, 4),
+        Matrix("qr", BCR_SYM_QR, QrencodeModules("seed"), 2, 10),
+        Matrix("microqr", BCR_SYM_QR, QrencodeModules("12345", {"-M", "-v", "2"}), 3, 0),
+        Matrix("datamatrix", BCR_SYM_DATAMATRIX, ZintModules(71, "seed"), 3, 15),
     };
     for (const PageSeed& s : pages) {
         if (s.quad.p[1].x == 0 && s.quad.p[1].y == 0) {
             Missing(std::string("page ") + s.name);
             continue;
         }
-        const uint32_t mask = 1u << (s.code - 1);
-        Bytes image{uint8_t(s.page.width - 10), uint8_t(s.page.height - 10), 0};
+        const uint8_t code = uint8_t(s.code - 1);  // as bcrfuzz::Code reads it
+        Bytes image{uint8_t(s.page.width - 8), uint8_t(s.page.height - 8), 0};
         PutLong(image, BCR_OPT_READ_ALL);
-        PutWord(image, mask);
+        image.push_back(code);
         image.push_back(s.matrix ? 1 : 0);  // kind
         image.push_back(0);                 // no rectangle
         const Bytes pixels = Pixels(s.page);
         image.insert(image.end(), pixels.begin(), pixels.end());
         Write("decode_image", s.name, image);
 
-        Bytes region{uint8_t(s.page.width - 10), uint8_t(s.page.height - 10), 0};
+        Bytes region{uint8_t(s.page.width - 8), uint8_t(s.page.height - 8), 0};
         PutLong(region, BCR_OPT_READ_ALL);
-        PutWord(region, mask);
+        region.push_back(code);
         region.push_back(s.matrix ? 2 : 1);  // wanted kind, pass 0
         for (const bcrtest::Point& p : s.quad.p) {
             PutWord(region, uint16_t(int16_t(p.x)));
@@ -286,6 +292,24 @@ void PageFileSeeds() {
 
 }  // namespace
 
+// --- text conversion --------------------------------------------------------
+
+// A selector byte (the index of the encoding name) and the text.
+void TextSeeds() {
+    const std::pair<uint8_t, std::string> texts[] = {
+        {0, "plain \xC3\xA9t\xC3\xA9"},                 // utf-8
+        {2, "caf\xE9 \xA9 \xFF"},                       // iso-8859-1
+        {3, "\x83\x5A\x83\x62\x83\x67 \xB1\xB2 \x81"},  // shift_jis, a broken tail
+        {4, "\x1B$B%;%C%H\x1B(B ascii \x1B$A"},         // iso-2022-jp
+    };
+    int n = 0;
+    for (const auto& entry : texts) {
+        Bytes bytes{entry.first};
+        bytes.insert(bytes.end(), entry.second.begin(), entry.second.end());
+        Write("text_conversion", "text" + std::to_string(n++), bytes);
+    }
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s OUTPUT_DIR\n", argv[0]);
@@ -297,6 +321,7 @@ int main(int argc, char** argv) {
     Pdf417Seeds();
     PageSeeds();
     PageFileSeeds();
+    TextSeeds();
     std::printf("fuzz seeds: %d written, %d not made\n", g_written, g_failed);
     return g_failed == 0 ? 0 : 1;
 }
