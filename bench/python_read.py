@@ -25,9 +25,13 @@ Three comparisons over the page files of DIR (PNG, JPEG, TIFF):
    this process, page by page and alternating: read() against the detector
    library's bcrReadSymbols called through ctypes on the same array.
 3. Threads: read_file over every page on one thread and on two threads
-   (wall time): pages per second and their ratio, with the share of a core
-   the run got (a machine busy with other work gives two threads less than
-   two cores).
+   (wall time), after one unmeasured pass: pages per second and their
+   ratio, with the share of a core the run got. A machine busy with other
+   work gives two threads less than two cores; where the kernel shares the
+   processors out by session (autogroups), a second thread gets no more
+   time at all. Run it alone in a session of its own with a raised share:
+       setsid sh -c 'echo -20 > /proc/self/autogroup; exec bench/python_read.py --only threads'
+   (as root).
 
 Defaults: pages in /work/corpus/seed1 when it exists, else ../corpus-seed1;
 the build in build/ (build/python for the package, build/tools/bcrread,
@@ -173,6 +177,7 @@ def threads_comparison(bcrread, pages):
         wall = time.perf_counter() - wall
         return len(pages) / wall, (time.process_time() - cpu) / wall
 
+    run(2)  # every page once first, so that neither run reads them cold from disk
     one, one_share = run(1)
     two, two_share = run(2)
     print("1 thread: %.2f pages/s (%.2f cores)   2 threads: %.2f pages/s (%.2f cores)   "
