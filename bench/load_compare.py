@@ -16,7 +16,8 @@ ratio, with the CPU time per page and the share of a core each run got
 (on a machine busy with other work -j 2 cannot scale beyond the cores it is
 given). The peak resident memory of each single-page bcrread process, less
 that of a process reading a tiny page, is printed in grey page sizes
-(width x height bytes).
+(width x height bytes), without and with --annotate (the annotated picture
+is drawn on a copy of one byte a pixel and written a row at a time).
 
 --also NAME=PATH times another bcrread build alongside (e.g. the one before a
 change). First, unless --no-decode is given, build/bench/bench_load runs its
@@ -122,6 +123,7 @@ def main():
     times = {name: [] for name, _ in readers}
     times["ZXingReader"] = []
     peaks = {name: [] for name, _ in readers}
+    annotated = {name: [] for name, _ in readers}
     with tempfile.TemporaryDirectory() as tmp:
         tiny = tiny_page(tmp)
         base = {name: min(peak_kb([path, "-q", tiny], tmp) for _ in range(3))
@@ -141,17 +143,21 @@ def main():
                 if pixels:
                     kb = peak_kb([path, "-q", page], tmp)
                     peaks[name].append((kb - base[name]) * 1024.0 / pixels)
+                    pictures = os.path.join(tmp, "annotated")
+                    kb = peak_kb([path, "-q", "--annotate", pictures, page], tmp)
+                    annotated[name].append((kb - base[name]) * 1024.0 / pixels)
 
     peer = statistics.median(times["ZXingReader"])
     print(f"{len(pages)} pages from {args.pages}, {args.rounds} round(s)")
     print(f"{'reader':<14} {'median ms/page':>15} {'over ZXingReader':>17} "
-          f"{'peak pages (median/max)':>24}")
+          f"{'peak pages (median/max)':>24} {'with --annotate':>16}")
     print(f"{'ZXingReader':<14} {peer * 1000:15.1f} {1.0:17.2f}")
     for name, _ in readers:
         m = statistics.median(times[name])
-        p = peaks[name]
+        p, a = peaks[name], annotated[name]
         print(f"{name:<14} {m * 1000:15.1f} {m / peer:17.2f} "
-              f"{statistics.median(p):12.2f} /{max(p):5.2f}")
+              f"{statistics.median(p):12.2f} /{max(p):5.2f} "
+              f"{statistics.median(a):9.2f} /{max(a):5.2f}")
 
     for name, path in readers:
         rates = {}
