@@ -8,7 +8,8 @@ packages="build-essential cmake g++ binutils pkg-config libgtest-dev libbenchmar
   libpng-dev libjpeg-dev libtiff-dev libdeflate-dev zlib1g-dev dmtx-utils
   openjdk-17-jdk-headless libgtk-3-dev xvfb xauth xdotool
   clang libclang-rt-14-dev clang-format
-  python3-dev pybind11-dev python3-numpy python3-pil python3-pytest mypy $*"
+  python3-dev pybind11-dev python3-numpy python3-pil python3-pytest mypy
+  python3-dask python3-distributed $*"
 missing=""
 for p in $packages; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

@@ -17,12 +17,16 @@ class ClusterError(Exception):
 def _local_cluster(jobs: int):
     import dask
     from distributed import LocalCluster
+    from distributed.pubsub import PubSubWorkerExtension
     # A worker that dies fails its tasks at once: the client reads their pages
     # again one by one, which finds the page at fault without more deaths.
     dask.config.set({"distributed.scheduler.allowed-failures": 0})
     return LocalCluster(n_workers=jobs, threads_per_worker=1, processes=True,
-                        host="127.0.0.1", dashboard_address=None,
-                        silence_logs=logging.ERROR)
+                        host="127.0.0.1", dashboard_address="127.0.0.1:0",
+                        silence_logs=logging.ERROR,
+                        # Without the shuffle extension, which this Dask fails to close
+                        # (with a traceback) once a worker has been restarted.
+                        extensions={"pubsub": PubSubWorkerExtension})
 
 
 def check_versions(client, version: str) -> None:

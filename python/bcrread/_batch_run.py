@@ -52,6 +52,7 @@ class Summary:
     pages_read: int = 0
     any_symbol: bool = False
     any_failed: bool = False
+    failed_before: int = 0  # files with a failure recorded by an earlier run
 
 
 class Progress:
@@ -163,6 +164,7 @@ class Runner:
     def account(self, record: FileRecord) -> None:
         self.summary.any_symbol |= record.any_symbol
         self.summary.any_failed |= record.failed
+        self.summary.failed_before += record.failed
 
     def open_error(self, path: str) -> Optional[str]:
         """bcrread's reason why path cannot be read, found on the client for
@@ -308,6 +310,7 @@ class Runner:
                 self.refresh_limit()
                 self.show_progress()
         finally:
+            self.show_progress(force=True)
             self.progress.clear()
             self.output.flush()
         return self.summary
@@ -318,11 +321,11 @@ class Runner:
             disconnect(self.client, self.cluster)
             self.client = self.cluster = None
 
-    def show_progress(self) -> None:
+    def show_progress(self, force: bool = False) -> None:
         total = None
         if self.inputs_done and self.unknown_files == 0:
             total = self.pages_expected
-        self.progress.update(self.summary.pages_read, total)
+        self.progress.update(self.summary.pages_read, total, force)
 
     # ---- results -----------------------------------------------------------
 

@@ -23,7 +23,7 @@ def dumps(record: object) -> str:
     return json.dumps(record, ensure_ascii=False)
 
 
-@dataclasses.dataclass
+@dataclasses.dataclass(slots=True)
 class FileRecord:
     """What is recorded of one file."""
     size: Optional[int]
@@ -45,17 +45,29 @@ def file_stamp(path: str) -> Tuple[Optional[int], Optional[int]]:
     return st.st_size, st.st_mtime_ns
 
 
-def _complete_lines(path: str) -> Tuple[List[str], bool]:
-    """The whole lines of path and whether a cut last line was left out."""
+def _complete_lines(path: str) -> Iterator[str]:
+    """The whole lines of path (a cut last line left out), one at a time."""
+    try:
+        stream = open(path, encoding="utf-8", errors="surrogateescape", newline="\n")
+    except FileNotFoundError:
+        return
+    with stream:
+        for line in stream:
+            if line.endswith("\n"):
+                yield line[:-1]
+
+
+def _is_cut(path: str) -> bool:
+    """Whether the last line of path lacks its end."""
     try:
         with open(path, "rb") as stream:
-            data = stream.read()
+            stream.seek(0, os.SEEK_END)
+            if stream.tell() == 0:
+                return False
+            stream.seek(-1, os.SEEK_END)
+            return stream.read(1) != b"\n"
     except FileNotFoundError:
-        return [], False
-    cut = bool(data) and not data.endswith(b"\n")
-    if cut:
-        data = data[: data.rfind(b"\n") + 1]
-    return data.decode("utf-8", errors="surrogateescape").splitlines(), cut
+        return False
 
 
 def _parse(line: str) -> Optional[dict]:
@@ -71,32 +83,27 @@ class Recorded:
 
     def __init__(self, directory: str) -> None:
         self.files: Dict[str, FileRecord] = {}
-        self.needs_rewrite = False
-        self._page_lines: List[Tuple[Tuple[str, Optional[int]], str]] = []
-        self._symbol_lines: List[Tuple[Tuple[str, int], str]] = []
-        self._load(directory)
+        self.pages_path = os.path.join(directory, PAGES)
+        self.symbols_path = os.path.join(directory, SYMBOLS)
+        self.needs_rewrite = _is_cut(self.pages_path) or _is_cut(self.symbols_path)
+        self._load()
 
-    def _load(self, directory: str) -> None:
-        page_lines, cut_pages = _complete_lines(os.path.join(directory, PAGES))
-        symbol_lines, cut_symbols = _complete_lines(os.path.join(directory, SYMBOLS))
-        self.needs_rewrite = cut_pages or cut_symbols
+    def _load(self) -> None:
         counted: Dict[Tuple[str, int], int] = {}
-        for line in symbol_lines:
+        for line in _complete_lines(self.symbols_path):
             record = _parse(line)
             if record is None or not isinstance(record.get("page"), int):
                 self.needs_rewrite = True
                 continue
             key = (record["file"], record["page"])
             counted[key] = counted.get(key, 0) + 1
-            self._symbol_lines.append((key, line))
         rows: Dict[Tuple[str, Optional[int]], List[dict]] = {}
-        for line in page_lines:
+        for line in _complete_lines(self.pages_path):
             row = _parse(line)
             if row is None:
                 self.needs_rewrite = True
                 continue
             rows.setdefault((row["file"], row.get("page")), []).append(row)
-            self._page_lines.append(((row["file"], row.get("page")), line))
         stale = self._stale_files(rows)
         for key, same in rows.items():
             row = same[0]
@@ -142,19 +149,17 @@ class Recorded:
             return False
         return record.whole_file if page is None else page in record.pages
 
-    def kept_page_lines(self) -> Iterator[str]:
-        for key, line in self._page_lines:
-            if self.has_page(*key):
+    def _kept(self, path: str) -> Iterator[str]:
+        for line in _complete_lines(path):
+            record = _parse(line)
+            if record is not None and self.has_page(record["file"], record.get("page")):
                 yield line
+
+    def kept_page_lines(self) -> Iterator[str]:
+        return self._kept(self.pages_path)
 
     def kept_symbol_lines(self) -> Iterator[str]:
-        for key, line in self._symbol_lines:
-            if self.has_page(*key):
-                yield line
-
-    def release_lines(self) -> None:
-        self._page_lines = []
-        self._symbol_lines = []
+        return self._kept(self.symbols_path)
 
 
 class SymbolSink:
@@ -257,7 +262,6 @@ class Output:
             stale = rebuild or not os.path.exists(path)
             sink.open(self._recorded.kept_symbol_lines() if stale else None)
             self._sinks.append(sink)
-        self._recorded.release_lines()
 
     def _streams(self) -> Tuple[io.TextIOBase, io.TextIOBase]:
         if self._pages is None:

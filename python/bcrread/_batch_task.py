@@ -29,10 +29,10 @@ def error_reason(error: BaseException) -> str:
 
 def _open_pages(source, pages: Optional[List[int]], keywords: dict):
     """bcrread.iter_file over the pages asked for that the file has (pages
-    in rising order; None for every page)."""
+    in rising order; None for every page), and those pages."""
     while True:
         try:
-            return bcrread.iter_file(source, pages=pages, **keywords)
+            return bcrread.iter_file(source, pages=pages, **keywords), pages
         except IndexError as error:  # a page past the end: read the pages before it
             if pages is None or getattr(error, "page", None) not in pages:
                 raise
@@ -81,7 +81,7 @@ def _report_timeout(file: str, page: int, timeout: float) -> None:
     try:
         from distributed import get_worker
         get_worker().log_event(EVENT_TOPIC, {"timeout": [file, page, timeout]})
-        time.sleep(0.5)  # the event leaves with the next batch
+        time.sleep(1.0)  # the event leaves with the next batch
     except Exception:  # noqa: BLE001 - the worker ends anyway
         pass
 
@@ -140,17 +140,17 @@ def read_task(file: str, source, pages: Optional[Sequence[int]], take: int,
     rows: List[Tuple[dict, List[str]]] = []
     page_count = None
     expected = 0
-    wanted = list(pages) if pages is not None else list(range(1, take + 1))
     try:
-        pages_read = _open_pages(source if source is not None else file,
-                                 None if pages is None else sorted(pages), keywords)
+        pages_read, numbers = _open_pages(source if source is not None else file,
+                                          None if pages is None else sorted(pages), keywords)
+        wanted = numbers if numbers is not None else range(1, take + 1)
         for expected in wanted:
             if page_count is not None and expected > page_count:
                 break
-            _injected_fault(file, expected)
             _watchdog.arm(file, expected, page_timeout)
             start = time.perf_counter()
             try:
+                _injected_fault(file, expected)
                 page = next(pages_read, None)
             finally:
                 _watchdog.disarm()

@@ -85,6 +85,9 @@ def run(settings: BatchSettings) -> int:
     finally:
         output.close()
         runner.close()
+    if summary.failed_before:
+        sys.stderr.write(f"{PROG}: {summary.failed_before} of the files could not be read "
+                         f"in an earlier run (see {os.path.join(settings.out, store.PAGES)})\n")
     return _exit_status(summary)
 
 
