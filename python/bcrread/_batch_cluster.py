@@ -48,6 +48,9 @@ def connect(settings, version: str) -> Tuple[object, Optional[object]]:
     (None for a running one)."""
     from distributed import Client
     logging.getLogger("distributed").setLevel(logging.ERROR)
+    # Timeouts of the connection's own housekeeping while it closes: not the
+    # user's concern, the results are written by then.
+    logging.getLogger("asyncio").setLevel(logging.CRITICAL)
     cluster = None
     try:
         if settings.scheduler:
@@ -73,10 +76,10 @@ def connect(settings, version: str) -> Tuple[object, Optional[object]]:
 
 def disconnect(client, cluster) -> None:
     try:
-        client.close(timeout=5)
+        client.close(timeout=CONNECT_TIMEOUT)
     finally:
         if cluster is not None:
-            cluster.close(timeout=5)
+            cluster.close(timeout=CONNECT_TIMEOUT)
 
 
 def cpu_count() -> int:
