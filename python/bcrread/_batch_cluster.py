@@ -18,9 +18,15 @@ def _local_cluster(jobs: int):
     import dask
     from distributed import LocalCluster
     from distributed.pubsub import PubSubWorkerExtension
-    # A worker that dies fails its tasks at once: the client reads their pages
-    # again one by one, which finds the page at fault without more deaths.
-    dask.config.set({"distributed.scheduler.allowed-failures": 0})
+    dask.config.set({
+        # A worker that dies fails its tasks at once: the client reads their
+        # pages again one by one, which finds the page at fault without more deaths.
+        "distributed.scheduler.allowed-failures": 0,
+        # Workers forked from this process, which has loaded Dask and the package
+        # already, start in a fraction of the time of fresh interpreters. (Forked
+        # children leave with os._exit: they never flush this process's files.)
+        "distributed.worker.multiprocessing-method": "fork",
+    })
     return LocalCluster(n_workers=jobs, threads_per_worker=1, processes=True,
                         host="127.0.0.1", dashboard_address="127.0.0.1:0",
                         silence_logs=logging.ERROR,
