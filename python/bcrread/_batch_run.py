@@ -368,13 +368,12 @@ class Runner:
         """A task that failed: its worker died (a crash, or the page timeout),
         or the task itself raised."""
         pages = task.page_list()
-        if type(error).__name__ != "KilledWorker":
-            for page in pages:
-                self.page_failure(task.job, page, "error", f"the read failed: {error!r}")
-            return
         if not task.alone:
             for page in pages:  # again, alone and one page a task, to find the page at fault
                 self.suspects.append(Task(task.job, [page], 1))
+            return
+        if type(error).__name__ != "KilledWorker":
+            self.page_failure(task.job, pages[0], "error", f"the read failed: {error!r}")
             return
         timeout = self.timed_out(task.job.path, pages[0])
         if timeout is not None:
