@@ -4,7 +4,8 @@ list of any length is never held whole."""
 import glob
 import os
 import sys
-from typing import Iterable, Iterator, Optional, TextIO
+import typing
+from typing import Iterable, Iterator, Optional
 
 GLOB_CHARACTERS = set("*?[")
 
@@ -36,14 +37,14 @@ def _expand(item: str, skip: Optional[str]) -> Iterator[str]:
     yield item  # a file, or a missing one that gets its error row
 
 
-def _list_lines(stream: TextIO) -> Iterator[str]:
+def _list_lines(stream: typing.TextIO) -> Iterator[str]:
     for line in stream:
         line = line.rstrip("\r\n")
         if line.strip():
             yield line
 
 
-def _list_entries(item: str, stdin: TextIO) -> Iterator[str]:
+def _list_entries(item: str, stdin: typing.TextIO) -> Iterator[str]:
     if item == "@-":
         yield from _list_lines(stdin)
         return
@@ -52,7 +53,7 @@ def _list_entries(item: str, stdin: TextIO) -> Iterator[str]:
 
 
 def input_files(inputs: Iterable[str], skip_dir: Optional[str] = None,
-                stdin: TextIO = sys.stdin) -> Iterator[str]:
+                stdin: typing.TextIO = sys.stdin) -> Iterator[str]:
     """Every file named by inputs: files as given, directories recursively,
     glob patterns, and @LIST files naming one input per line (@- reads
     standard input). An @LIST that cannot be opened raises OSError."""

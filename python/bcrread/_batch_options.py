@@ -114,7 +114,7 @@ class ReadOptions:
     first: bool = False
     rect: Optional[Tuple[int, int, int, int]] = None
     pages: List[Tuple[int, int]] = dataclasses.field(default_factory=list)
-    bits: Dict[str, object] = dataclasses.field(default_factory=dict)  # flag -> True or N
+    bits: Dict[str, int] = dataclasses.field(default_factory=dict)  # flag -> True or N
     extra_word: int = 0
     encoding: Optional[str] = None
 
@@ -165,7 +165,7 @@ class ReadOptions:
 @dataclasses.dataclass
 class BatchSettings:
     read: ReadOptions = dataclasses.field(default_factory=ReadOptions)
-    out: Optional[str] = None
+    out: str = ""
     jobs: Optional[int] = None
     scheduler: Optional[str] = None
     ship_bytes: bool = False
@@ -279,9 +279,10 @@ def _apply_batch_option(arg: str, value: str, s: BatchSettings) -> bool:
     elif arg == "--scheduler":
         s.scheduler = value
     elif arg == "--pages-per-task":
-        s.pages_per_task = parse_number(value, 1, 10000)
-        if s.pages_per_task is None:
+        size = parse_number(value, 1, 10000)
+        if size is None:
             raise UsageError(f"bad --pages-per-task value '{value}'")
+        s.pages_per_task = size
     elif arg == "--page-timeout":
         try:
             s.page_timeout = float(value)
@@ -327,7 +328,7 @@ def parse_arguments(argv: List[str]) -> BatchSettings:
         s.inputs.append(arg)
     if not s.inputs:
         raise UsageError("no input file")
-    if s.out is None:
+    if not s.out:
         raise UsageError("no output directory (--out DIR)")
     if s.jobs is not None and s.scheduler is not None:
         raise UsageError("-j and --scheduler exclude each other")

@@ -6,7 +6,7 @@ import dataclasses
 import os
 import sys
 import time
-from typing import Deque, Iterable, Iterator, List, Optional, Set, Tuple
+from typing import Any, Deque, Dict, Iterable, Iterator, List, Optional, Set, Tuple
 
 import bcrread
 from bcrread import _batch_task
@@ -106,11 +106,11 @@ class Runner:
         self.stderr = stderr
         self.progress = Progress(stderr, not settings.quiet and stderr.isatty())
         self.keywords = settings.read.keywords()
-        self.client = None
-        self.cluster = None
+        self.client: Any = None
+        self.cluster: Any = None
         self.follow_ups: Deque[Task] = collections.deque()
         self.suspects: Deque[Task] = collections.deque()  # pages of tasks whose worker died
-        self.in_flight = {}
+        self.in_flight: Dict[str, Task] = {}
         self.seen: Set[int] = set()
         self.pages_expected = 0  # pages of this run's files of known length
         self.unknown_files = 0  # files in flight whose length is not known yet
@@ -285,7 +285,7 @@ class Runner:
 
     def run(self, paths: Iterable[str]) -> Summary:
         from_inputs = self.new_tasks(iter(paths))
-        queue = None
+        queue: Any = None
         try:
             while True:
                 if self.client is not None and queue is None:

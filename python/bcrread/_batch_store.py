@@ -107,8 +107,9 @@ class Recorded:
         stale = self._stale_files(rows)
         for key, same in rows.items():
             row = same[0]
-            if len(same) != 1 or key[0] in stale or (
-                    key[1] is not None and counted.get(key, 0) != row.get("symbols")):
+            file, page = key
+            if len(same) != 1 or file in stale or (
+                    page is not None and counted.get((file, page), 0) != row.get("symbols")):
                 self.needs_rewrite = True
                 continue
             self._add(row)
@@ -265,9 +266,10 @@ class Output:
 
     def _streams(self) -> Tuple[io.TextIOBase, io.TextIOBase]:
         if self._pages is None:
-            opts = {"encoding": "utf-8", "errors": "surrogateescape"}
-            self._symbols = open(self._path(SYMBOLS), "a", **opts)
-            self._pages = open(self._path(PAGES), "a", **opts)
+            self._symbols = open(self._path(SYMBOLS), "a", encoding="utf-8",
+                                 errors="surrogateescape")
+            self._pages = open(self._path(PAGES), "a", encoding="utf-8",
+                               errors="surrogateescape")
         return self._symbols, self._pages  # type: ignore[return-value]
 
     def write_page(self, row: dict, symbol_lines: List[str]) -> None:

@@ -34,9 +34,10 @@ def _open_pages(source, pages: Optional[List[int]], keywords: dict):
         try:
             return bcrread.iter_file(source, pages=pages, **keywords), pages
         except IndexError as error:  # a page past the end: read the pages before it
-            if pages is None or getattr(error, "page", None) not in pages:
+            page = getattr(error, "page", None)
+            if pages is None or page not in pages:
                 raise
-            pages = pages[:pages.index(error.page)]
+            pages = pages[:pages.index(page)]
 
 
 class _Watchdog:
