@@ -2,6 +2,7 @@
 a local cluster and on a real dask-scheduler with two dask-worker processes;
 resuming, faults, options, and the progress line."""
 
+import csv
 import json
 import os
 import pty
@@ -176,7 +177,7 @@ def test_reads_what_bcrread_reads(where, inputs, scheduler, tmp_path):
         run = batch("-j", 2, "--out", out, *args)
     else:
         # Through the installed command; the list comes on standard input.
-        extra = ["--ship-bytes"] if where.endswith("ship-bytes") else []
+        extra = ["--ship-bytes"] if where.endswith("ship-bytes") else ["--csv"]
         run = batch("--scheduler", scheduler, "--pages-per-task", 1, *extra, "--out", out,
                     *args[:2], "@-", stdin=(root / "list.txt").read_text(),
                     command=[str(SCRIPT)])
@@ -188,6 +189,13 @@ def test_reads_what_bcrread_reads(where, inputs, scheduler, tmp_path):
                for p in range(1, GOOD_PAGES[name] + 1))
     if where != "local":
         assert len({row["worker"] for row in seen.values() if row["worker"]}) == 2
+    if where == "cluster":  # the table holds the symbols of the JSON lines
+        with open(out / "symbols.csv", newline="") as stream:
+            table = sorted((r["file"], int(r["page"]), r["symbology"], r["text_hex"], r["x0"])
+                           for r in csv.DictReader(stream))
+        records = [json.loads(line) for line in lines]
+        assert table == sorted((r["file"], r["page"], r["symbology"], r["text_hex"],
+                                str(r["corners"][0][0])) for r in records)
 
 
 @pytest.mark.parametrize("cut", ["pages.jsonl", "symbols.jsonl"])
