@@ -34,9 +34,9 @@ void ClearFlags() {
 }
 
 int32_t Detect(const uint8_t* pixels, int32_t width, int32_t height, int32_t stride, bool linear,
-               bool matrix, int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t options,
-               bcrDetectedInfo** outList, int32_t* outCount, const bcrDecodedInfo* decoded,
-               int32_t decodedCount, int32_t pass, void* holder) {
+               bool matrix, uint32_t families, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+               uint32_t options, bcrDetectedInfo** outList, int32_t* outCount,
+               const bcrDecodedInfo* decoded, int32_t decodedCount, int32_t pass, void* holder) {
     void** slot = static_cast<void**>(holder);
     if (!*slot) {
         auto* pyramid = new (std::nothrow) bcrCImagePyramid();
@@ -50,6 +50,7 @@ int32_t Detect(const uint8_t* pixels, int32_t width, int32_t height, int32_t str
     std::vector<bcrDetectedInfo> regions;
     bcrCDetector detector;
     detector.options = options;
+    detector.finderFamilies = families;
     const int32_t status = detector.DetectPass(linear, matrix, pass, regions, decodedCopy.data(),
                                                decodedCount, pyramid);
     if (status != 0) return status;
@@ -108,8 +109,9 @@ BCR_EXPORT int32_t bcrDetectSymbols(const uint8_t* pixels, int32_t width, int32_
     if (x0 < 0 || BadRectangle(width, height, x0, y0, x1, y1)) return BCR_ERR_INVALID_ARG;
     if (decodedCount < 0) return BCR_ERR_INVALID_ARG;
     return bcr::GuardExport([&] {
-        return Detect(pixels, width, height, stride, linearWanted != 0, matrixWanted != 0, x0, y0,
-                      x1, y1, options, outList, outCount, decoded, decodedCount, pass, holder);
+        return Detect(pixels, width, height, stride, linearWanted != 0, matrixWanted != 0,
+                      FinderFamiliesWanted(matrixWanted), x0, y0, x1, y1, options, outList,
+                      outCount, decoded, decodedCount, pass, holder);
     });
 }
 

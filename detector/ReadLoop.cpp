@@ -1,6 +1,7 @@
 #include "detector/ReadLoop.h"
 
 #include "decoder/PassLoop.h"
+#include "decoder/detect/MatrixFinders.h"
 #include "fennick.h"
 #include "parvel.h"
 
@@ -38,11 +39,11 @@ public:
                    std::vector<bcrDetectedInfo>& regions) override {
         bcrReaderState& s = state_;
         HandedRegions found;
-        const int32_t status =
-            bcrDetectSymbols(s.pixels, s.width, s.height, s.stride, search.linear ? 1 : 0,
-                             search.matrix ? 1 : 0, s.x0, s.y0, s.x1, s.y1, s.options, &found.list,
-                             &found.count, painted.empty() ? nullptr : painted.data(),
-                             static_cast<int32_t>(painted.size()), pass, &s.context);
+        const int32_t status = bcrDetectSymbols(
+            s.pixels, s.width, s.height, s.stride, search.linear ? 1 : 0,
+            search.matrix ? MatrixWantedByte(search.codes) : 0, s.x0, s.y0, s.x1, s.y1, s.options,
+            &found.list, &found.count, painted.empty() ? nullptr : painted.data(),
+            static_cast<int32_t>(painted.size()), pass, &s.context);
         if (status == BCR_OK) regions.insert(regions.end(), found.list, found.list + found.count);
         return status;
     }
@@ -110,6 +111,20 @@ int32_t RetryEnlarged(bcrReaderState& s, int32_t (*poll)()) {
 }
 
 }  // namespace
+
+uint8_t MatrixWantedByte(const std::vector<int32_t>& matrixCodes) {
+    uint32_t families = 0;
+    for (int32_t code : matrixCodes) {
+        if (code == BCR_SYM_QR) families |= BCR_FINDER_QR;
+        if (code == BCR_SYM_DATAMATRIX) families |= BCR_FINDER_DATAMATRIX;
+    }
+    return static_cast<uint8_t>(kMatrixWantedNamed | families);
+}
+
+uint32_t FinderFamiliesWanted(uint8_t matrixWanted) {
+    const uint32_t named = matrixWanted & BCR_FINDER_ALL;
+    return (matrixWanted & kMatrixWantedNamed) != 0 && named != 0 ? named : BCR_FINDER_ALL;
+}
 
 bcrReaderState::~bcrReaderState() {
     if (context) bcrDeleteDetectedInfoList(context, nullptr, 0);

@@ -34,6 +34,16 @@ struct bcrReaderState {
     ~bcrReaderState();
 };
 
+// The matrixWanted byte of bcrDetectSymbols for a list of matrix codes. Any
+// non-zero byte asks for matrix regions; a byte with the top bit set also
+// names the finder families wanted in its low bits (BCR_FINDER_QR,
+// BCR_FINDER_DATAMATRIX), so that a read of one family runs that family's finder only.
+// A byte without the top bit, or with no family bit, runs every finder.
+constexpr uint8_t kMatrixWantedNamed = 0x80;
+uint8_t MatrixWantedByte(const std::vector<int32_t>& matrixCodes);
+// The finder families (MatrixFinders.h bits) a matrixWanted byte asks for.
+uint32_t FinderFamiliesWanted(uint8_t matrixWanted);
+
 // Splits wanted codes into the state's linear (1, 3..9) and matrix (2, 10)
 // lists. BCR_ERR_UNSUPPORTED for any other code (lists left as far as they
 // got).

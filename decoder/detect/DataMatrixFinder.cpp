@@ -23,6 +23,14 @@ constexpr int32_t kRowsPerPoll = 64;
 constexpr int32_t kComponentsPerPoll = 256;
 // Run buffers up to this size stay with the thread for its next page.
 constexpr size_t kMaxKeptRunBytes = size_t(64) << 20;
+// Memory: runs and components take up to half the budget (the rest is for
+// the rows of the components measured, the thresholds and the regions
+// found); a budget always holds this many rows.
+constexpr size_t kLabelShareOfBudget = 2;
+constexpr size_t kMinBudgetRows = 4;
+// A small image is given this budget by default: room for the rows of the
+// largest symbol.
+constexpr size_t kLeastDefaultBudget = size_t(8) << 20;
 
 // Components worth a closer look, in pixels of the searched level.
 constexpr int32_t kMinSymbolSide = 10;
@@ -239,6 +247,7 @@ struct Component {
     bool dark = false;
     bool leftOut = false;  // touches a run left out
     bool joined = false;   // joined into another component
+    bool open = false;     // has runs in the last row labelled (set by MarkOpen)
 };
 
 // A run of the row just labelled: the slot of the component it went into
@@ -254,9 +263,32 @@ struct RowRuns {
     size_t count = 0;
 };
 
+// The page is labelled in stretches of rows that fit a memory budget: when
+// the runs and components held would pass it with one more row, the
+// components that no longer grow (no run in the last row) are measured by
+// the caller and dropped with their runs, and labelling goes on with the
+// rest. When the components still growing fill the budget on their own,
+// they are given up (left out, like a component on the image's edge) and
+// labelling goes on below them.
 class RunComponents {
 public:
-    int32_t Label(const bcrCGreyImage& image, const BlockThresholds& thresholds);
+    // Starts labelling `image` with `budget` bytes for runs and components
+    // (raised to what a few rows need).
+    void Start(const bcrCGreyImage& image, size_t budget);
+    // Labels rows until the image ends or one more row might not fit.
+    // BCR_OK or BCR_ERR_CANCELLED.
+    int32_t LabelRows(const bcrCGreyImage& image, const BlockThresholds& thresholds);
+    bool Done() const { return labelledRows_ == height_; }
+    size_t Budget() const { return budget_; }
+    // Marks the components with runs in the last row labelled as open;
+    // those already left out or too large to be a symbol are given up
+    // instead. The others are closed.
+    void MarkOpen();
+    // Drops the closed components and their runs, keeping the open ones.
+    void DropClosed();
+    // After DropClosed: when the open components leave no room for one
+    // more row, gives them up. Whether it did.
+    bool GiveUpWhenFull();
 
     // The runs kept, row by row, dark ones first: the first keptRuns of
     // `runs` (which grows ahead of them and keeps its size from page to page).
@@ -270,7 +302,8 @@ public:
 
     // The row of a kept run.
     int32_t RowOf(int32_t run) const {
-        return static_cast<int32_t>(std::upper_bound(rowStart.begin(), rowStart.end() - 1, run) -
+        const auto last = rowStart.begin() + labelledRows_;
+        return static_cast<int32_t>(std::upper_bound(rowStart.begin(), last, run) -
                                     rowStart.begin()) -
                1;
     }
@@ -281,6 +314,9 @@ private:
     int32_t Root(int32_t slot);
     int32_t Join(int32_t root, int32_t otherRoot, int32_t y);
     int32_t StartComponent(int32_t run, bool dark, int32_t y);
+    // Bytes the runs and components take, and the most one row can add.
+    size_t BytesHeld() const;
+    size_t BytesOfARow() const;
 
     std::vector<uint16_t> blockMasks_;  // the row's dark pixels, a block to each, whole words
     // The row's run boundaries: 0, where the colour changes, the width.
@@ -288,6 +324,12 @@ private:
     int32_t runCount_ = 0;
     bool firstDark_ = false;            // the colour of the row's first pixel
     RowRuns rowAbove_[2], rowHere_[2];  // the runs of each colour (1 dark) of two rows
+    int32_t width_ = 0, height_ = 0;
+    int32_t labelledRows_ = 0;
+    size_t budget_ = 0;
+    size_t mostRuns_ = 0;               // the runs the budget holds
+    std::vector<uint64_t> alive_;       // DropClosed: one bit a run, set for the runs kept
+    std::vector<int32_t> aliveBefore_;  // runs kept before each word of alive_
 };
 
 // The row's colours as bits, 16 pixels a block: a block whose darkest grey
@@ -448,7 +490,8 @@ void RunComponents::AddRuns(bool dark, int32_t width, int32_t y, bool edgeRow) {
     RowRun* next = here.runs.data();
     const int32_t* edges = edges_.data();
     const size_t roomNeeded = size_t(keptRuns) + size_t(runCount_ + 1) / 2;
-    if (runs.size() < roomNeeded) runs.resize(std::max(roomNeeded, 2 * runs.size()));
+    if (runs.size() < roomNeeded)
+        runs.resize(std::max(roomNeeded, std::min(2 * runs.size(), mostRuns_)));
     // Held here: through the members each access reloads the pointer.
     Run* const allRuns = runs.data();
     Component* slots = components.data();
@@ -494,32 +537,139 @@ void RunComponents::AddRuns(bool dark, int32_t width, int32_t y, bool edgeRow) {
     here.count = next - here.runs.data();
 }
 
-int32_t RunComponents::Label(const bcrCGreyImage& image, const BlockThresholds& thresholds) {
-    const int32_t height = image.Height(), width = image.Width();
+size_t RunComponents::BytesHeld() const {
+    return size_t(keptRuns) * sizeof(Run) + components.size() * (sizeof(Component) + 4);
+}
+
+// Each run of a row may start a component.
+size_t RunComponents::BytesOfARow() const {
+    return (size_t(width_) + 2) * (sizeof(Run) + sizeof(Component) + 4);
+}
+
+void RunComponents::Start(const bcrCGreyImage& image, size_t budget) {
+    height_ = image.Height();
+    width_ = image.Width();
+    budget_ = std::max(budget, kMinBudgetRows * BytesOfARow());
+    mostRuns_ = budget_ / sizeof(Run);
+    labelledRows_ = 0;
     keptRuns = 0;
     components.clear();
     joinedInto.clear();
-    rowStart.assign(size_t(height) + 1, 0);
-    edges_.resize(size_t(width) + 1 + kEdgesAtOnce);
+    rowStart.assign(size_t(height_) + 1, 0);
+    edges_.resize(size_t(width_) + 1 + kEdgesAtOnce);
     edges_[0] = 0;
-    blockMasks_.assign(size_t((width + 63) / 64) * kBlocksPerWord, 0);
+    blockMasks_.assign(size_t((width_ + 63) / 64) * kBlocksPerWord, 0);
     for (int colour = 0; colour < 2; ++colour) {
         for (RowRuns* row : {&rowAbove_[colour], &rowHere_[colour]}) {
-            row->runs.resize(size_t(width) / 2 + 1);
+            row->runs.resize(size_t(width_) / 2 + 1);
             row->count = 0;
         }
     }
-    for (int32_t y = 0; y < height; ++y) {
+}
+
+int32_t RunComponents::LabelRows(const bcrCGreyImage& image, const BlockThresholds& thresholds) {
+    const size_t rowBytes = BytesOfARow();
+    for (int32_t y = labelledRows_; y < height_; ++y) {
+        if (BytesHeld() + rowBytes > budget_) break;
         if (y % kRowsPerPoll == 0 && bcrPollCancel() != 0) return BCR_ERR_CANCELLED;
         CutRow(image, thresholds, y);
-        const bool edgeRow = y == 0 || y == height - 1;
+        const bool edgeRow = y == 0 || y == height_ - 1;
         rowStart[y] = keptRuns;
-        AddRuns(true, width, y, edgeRow);
-        AddRuns(false, width, y, edgeRow);
+        AddRuns(true, width_, y, edgeRow);
+        AddRuns(false, width_, y, edgeRow);
         for (int colour = 0; colour < 2; ++colour) std::swap(rowAbove_[colour], rowHere_[colour]);
+        labelledRows_ = y + 1;
     }
-    rowStart[height] = keptRuns;
+    rowStart[labelledRows_] = keptRuns;
     return BCR_OK;
+}
+
+// A component that holds more rows or columns than a symbol can never be
+// one; it is given up like a component left out.
+bool TooLarge(const Component& c) {
+    return c.x1 - c.x0 >= kMaxSymbolSide || c.y1 - c.y0 >= kMaxSymbolSide;
+}
+
+void RunComponents::MarkOpen() {
+    for (RowRuns& row : rowAbove_) {
+        for (size_t i = 0; i < row.count; ++i) {
+            RowRun& run = row.runs[i];
+            if (run.slot == kNoComponent) continue;
+            run.slot = Root(run.slot);
+            Component& c = components[size_t(run.slot)];
+            if (!c.open && !c.leftOut && TooLarge(c)) c.leftOut = true;
+            if (c.leftOut) {
+                run.slot = kNoComponent;  // runs below that touch it are left out
+                continue;
+            }
+            c.open = true;
+        }
+    }
+}
+
+// The open components keep their runs, moved down in their order; a run's
+// new place is the number of runs kept before it.
+void RunComponents::DropClosed() {
+    const size_t words = (size_t(keptRuns) + 63) / 64;
+    alive_.assign(words, 0);
+    for (const Component& c : components) {
+        if (!c.open) continue;
+        for (int32_t run = c.first; run >= 0; run = runs[size_t(run)].next)
+            alive_[size_t(run) / 64] |= uint64_t(1) << (run % 64);
+    }
+    aliveBefore_.resize(words + 1);
+    int32_t alive = 0;
+    for (size_t w = 0; w < words; ++w) {
+        aliveBefore_[w] = alive;
+        alive += __builtin_popcountll(alive_[w]);
+    }
+    aliveBefore_[words] = alive;
+    const auto newPlace = [&](int32_t run) {
+        const size_t word = size_t(run) / 64;
+        const uint64_t below = (uint64_t(1) << (run % 64)) - 1;
+        return aliveBefore_[word] + (word < words ? __builtin_popcountll(alive_[word] & below) : 0);
+    };
+    int32_t kept = 0;
+    for (size_t w = 0; w < words; ++w) {
+        for (uint64_t bits = alive_[w]; bits != 0; bits &= bits - 1) {
+            Run run = runs[64 * w + size_t(__builtin_ctzll(bits))];
+            if (run.next >= 0) run.next = newPlace(run.next);
+            runs[size_t(kept++)] = run;
+        }
+    }
+    for (int32_t y = 0; y <= labelledRows_; ++y)
+        rowStart[size_t(y)] = newPlace(rowStart[size_t(y)]);
+    keptRuns = kept;
+    // The open components in their order; joinedInto maps old slots to new
+    // ones until the runs of the last row have followed.
+    size_t slots = 0;
+    for (size_t slot = 0; slot < components.size(); ++slot) {
+        if (!components[slot].open) continue;
+        Component c = components[slot];
+        c.first = newPlace(c.first);
+        c.last = newPlace(c.last);
+        c.open = false;
+        joinedInto[slot] = static_cast<int32_t>(slots);
+        components[slots++] = c;
+    }
+    for (RowRuns& row : rowAbove_)
+        for (size_t i = 0; i < row.count; ++i)
+            if (row.runs[i].slot != kNoComponent)
+                row.runs[i].slot = joinedInto[size_t(row.runs[i].slot)];
+    components.resize(slots);
+    joinedInto.resize(slots);
+    for (size_t slot = 0; slot < slots; ++slot) joinedInto[slot] = static_cast<int32_t>(slot);
+}
+
+bool RunComponents::GiveUpWhenFull() {
+    if (BytesHeld() + BytesOfARow() <= budget_) return false;
+    for (RowRuns& row : rowAbove_)
+        for (size_t i = 0; i < row.count; ++i) row.runs[i].slot = kNoComponent;
+    keptRuns = 0;
+    components.clear();
+    joinedInto.clear();
+    std::fill(rowStart.begin(), rowStart.begin() + labelledRows_ + 1, 0);
+    return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -989,7 +1139,7 @@ struct RowExtents {
 void ExtentsOfChosen(RunComponents& labels, int32_t width, int32_t height, RowExtents& extents) {
     for (size_t i = 0; i < labels.components.size(); ++i) {
         const Component& c = labels.components[i];
-        if (!c.joined && !c.leftOut && WorthALook(c, width, height))
+        if (!c.joined && !c.leftOut && !c.open && WorthALook(c, width, height))
             extents.chosen.push_back({static_cast<int32_t>(i), 0});
     }
     // In the order their first pixels come row by row, whatever their colour.
@@ -1035,14 +1185,23 @@ void ExtentsOfChosen(RunComponents& labels, int32_t width, int32_t height, RowEx
     extents.right.resize(rows);
 }
 
+// A region found, with the place of its component's first pixel.
+struct FoundRegion {
+    int32_t y0, x0;
+    bcrDetectedInfo region;
+};
+
+// The closed components of `labels` that may be symbols, each tested; a
+// region for each symbol. Stops adding once `found` holds `mostFound`.
 int32_t FindInComponents(const bcrCGreyImage& image, const BlockThresholds& thresholds,
-                         RunComponents& labels, int32_t level, std::vector<bcrDetectedInfo>& out) {
+                         RunComponents& labels, int32_t level, size_t mostFound,
+                         std::vector<FoundRegion>& found) {
     RowExtents extents;
     ExtentsOfChosen(labels, image.Width(), image.Height(), extents);
     const SymbolTest test(image, thresholds);
     std::vector<PointD> points, hull;
     std::vector<Rectangle> rectangles, small;
-    for (size_t i = 0; i < extents.chosen.size(); ++i) {
+    for (size_t i = 0; i < extents.chosen.size() && found.size() < mostFound; ++i) {
         if (i % kComponentsPerPoll == 0 && bcrPollCancel() != 0) return BCR_ERR_CANCELLED;
         const Component& c = labels.components[extents.chosen[i].component];
         const size_t first = extents.chosen[i].firstRow;
@@ -1056,17 +1215,54 @@ int32_t FindInComponents(const bcrCGreyImage& image, const BlockThresholds& thre
             Rectangle matched;
             double pitch = 0;
             if (!test.IsDataMatrix(rect, c.dark, &matched, &pitch)) continue;
-            out.push_back(RegionAround(matched, pitch, level));
+            found.push_back({c.y0, c.firstX, RegionAround(matched, pitch, level)});
             break;
         }
     }
     return BCR_OK;
 }
 
+// Labels the image stretch by stretch within the budget, testing the
+// components of each stretch that have closed; the regions in the order of
+// their components' first pixels, row by row.
+int32_t FindInStretches(const bcrCGreyImage& image, const BlockThresholds& thresholds,
+                        RunComponents& labels, int32_t level, const bcrFinderMemory& memory,
+                        bcrFinderMemory* report, std::vector<bcrDetectedInfo>& out) {
+    const size_t budget =
+        memory.budget != 0
+            ? memory.budget
+            : std::max(kLeastDefaultBudget, size_t(image.Width()) * size_t(image.Height()));
+    labels.Start(image, budget / kLabelShareOfBudget);
+    // The regions take up to a quarter of what the labels may.
+    const size_t mostFound = labels.Budget() / 4 / sizeof(FoundRegion);
+    std::vector<FoundRegion> found;
+    int32_t givenUp = 0;
+    for (;;) {
+        int32_t status = labels.LabelRows(image, thresholds);
+        if (status != BCR_OK) return status;
+        const bool done = labels.Done();
+        if (!done) labels.MarkOpen();
+        status = FindInComponents(image, thresholds, labels, level, mostFound, found);
+        if (status != BCR_OK) return status;
+        if (found.size() >= mostFound) ++givenUp;
+        if (done || found.size() >= mostFound) break;
+        labels.DropClosed();
+        if (labels.GiveUpWhenFull()) ++givenUp;
+    }
+    std::stable_sort(found.begin(), found.end(), [](const FoundRegion& a, const FoundRegion& b) {
+        return a.y0 != b.y0 ? a.y0 < b.y0 : a.x0 < b.x0;
+    });
+    for (const FoundRegion& f : found) out.push_back(f.region);
+    if (report) report->givenUp = givenUp;
+    return BCR_OK;
+}
+
 }  // namespace
 
 int32_t FindDataMatrixCandidates(const bcrCGreyImage& image, const bcrCBlockRanges& blocks,
-                                 int32_t level, std::vector<bcrDetectedInfo>& out) {
+                                 int32_t level, std::vector<bcrDetectedInfo>& out,
+                                 const bcrFinderMemory& memory, bcrFinderMemory* report) {
+    if (report) *report = memory;
     if (image.IsEmpty() || image.Width() < kMinSymbolSide || image.Height() < kMinSymbolSide)
         return BCR_OK;
     if (!blocks.Fits(image)) return BCR_ERR_INVALID_ARG;
@@ -1082,15 +1278,18 @@ int32_t FindDataMatrixCandidates(const bcrCGreyImage& image, const bcrCBlockRang
     } giveBack{labels};
     try {
         BlockThresholds thresholds;
-        int32_t status = thresholds.Build(blocks);
+        const int32_t status = thresholds.Build(blocks);
         if (status != BCR_OK) return status;
-        status = labels.Label(image, thresholds);
-        if (status != BCR_OK) return status;
-        return FindInComponents(image, thresholds, labels, level, out);
+        return FindInStretches(image, thresholds, labels, level, memory, report, out);
     } catch (const std::bad_alloc&) {
         labels = RunComponents();
         return BCR_ERR_NO_MEMORY;
     }
+}
+
+int32_t FindDataMatrixCandidates(const bcrCGreyImage& image, const bcrCBlockRanges& blocks,
+                                 int32_t level, std::vector<bcrDetectedInfo>& out) {
+    return FindDataMatrixCandidates(image, blocks, level, out, bcrFinderMemory(), nullptr);
 }
 
 int32_t FindDataMatrixCandidates(const bcrCGreyImage& image, int32_t level,

@@ -35,3 +35,10 @@ int32_t FindDataMatrixCandidates(const bcrCGreyImage& image, int32_t level,
 // belong to an image of another size.
 int32_t FindDataMatrixCandidates(const bcrCGreyImage& image, const bcrCBlockRanges& blocks,
                                  int32_t level, std::vector<bcrDetectedInfo>& out);
+// The same within `memory.budget` (MatrixFinders.h); `report`, when given,
+// receives the budget and how often the finder gave up. The image is
+// labelled in stretches of rows that fit the budget; components still
+// growing that fill it alone are given up, and labelling goes on below them.
+int32_t FindDataMatrixCandidates(const bcrCGreyImage& image, const bcrCBlockRanges& blocks,
+                                 int32_t level, std::vector<bcrDetectedInfo>& out,
+                                 const bcrFinderMemory& memory, bcrFinderMemory* report);

@@ -1,6 +1,7 @@
 #include "decoder/detect/MatrixFinders.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <new>
 
@@ -26,6 +27,9 @@ const struct {
 };
 
 constexpr int32_t kRowsPerPoll = 64;
+
+// Runs of each finder, in table order.
+std::atomic<uint64_t> finderRuns[2];
 
 constexpr int32_t kBlock = bcrCBlockRanges::kBlock;
 
@@ -161,6 +165,12 @@ void Across(const uint8_t* lows, const uint8_t* highs, int32_t count, uint8_t* d
 
 }  // namespace
 
+uint64_t MatrixFinderRuns(uint32_t family) {
+    for (size_t i = 0; i < sizeof kFinders / sizeof kFinders[0]; ++i)
+        if (kFinders[i].family == family) return finderRuns[i].load(std::memory_order_relaxed);
+    return 0;
+}
+
 uint32_t MatrixFinderFamilies(const std::vector<int32_t>& codes) {
     uint32_t families = 0;
     for (int32_t code : codes) {
@@ -255,8 +265,10 @@ int32_t FindMatrixCandidates(const bcrCGreyImage& image, int32_t level, uint32_t
             if (status != 0) return status;
             blocks = &measured;
         }
-        for (const auto& finder : kFinders) {
+        for (size_t i = 0; i < sizeof kFinders / sizeof kFinders[0]; ++i) {
+            const auto& finder = kFinders[i];
             if ((families & finder.family) == 0) continue;
+            finderRuns[i].fetch_add(1, std::memory_order_relaxed);
             const int32_t status = finder.find(image, *blocks, level, out);
             if (status < 0) return status;
             if (bcrPollCancel() != 0) return BCR_ERR_CANCELLED;

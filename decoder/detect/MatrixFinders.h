@@ -6,6 +6,7 @@
 // share one pass over the image that measures the grey range of its blocks.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -23,6 +24,17 @@ constexpr uint32_t BCR_FINDER_ALL = BCR_FINDER_QR | BCR_FINDER_DATAMATRIX;
 
 // The finder families of a list of symbology codes (BCR_SYM_*).
 uint32_t MatrixFinderFamilies(const std::vector<int32_t>& codes);
+
+// What a finder may hold for one image, and where it gave up. A finder
+// keeps its runs, components, zones and candidates within `budget` bytes
+// (0: one byte per pixel of the image searched, a grey image's size, and
+// at least a few megabytes for a small image); what
+// would not fit is given up (a stretch of rows, or the candidates past the
+// budget) and the search goes on. `givenUp` counts the times it happened.
+struct bcrFinderMemory {
+    size_t budget = 0;
+    int32_t givenUp = 0;
+};
 
 // The darkest and the lightest grey of every square block of 16 x 16 pixels
 // of one image, blocks row by row (the last row and column may be partial).
@@ -88,6 +100,11 @@ inline uint32_t bcrDarkMask16(const uint8_t* pixels, uint8_t limit) {
 // another size.
 using bcrMatrixFinder = int32_t (*)(const bcrCGreyImage& image, const bcrCBlockRanges& blocks,
                                     int32_t level, std::vector<bcrDetectedInfo>& out);
+
+// How many times the finder of `family` (one BCR_FINDER_* bit) has run in
+// this copy of the engine, over all threads: what tests watch to see which
+// finders a read runs.
+uint64_t MatrixFinderRuns(uint32_t family);
 
 // Runs the finders of the families in `families` on `level`, in table order
 // (QR, then Data Matrix); BCR_OK, BCR_ERR_NO_MEMORY or BCR_ERR_CANCELLED

@@ -294,6 +294,120 @@ TEST(DataMatrixFinder, SameRegionsOnAThreadThatSearchedOtherPages) {
     }
 }
 
+// Searches level 0 of a page within a budget; the regions, and how often
+// the finder gave up.
+std::vector<bcrDetectedInfo> FindWithin(const Page& page, size_t budget, int32_t* givenUp) {
+    bcrCImagePyramid pyramid;
+    EXPECT_EQ(pyramid.Build(page.pixels.data(), page.width, page.height, page.width, 0, 0, 0, 0),
+              0);
+    bcrCBlockRanges blocks;
+    EXPECT_EQ(blocks.Build(*pyramid.Level(0)), 0);
+    bcrFinderMemory memory, report;
+    memory.budget = budget;
+    std::vector<bcrDetectedInfo> found;
+    EXPECT_EQ(FindDataMatrixCandidates(*pyramid.Level(0), blocks, 0, found, memory, &report),
+              BCR_OK);
+    *givenUp = report.givenUp;
+    return found;
+}
+
+void ExpectSameRegions(const std::vector<bcrDetectedInfo>& a,
+                       const std::vector<bcrDetectedInfo>& b) {
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); ++i)
+        for (int k = 0; k < 4; ++k) {
+            EXPECT_EQ(a[i].corner[k].x, b[i].corner[k].x) << "region " << i << " corner " << k;
+            EXPECT_EQ(a[i].corner[k].y, b[i].corner[k].y) << "region " << i << " corner " << k;
+        }
+}
+
+// A budget of a few rows: the page is labelled a few rows at a time, the
+// components that closed in each stretch are measured and dropped, and the
+// regions are those of a search in one go, in the same order.
+TEST(DataMatrixFinder, AStretchAtATimeWithinASmallBudget) {
+    const ModuleMatrix square16 = bcrtest::ZintModules(71, "STRETCH", {"--vers=4"});
+    const ModuleMatrix rect12x36 = bcrtest::ZintModules(71, "RECT", {"--vers=28"});
+    ASSERT_FALSE(square16.empty());
+    ASSERT_FALSE(rect12x36.empty());
+    Page page = bcrtest::BlankPage(700, 820, 230);
+    const struct {
+        const ModuleMatrix& modules;
+        double cx, cy, angle;
+        bool lightOnDark;
+    } symbols[] = {{square16, 150, 160, 20, false},
+                   {rect12x36, 480, 150, 0, true},
+                   {square16, 350, 620, 45, false}};
+    std::vector<Quad> drawn;
+    for (const auto& s : symbols) {
+        Placement where;
+        where.cx = s.cx;
+        where.cy = s.cy;
+        where.moduleSize = 3;
+        where.angleDeg = s.angle;
+        where.lightOnDark = s.lightOnDark;
+        where.quietZone = 1;
+        drawn.push_back(bcrtest::DrawModules(page, s.modules, where));
+    }
+    bcrtest::AddTextClutter(page, 21, drawn, 16);
+    bcrtest::Degrade(page, 0.5, 2.0, 12);
+    int32_t givenUp = -1;
+    const std::vector<bcrDetectedInfo> inOneGo = FindWithin(page, 0, &givenUp);
+    EXPECT_EQ(givenUp, 0);
+    ASSERT_EQ(inOneGo.size(), 3u);
+    const std::vector<bcrDetectedInfo> inStretches = FindWithin(page, 1, &givenUp);
+    EXPECT_EQ(givenUp, 0);
+    ExpectSameRegions(inStretches, inOneGo);
+}
+
+// Components that fill the budget while still growing (a comb of thin
+// lines, each line a component of one run a row) are given up, and the
+// search goes on below them: the symbol under the comb is found.
+TEST(DataMatrixFinder, GivesUpWhatFillsTheBudgetAndSearchesOn) {
+    const ModuleMatrix modules = bcrtest::ZintModules(71, "BELOW", {"--vers=3"});
+    ASSERT_FALSE(modules.empty());
+    Page page = bcrtest::BlankPage(640, 700, 230);
+    for (int y = 20; y < 380; ++y)
+        for (int x = 12; x < page.width - 12; x += 3) page.at(x, y) = 30;
+    Placement where;
+    where.cx = 320.4;
+    where.cy = 540.7;
+    where.moduleSize = 4;
+    where.angleDeg = 8;
+    where.quietZone = 1;
+    const Quad symbol = bcrtest::DrawModules(page, modules, where);
+    bcrtest::Degrade(page, 0.5, 2.0, 13);
+    int32_t givenUp = -1;
+    const std::vector<bcrDetectedInfo> whole = FindWithin(page, size_t(64) << 20, &givenUp);
+    EXPECT_EQ(givenUp, 0);
+    const std::vector<bcrDetectedInfo> tight = FindWithin(page, 1, &givenUp);
+    EXPECT_GE(givenUp, 1);
+    ExpectSameRegions(tight, whole);
+    ASSERT_EQ(tight.size(), 1u);
+    EXPECT_LE(FarthestCorner(tight[0], symbol), 0.71 * where.moduleSize + 2);
+}
+
+// Binary noise in cells of 3 x 3 pixels cuts into more runs and components
+// than any page of content: a large page of it is searched within the
+// default budget and ends normally.
+TEST(DataMatrixFinder, ALargePageOfCellNoiseEndsNormally) {
+    constexpr int kSide = 4000, kCell = 3;
+    Page page = bcrtest::BlankPage(kSide, kSide, 230);
+    uint32_t noise = 99;
+    std::vector<uint8_t> cells(kSide / kCell + 1);
+    for (int y = 0; y < kSide; ++y) {
+        if (y % kCell == 0)
+            for (uint8_t& cell : cells) {
+                noise = noise * 1103515245u + 12345u;
+                cell = (noise >> 16) & 1u ? 20 : 235;
+            }
+        for (int x = 0; x < kSide; ++x) page.at(x, y) = cells[size_t(x / kCell)];
+    }
+    bcrCGreyImage image;
+    image.Wrap(page.pixels.data(), page.width, page.height, page.width);
+    std::vector<bcrDetectedInfo> found;
+    EXPECT_EQ(FindDataMatrixCandidates(image, 0, found), BCR_OK);
+}
+
 TEST(DataMatrixFinder, StopsWhenCancelled) {
     const ModuleMatrix modules = bcrtest::ZintModules(71, "12345", {"--vers=2"});
     Page page = bcrtest::BlankPage(400, 400, 230);
