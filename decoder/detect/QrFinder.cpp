@@ -13,6 +13,13 @@ constexpr double kMinModule = 1.2;       // pixels
 constexpr size_t kMaxPatterns = 400;     // a page of noise stops adding
 constexpr double kPageAgreement = 0.72;  // timing and separator modules right
 constexpr int32_t kMaxTriplesTried = 300;
+// Memory for what a page of chance patterns would multiply: at most one
+// zone around row hits per this many pixels, and one finder triple (the
+// cheapest kept) per this many; a small image keeps as many as a larger.
+constexpr size_t kPixelsPerZone = 256;
+constexpr size_t kPixelsPerTriple = 256;
+constexpr size_t kLeastZones = 4096;
+constexpr size_t kLeastTriples = 16384;
 constexpr double kPi = 3.14159265358979323846;
 constexpr int32_t kPrefetchRows = 24;  // rows a walk asks for ahead
 
@@ -402,6 +409,8 @@ private:
     std::vector<BlockSpan> spans_;
 };
 
+size_t PixelsOf(const bcrCGreyImage& image) { return size_t(image.Width()) * image.Height(); }
+
 // The number of threshold blocks across the image.
 int32_t BlockColumns(const Classifier& c) {
     const int32_t block = c.threshold.Block();
@@ -485,9 +494,11 @@ int32_t ScanZones(const Classifier& c, int32_t rowStep, std::vector<Zone>& zones
 int32_t ScanCoarseRows(const Classifier& c, int32_t rowStep,
                        std::vector<bcrQrFinderPattern>& found) {
     std::vector<Zone> zones;
+    // Past the budget the row hits of the rest of the page are left.
+    const size_t mostZones = std::max(kLeastZones, PixelsOf(c.image) / kPixelsPerZone);
     const int32_t status =
         ScanWholeRows(c, 2 * rowStep, [&](int32_t y, const RunLengths& r, int32_t x, bool core) {
-            TestCoarseRuns(c, y, r, x, core, zones);
+            if (zones.size() < mostZones) TestCoarseRuns(c, y, r, x, core, zones);
         });
     if (status != 0) return status;
     return ScanZones(c, rowStep, zones, found);
@@ -560,12 +571,39 @@ struct Triple {
     int32_t corner, right, below;
 };
 
+// A list of the `most` cheapest triples offered: a max-heap on cost once full.
+class CheapestTriples {
+public:
+    explicit CheapestTriples(size_t most) : most_(most) {}
+    void Offer(const Triple& t) {
+        if (list_.size() < most_) {
+            list_.push_back(t);
+            if (list_.size() == most_) std::make_heap(list_.begin(), list_.end(), Costlier);
+            return;
+        }
+        if (!Costlier(t, list_.front())) return;
+        std::pop_heap(list_.begin(), list_.end(), Costlier);
+        list_.back() = t;
+        std::push_heap(list_.begin(), list_.end(), Costlier);
+    }
+    // Cheapest first.
+    std::vector<Triple> Sorted() {
+        std::sort(list_.begin(), list_.end(), Costlier);
+        return std::move(list_);
+    }
+
+private:
+    static bool Costlier(const Triple& a, const Triple& b) { return a.cost < b.cost; }
+    size_t most_;
+    std::vector<Triple> list_;
+};
+
 // Finder triples at the corners of a right angle, cheapest first: for each
 // corner finder, pairs of free finders of its polarity and module size at a
-// distance a QR symbol allows.
+// distance a QR symbol allows. At most `most` of them, the cheapest.
 std::vector<Triple> RightAngles(const std::vector<bcrQrFinderPattern>& p,
-                                const std::vector<bool>& used) {
-    std::vector<Triple> list;
+                                const std::vector<bool>& used, size_t most) {
+    CheapestTriples list(most);
     std::vector<int32_t> near;
     const int32_t count = static_cast<int32_t>(p.size());
     for (int32_t b = 0; b < count; ++b) {
@@ -595,14 +633,12 @@ std::vector<Triple> RightAngles(const std::vector<bcrQrFinderPattern>& p,
                 // Top-right is the one from which the turn to bottom-left runs
                 // clockwise on the page (y downwards).
                 const bool iRight = ax * cy - ay * cx > 0;
-                list.push_back(
+                list.Offer(
                     {(ratio - 1) + cosine + (hi / lo - 1), b, iRight ? i : j, iRight ? j : i});
             }
         }
     }
-    std::sort(list.begin(), list.end(),
-              [](const Triple& a, const Triple& b) { return a.cost < b.cost; });
-    return list;
+    return list.Sorted();
 }
 
 // Whether p lies inside the symbol of a guess.
@@ -620,7 +656,8 @@ bool InsideGuess(const bcrQrSymbolGuess& g, bcrPointF p) {
 int32_t GroupQr(const Classifier& c, const std::vector<bcrQrFinderPattern>& p, double needed,
                 std::vector<bool>& used, std::vector<bcrQrSymbolGuess>& out) {
     int32_t tried = 0;
-    for (const Triple& t : RightAngles(p, used)) {
+    const size_t mostTriples = std::max(kLeastTriples, PixelsOf(c.image) / kPixelsPerTriple);
+    for (const Triple& t : RightAngles(p, used, mostTriples)) {
         if (bcrPollCancel() != 0) return BCR_ERR_CANCELLED;
         if (used[t.corner] || used[t.right] || used[t.below]) continue;
         // The cheapest triples are the symbols; a page of chance patterns
