@@ -66,7 +66,8 @@ class CorruptImage(Error, ValueError):
 
 
 class ImageTooLarge(Error, ValueError):
-    """A page beyond 268435456 pixels or 65535 a side."""
+    """A page beyond 268435456 pixels or 65535 a side, or a file beyond 1 GiB
+    or 1000000 pages."""
 
 
 class NoSuchPage(Error, IndexError):

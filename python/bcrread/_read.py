@@ -25,6 +25,7 @@ _CLASS_OF_CODE = {
     _CODES["CORRUPT"]: CorruptImage,
     _CODES["NO_PIXELS"]: CorruptImage,
     _CODES["TOO_LARGE"]: ImageTooLarge,
+    _CODES["FILE_TOO_BIG"]: ImageTooLarge,
     _CODES["NO_MEMORY"]: OutOfMemory,
     _CODES["BAD_PAGE"]: NoSuchPage,
 }

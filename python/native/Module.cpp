@@ -99,7 +99,7 @@ private:
         result.stage = "acquire";
         result.status = status;
         result.code = acquisition_.ComponentCode();
-        result.reason = bcrread::AcquisitionReason(status, acquisition_);
+        result.reason = bcrread::AcquisitionReason(status, acquisition_, path_);
     }
 
     void ReadAcquired(const ReadSettings& settings, const std::string& annotatePath,
@@ -309,6 +309,7 @@ void DefineNames(py::module_& m) {
     codes["CORRUPT"] = QMB_E_CORRUPT;
     codes["NO_PIXELS"] = QMB_E_NO_PIXELS;
     codes["TOO_LARGE"] = QMB_E_TOO_LARGE;
+    codes["FILE_TOO_BIG"] = QMB_E_FILE_TOO_BIG;
     codes["NO_MEMORY"] = QMB_E_NO_MEMORY;
     codes["BAD_PAGE"] = QMB_E_BAD_PAGE;
     m.attr("COMPONENT_CODES") = codes;

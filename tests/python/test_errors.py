@@ -51,6 +51,7 @@ FILE_CASES: Dict[str, tuple] = {
                       "page"),
     "zero.png": (png_header_only(0, 10), bcrread.CorruptImage, ValueError, "open"),
     "huge.png": (png_header_only(70000, 70000), bcrread.ImageTooLarge, ValueError, "open"),
+    "over-limit.png": ("sparse", bcrread.ImageTooLarge, ValueError, "open"),
     "separated.tif": (tiff_separated_one_sample(), bcrread.UnsupportedImage, ValueError, "page"),
 }
 
@@ -61,6 +62,10 @@ def test_unreadable_files_as_bcrread_reports_them(tmp_path: Path, name: str) -> 
     path = tmp_path / name
     if contents == "dir":
         path.mkdir()
+    elif contents == "sparse":  # a PNG signature and then nothing, 2 GiB long
+        with open(path, "wb") as sparse:
+            sparse.write(b"\x89PNG\r\n\x1a\n")
+            sparse.truncate(2 << 30)
     elif contents is not None:
         path.write_bytes(contents)
     status, out, err = run_cli(path)
