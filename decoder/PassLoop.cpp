@@ -6,6 +6,29 @@ namespace bcr {
 
 namespace {
 
+// Whether the centre of the region lies inside the quadrilateral of one of
+// the records: a second region over a symbol already read (a part of it left
+// to a weaker seed) would only read a part of it, or misread it.
+bool OverRecord(const bcrDetectedInfo& region, const std::vector<DecodedRecord>& records) {
+    int64_t sx = 0, sy = 0;
+    for (const bcrPoint& p : region.corner) {
+        sx += p.x;
+        sy += p.y;
+    }
+    const int64_t cx = sx / 4, cy = sy / 4;
+    for (const DecodedRecord& r : records) {
+        int positive = 0, negative = 0;
+        for (int k = 0; k < 4; ++k) {
+            const bcrPoint a = r.corner[k], b = r.corner[(k + 1) % 4];
+            const int64_t cross = int64_t(b.x - a.x) * (cy - a.y) - int64_t(b.y - a.y) * (cx - a.x);
+            positive += cross > 0;
+            negative += cross < 0;
+        }
+        if (positive == 0 || negative == 0) return true;
+    }
+    return false;
+}
+
 // One search on one pass. `recent` holds the records decoded since the
 // previous detection and receives this search's records.
 int32_t RunSearch(PassSteps& steps, const PassSearch& search, int32_t pass, bool readAll,
@@ -18,6 +41,7 @@ int32_t RunSearch(PassSteps& steps, const PassSearch& search, int32_t pass, bool
     recent.clear();
     if (regionsSeen) regionsSeen->insert(regionsSeen->end(), regions.begin(), regions.end());
     for (const bcrDetectedInfo& region : regions) {
+        if (OverRecord(region, recent)) continue;
         std::vector<DecodedRecord> records;
         const int32_t decoded = steps.Decode(search, region, records);
         if (decoded < 0) return decoded;

@@ -50,36 +50,87 @@ int32_t PartnerIndex(const bcrCHistogram& h, int32_t p) {
     return at;
 }
 
+// Tiles around a seed (in each direction) whose strongest tile sets the
+// seed's own floor.
+constexpr int32_t kNeighbourhood = 3;
+// Weakest tile that seeds a region on its own evidence, whatever its
+// neighbourhood: the strength below which a level holds nothing.
+int32_t AbsoluteSeedFloor(int32_t kind) { return kind == BCR_KIND_LINEAR ? 10 : 5; }
+
 // Seeds in order: strongest first, ties in column-major scan order. Tile
 // strengths do not change while regions grow, so the next seed is the first
-// tile of this order that is still free. Only tiles at least minSeed strong
-// (the given fraction of the strongest free tile, at least 1) seed a region,
-// so the order holds those alone and costs what the scan found.
+// tile of this order that is still free. A tile seeds a region when it is at
+// least the given fraction of the strongest free tile on the level (the
+// level's floor), or when it reaches that fraction of the strongest tile of
+// its own neighbourhood and an absolute minimum (its local floor): a faint
+// symbol is started far from a bold one. Each seed keeps the floor it passed,
+// which bounds the growth of its region.
 class SeedOrder {
 public:
-    SeedOrder(bcrCTileGrid& grid, double seedFraction) {
+    SeedOrder(bcrCTileGrid& grid, int32_t kind, double seedFraction) {
         int32_t strongest = 0;
         for (const auto& tile : grid.tiles)
             if (tile.state == 0) strongest = std::max(strongest, tile.strength);
         minSeed_ = std::max(1, static_cast<int32_t>(seedFraction * strongest));
+        const int32_t absolute = AbsoluteSeedFloor(kind);
+        const std::vector<int32_t> local = NeighbourhoodMaxima(grid);
         for (int32_t i = 0; i < grid.columns; ++i) {
             for (int32_t j = 0; j < grid.rows; ++j) {
                 bcrCTile* tile = grid.At(i, j);
-                if (tile->strength >= minSeed_) order_.push_back(tile);
+                const size_t at = static_cast<size_t>(j) * grid.columns + i;
+                const int32_t floor =
+                    std::max(absolute, static_cast<int32_t>(seedFraction * local[at]));
+                if (tile->strength >= minSeed_)
+                    order_.push_back({tile, minSeed_});
+                else if (tile->strength >= floor && tile->state == 0)
+                    order_.push_back({tile, floor});
             }
         }
-        std::stable_sort(order_.begin(), order_.end(), [](const bcrCTile* a, const bcrCTile* b) {
-            return a->strength > b->strength;
+        std::stable_sort(order_.begin(), order_.end(), [](const Seed& a, const Seed& b) {
+            return a.tile->strength > b.tile->strength;
         });
     }
+    struct Seed {
+        bcrCTile* tile;
+        int32_t floor;  // the least strength that made it a seed
+    };
     int32_t MinSeed() const { return minSeed_; }
-    bcrCTile* Next() {
-        while (next_ < order_.size() && order_[next_]->state != 0) ++next_;
-        return next_ < order_.size() ? order_[next_] : nullptr;
+    // The next free seed (tile null when none is left).
+    Seed Next() {
+        while (next_ < order_.size() && order_[next_].tile->state != 0) ++next_;
+        return next_ < order_.size() ? order_[next_] : Seed{nullptr, 0};
     }
 
 private:
-    std::vector<bcrCTile*> order_;
+    // The strongest free tile within kNeighbourhood tiles of every tile (row
+    // by row), by a running maximum along rows and then along columns.
+    static std::vector<int32_t> NeighbourhoodMaxima(const bcrCTileGrid& grid) {
+        const int32_t c = grid.columns, r = grid.rows;
+        std::vector<int32_t> across(static_cast<size_t>(c) * r, 0), out(across.size(), 0);
+        auto strength = [&](int32_t i, int32_t j) {
+            const bcrCTile& t = grid.tiles[static_cast<size_t>(j) * c + i];
+            return t.state == 0 ? t.strength : 0;
+        };
+        for (int32_t j = 0; j < r; ++j)
+            for (int32_t i = 0; i < c; ++i) {
+                int32_t best = 0;
+                for (int32_t k = std::max(0, i - kNeighbourhood);
+                     k <= std::min(c - 1, i + kNeighbourhood); ++k)
+                    best = std::max(best, strength(k, j));
+                across[static_cast<size_t>(j) * c + i] = best;
+            }
+        for (int32_t j = 0; j < r; ++j)
+            for (int32_t i = 0; i < c; ++i) {
+                int32_t best = 0;
+                for (int32_t k = std::max(0, j - kNeighbourhood);
+                     k <= std::min(r - 1, j + kNeighbourhood); ++k)
+                    best = std::max(best, across[static_cast<size_t>(k) * c + i]);
+                out[static_cast<size_t>(j) * c + i] = best;
+            }
+        return out;
+    }
+
+    std::vector<Seed> order_;
     size_t next_ = 0;
     int32_t minSeed_ = 1;
 };
@@ -344,17 +395,35 @@ int32_t ChooseLevel(int32_t kind, int32_t level, const bcrPointI box[4], double 
 
 namespace {
 
+// Least mean balance of a region grown from a seed below the level's floor,
+// unless one of its tiles is even (a balance of 1).
+constexpr double kLocalSeedBalance = 0.5;
+constexpr double kEvenTile = 1.0;
+constexpr size_t kSmallRegion = 4;
+
 // Examines one grown region: mean balance, merged directions, refined angle,
 // density and output level, in that order. Sets the first rejection that
 // applies, or accepts the candidate with its output level, module size, region
 // threshold and corners. 0, or a negative status.
 int32_t Examine(bcrCCandidate& c, const bcrLevelSettings& s, int32_t level,
-                bcrCImagePyramid& pyramid, bcrCModuleEstimator& estimator, int32_t* maxAccepted) {
+                bcrCImagePyramid& pyramid, bcrCModuleEstimator& estimator, int32_t* maxAccepted,
+                bool localSeed) {
     const bool linear = s.kind == BCR_KIND_LINEAR;
-    double balance = 0;
-    for (const bcrCTile* t : c.tiles) balance += t->balance;
+    double balance = 0, best = 0;
+    for (const bcrCTile* t : c.tiles) {
+        balance += t->balance;
+        best = std::max(best, t->balance);
+    }
     c.meanBalance = balance / double(c.tiles.size());
-    if (c.meanBalance < (linear ? 0.33 : 0.41)) {
+    // A region of more than a few tiles started below the level's floor
+    // must show a symbol's even split of ink and paper, over the region or in
+    // one of its tiles at least: lines of text, which seed such regions all
+    // over a page and cost much to read, fall short of both. A small region
+    // (a small symbol cut by the grid, its tiles covered in part) is cheap to
+    // try.
+    const bool even =
+        c.tiles.size() <= kSmallRegion || c.meanBalance >= kLocalSeedBalance || best >= kEvenTile;
+    if (c.meanBalance < (linear ? 0.33 : 0.41) || (localSeed && !even)) {
         c.rejection = BCR_REJECT_BALANCE;
         return 0;
     }
@@ -417,6 +486,23 @@ int32_t Examine(bcrCCandidate& c, const bcrLevelSettings& s, int32_t level,
     return 0;
 }
 
+// Share of a lone seed's strength that a neighbour needs to join it: a small
+// symbol that straddles a tile boundary leaves the tiles beside its main one
+// covered in part, and much weaker.
+constexpr double kPairShare = 0.1;
+
+// A linear region that grew no further than its seed: grown again from the
+// seed with the floor lowered to kPairShare of its strength, so that a
+// symbol cut by the grid is taken with the tiles that hold its other parts.
+int32_t GrowPair(bcrCTileGrid& grid, bcrCCandidate& c, int32_t kind) {
+    bcrCTile* seed = c.tiles.front();
+    const int32_t floor =
+        std::max(AbsoluteSeedFloor(kind), static_cast<int32_t>(kPairShare * seed->strength));
+    seed->state = 0;
+    c.tiles.clear();
+    return GrowRegion(grid, kind, c, seed->column, seed->row, seed->angle, floor);
+}
+
 }  // namespace
 
 int32_t BuildCandidates(bcrCTileGrid& grid, const bcrLevelSettings& s, int32_t level,
@@ -425,27 +511,32 @@ int32_t BuildCandidates(bcrCTileGrid& grid, const bcrLevelSettings& s, int32_t l
     out.clear();
     *maxAccepted = 0;
     try {
-        SeedOrder seeds(grid, s.seedFraction);
-        bcrCTile* seed = seeds.Next();
-        if (!seed || seed->strength <= 0) return 1;
-        const int32_t minSeed = seeds.MinSeed();
-        while (seed && seed->strength >= minSeed) {
+        SeedOrder seeds(grid, s.kind, s.seedFraction);
+        SeedOrder::Seed next = seeds.Next();
+        if (!next.tile || next.tile->strength <= 0) return 1;
+        for (; next.tile; next = seeds.Next()) {
             if (bcrPollCancel() != 0) return BCR_ERR_CANCELLED;
+            bcrCTile* seed = next.tile;
             auto c = std::make_unique<bcrCCandidate>();
             c->angle = seed->angle;
             c->seedStrength = seed->strength;
             c->tileSize = grid.tileSize;
             const int32_t minGrow = std::min(
-                minSeed, std::max(1, static_cast<int32_t>(seed->strength * s.growthFraction)));
+                next.floor, std::max(1, static_cast<int32_t>(seed->strength * s.growthFraction)));
             int32_t status =
                 GrowRegion(grid, s.kind, *c, seed->column, seed->row, seed->angle, minGrow);
             if (status != 0) return status;
+            if (s.kind == BCR_KIND_LINEAR && c->tiles.size() == 1) {
+                status = GrowPair(grid, *c, s.kind);
+                if (status != 0) return status;
+            }
             if (c->tiles.empty()) {  // cannot happen: the seed always fits itself
                 seed->state = 2;
             } else if (s.kind == BCR_KIND_LINEAR && c->tiles.size() == 1) {
                 c->tiles[0]->state = 2;
             } else {
-                status = Examine(*c, s, level, pyramid, estimator, maxAccepted);
+                status = Examine(*c, s, level, pyramid, estimator, maxAccepted,
+                                 next.floor < seeds.MinSeed());
                 if (status < 0) {
                     if (status == BCR_ERR_NO_MEMORY) out.clear();
                     return status;
@@ -454,7 +545,6 @@ int32_t BuildCandidates(bcrCTileGrid& grid, const bcrLevelSettings& s, int32_t l
                     for (bcrCTile* t : c->tiles) t->state = 2;
                 out.push_back(std::move(c));
             }
-            seed = seeds.Next();
         }
     } catch (const std::bad_alloc&) {
         out.clear();

@@ -1,5 +1,6 @@
 #include "decoder/detect/Detector.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <new>
 
@@ -59,6 +60,27 @@ bool PaintedOut(const bcrDetectedInfo& r, const bcrCGreyImage& painted) {
         if (hi - lo > 2) return false;
     }
     return true;
+}
+
+// The strength a kind carries into a pass: that of the strongest region of
+// the previous pass that a decoded record lies in. A region that decoded
+// nothing (text, or a faint symbol beside it) sets no bar for the next pass.
+int32_t DecodedStrength(const std::vector<bcrCarriedRegion>& regions, const bcrDecodedInfo* decoded,
+                        int32_t count) {
+    int32_t strength = 0;
+    for (int32_t i = 0; decoded && i < count; ++i) {
+        int64_t sx = 0, sy = 0;
+        for (const bcrPoint& p : decoded[i].corner) {
+            sx += p.x;
+            sy += p.y;
+        }
+        const bcrPointI centre{static_cast<int32_t>(sx / 4), static_cast<int32_t>(sy / 4)};
+        for (const bcrCarriedRegion& r : regions) {
+            const bcrPointI quad[4] = {r.corner[0], r.corner[1], r.corner[2], r.corner[3]};
+            if (r.strength > strength && InsideQuad(quad, centre)) strength = r.strength;
+        }
+    }
+    return strength;
 }
 
 }  // namespace
@@ -202,6 +224,9 @@ int32_t bcrCDetector::SearchLevel(int32_t kind, int32_t level, bcrCImagePyramid&
 int32_t bcrCDetector::RunKind(int32_t kind, bcrCImagePyramid& pyramid,
                               std::vector<bcrDetectedInfo>& list) {
     list.clear();
+    std::vector<bcrCarriedRegion>& carried = pyramid.CarriedRegions(
+        kind == BCR_KIND_MATRIX ? bcrCImagePyramid::kSlotMatrix : bcrCImagePyramid::kSlotLinear);
+    carried.clear();
     if (carriedStrength == -1) return 0;
     enabled = true;
     int32_t level = pass;
@@ -222,6 +247,12 @@ int32_t bcrCDetector::RunKind(int32_t kind, bcrCImagePyramid& pyramid,
         status = v.Verify(*c);
         if (status < 0) return status;
         if (status == 0) {
+            bcrCarriedRegion region;
+            for (int k = 0; k < 4; ++k) region.corner[k] = c->corners[k];
+            ToLevelQuad(region.corner, c->outputLevel, 0);
+            for (const bcrCTile* t : c->tiles)
+                region.strength = std::max(region.strength, t->strength);
+            carried.push_back(region);
             for (const bcrQuadI& q : c->quadrilaterals) {
                 bcrDetectedInfo r{};
                 for (int k = 0; k < 4; ++k) r.corner[k] = {q.p[k].x, q.p[k].y};
@@ -253,6 +284,9 @@ int32_t bcrCDetector::DetectPass(bool linear, bool matrix, int32_t passNumber,
         std::vector<bcrDetectedInfo> matrixList, linearList;
         if (matrix) {
             carriedStrength = pyramid->CarriedMatrix();
+            if (carriedStrength > 0)
+                carriedStrength = DecodedStrength(
+                    pyramid->CarriedRegions(bcrCImagePyramid::kSlotMatrix), decoded, decodedCount);
             status = RunKind(BCR_KIND_MATRIX, *pyramid, matrixList);
             if (status != 0) return status;
             pyramid->SetCarriedMatrix(carriedStrength);
@@ -265,6 +299,9 @@ int32_t bcrCDetector::DetectPass(bool linear, bool matrix, int32_t passNumber,
         }
         if (linear) {
             carriedStrength = pyramid->CarriedLinear();
+            if (carriedStrength > 0)
+                carriedStrength = DecodedStrength(
+                    pyramid->CarriedRegions(bcrCImagePyramid::kSlotLinear), decoded, decodedCount);
             status = RunKind(BCR_KIND_LINEAR, *pyramid, linearList);
             if (status != 0) return status;
             pyramid->SetCarriedLinear(carriedStrength);

@@ -26,7 +26,10 @@ public:
     // wanted kinds and appends the matrix regions, then the linear regions,
     // to `out` with corners in level-0 pixels. The records decoded since the
     // previous pass are painted out of levels 1..pass first. Each kind's
-    // strength is carried between passes in the pyramid's slots.
+    // strength is carried between passes in the pyramid's slots: the
+    // strongest tile of the previous pass's verified regions that hold one of
+    // the decoded records (0 when none does); a kind whose strongest tile
+    // falls below half of it is switched off for the later passes.
     // 0 (zero or more records appended), -4 for pass outside 0..4 or a
     // missing pyramid, -2, -14 (nothing appended on failure).
     int32_t DetectPass(bool wantLinear, bool wantMatrix, int32_t pass,

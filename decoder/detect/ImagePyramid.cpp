@@ -279,6 +279,8 @@ int32_t bcrCImagePyramid::Build(const bcrCGreyImage* image, int32_t x0, int32_t 
     for (uint64_t& stamp : stamps_) stamp = NewStamp();
     built_ = 0;
     carried_[kSlotLinear] = carried_[kSlotMatrix] = 0;
+    carriedRegions_[kSlotLinear].clear();
+    carriedRegions_[kSlotMatrix].clear();
     if (image == nullptr || image->IsEmpty() || image->Stride() < image->Width())
         return BCR_ERR_INVALID_ARG;
     if (x0 < 0 || y0 < 0 || x1 < x0 || y1 < y0 || x1 >= image->Width() || y1 >= image->Height()) {

@@ -5,12 +5,20 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "decoder/detect/Geometry.h"
 #include "decoder/detect/GreyImage.h"
 
 class bcrCBlockRanges;
 struct bcrTileScratch;
+
+// A region that a detection pass accepted and verified, kept for the next
+// pass: its box in level-0 pixels and its strongest tile.
+struct bcrCarriedRegion {
+    bcrPointI corner[4];
+    int32_t strength = 0;
+};
 
 class bcrCImagePyramid {
 public:
@@ -68,6 +76,11 @@ public:
     int32_t CarriedMatrix() const { return carried_[kSlotMatrix]; }
     void SetCarriedLinear(int32_t v) { carried_[kSlotLinear] = v; }
     void SetCarriedMatrix(int32_t v) { carried_[kSlotMatrix] = v; }
+    // The regions behind a slot's value: those of the kind that the last
+    // pass accepted and verified (emptied by Build).
+    std::vector<bcrCarriedRegion>& CarriedRegions(int32_t slot) {
+        return carriedRegions_[slot == kSlotMatrix ? kSlotMatrix : kSlotLinear];
+    }
 
     // The level scans' working state (statistics and edge directions of the
     // level searched last), kept with the page so that the detection calls
@@ -82,6 +95,7 @@ private:
     bcrCGreyImage levels_[kLevelCount];
     int32_t built_ = 0;
     int32_t carried_[2] = {0, 0};
+    std::vector<bcrCarriedRegion> carriedRegions_[2];
     uint64_t stamps_[kLevelCount] = {};
     std::unique_ptr<bcrTileScratch> scanScratch_;
     std::unique_ptr<bcrCBlockRanges> blockRanges_;
