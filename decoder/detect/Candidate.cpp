@@ -489,7 +489,7 @@ int32_t Examine(bcrCCandidate& c, const bcrLevelSettings& s, int32_t level,
 // Share of a lone seed's strength that a neighbour needs to join it: a small
 // symbol that straddles a tile boundary leaves the tiles beside its main one
 // covered in part, and much weaker.
-constexpr double kPairShare = 0.1;
+constexpr double kPairShare = 0.05;
 
 // A linear region that grew no further than its seed: grown again from the
 // seed with the floor lowered to kPairShare of its strength, so that a

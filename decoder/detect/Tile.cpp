@@ -517,62 +517,6 @@ int32_t TileContrast(const bcrCTile& tile) {
     return brightest >= darkest ? brightest - darkest : 0;
 }
 
-// Pixels below split (dark) and at or above it (light) over x0 <= x < x1,
-// y0 <= y < y1, with x0, y0 raised to 0 and x1, y1 lowered to at most
-// width - 1 and height - 1 (the bounds of bcrCGreyImage::GreyHistogram).
-void CountSplit(const bcrCGreyImage& image, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
-                int32_t split, int64_t* dark, int64_t* light) {
-    x0 = std::max(x0, 0);
-    y0 = std::max(y0, 0);
-    x1 = std::min(x1, image.Width() - 1);
-    y1 = std::min(y1, image.Height() - 1);
-    *dark = *light = 0;
-    if (x0 >= x1 || y0 >= y1) return;
-    const int64_t total = static_cast<int64_t>(x1 - x0) * (y1 - y0);
-    if (split <= 0) {
-        *light = total;
-        return;
-    }
-    if (split > 255) {
-        *dark = total;
-        return;
-    }
-    int64_t below = 0;
-#if defined(__SSE2__)
-    const __m128i limit = _mm_set1_epi8(static_cast<char>(split - 1));
-    const __m128i one = _mm_set1_epi8(1);
-    const __m128i lowOnes = _mm_set_epi64x(0, 0x0101010101010101ll);
-    __m128i sums = _mm_setzero_si128();
-#endif
-    for (int32_t y = y0; y < y1; ++y) {
-        const uint8_t* row = image.Row(y);
-        int32_t x = x0;
-#if defined(__SSE2__)
-        for (; x + 16 <= x1; x += 16) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
-            // v < split exactly when max(v, split - 1) is split - 1.
-            const __m128i isDark = _mm_cmpeq_epi8(_mm_max_epu8(v, limit), limit);
-            sums =
-                _mm_add_epi64(sums, _mm_sad_epu8(_mm_and_si128(isDark, one), _mm_setzero_si128()));
-        }
-        if (x + 8 <= x1) {
-            // Eight more by a half load (its upper half is not counted).
-            const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + x));
-            const __m128i isDark = _mm_cmpeq_epi8(_mm_max_epu8(v, limit), limit);
-            sums = _mm_add_epi64(sums,
-                                 _mm_sad_epu8(_mm_and_si128(isDark, lowOnes), _mm_setzero_si128()));
-            x += 8;
-        }
-#endif
-        for (; x < x1; ++x) below += row[x] < split;
-    }
-#if defined(__SSE2__)
-    below += _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8));
-#endif
-    *dark = below;
-    *light = total - below;
-}
-
 // Grey counts (256) of x0 <= x < x1, y0 <= y < y1 with the bounds of
 // bcrCGreyImage::GreyHistogram, without its per-row overhead (a tile is at
 // most 40 rows). Returns the number of pixels counted.
@@ -610,7 +554,23 @@ int32_t StartTile(bcrCTile& tile) {
     return 0;
 }
 
-// The tile's dark and light pixel counts at a grey split, counted while the
+// The tile's pixels below its own Otsu threshold (dark) and at or above it
+// (light), over the rectangle of bcrCGreyImage::GreyHistogram. False when the
+// tile holds no pixels.
+bool OwnSplit(const bcrCTile& tile, int64_t* dark, int64_t* light) {
+    const int32_t t = tile.size, left = tile.column * t, top = tile.row * t;
+    int32_t greys[256];
+    const int32_t counted = TileGreyCounts(*tile.image, left, top, left + t, top + t, greys);
+    if (counted == 0) return false;
+    const int32_t split = OtsuThresholdOf(greys, 256, nullptr, nullptr);
+    int64_t below = 0;
+    for (int32_t g = 0; g < split; ++g) below += greys[g];
+    *dark = below;
+    *light = counted - below;
+    return true;
+}
+
+// The tile's dark and light pixel counts at its own split, counted while the
 // tile's pixels were at hand (split -1: not counted).
 struct SplitCounts {
     int32_t split = -1;
@@ -657,22 +617,17 @@ int32_t FinishTile(bcrCTile& tile, const bcrLevelSettings& s, bcrTileScratch& sc
     }
     // Balance of dark and light pixels over the tile (the rectangle of the
     // image's GreyHistogram: right and bottom ends at most width - 1 and
-    // height - 1): the linear kind splits at the level threshold, counted
-    // directly; the matrix kind at the tile's own Otsu threshold.
-    const int32_t left = tile.column * t, top = tile.row * t;
+    // height - 1), split at the tile's own Otsu threshold: what is ink is
+    // judged by the greys near the symbol, never by the whole level's (which
+    // a faint symbol beside bold print, or a white frame around grey paper,
+    // moves away from the symbol's own ink and paper). Counted while the
+    // tile's pixels were at hand when the caller did.
     int64_t dark = 0, light = 0;
-    if (s.kind == BCR_KIND_LINEAR && counted.split == s.threshold) {
+    if (counted.split >= 0) {
         dark = counted.dark;
         light = counted.light;
-    } else if (s.kind == BCR_KIND_LINEAR) {
-        CountSplit(*tile.image, left, top, left + t, top + t, s.threshold, &dark, &light);
-    } else {
-        int32_t greys[256];
-        const int32_t counted = TileGreyCounts(*tile.image, left, top, left + t, top + t, greys);
-        if (counted == 0) return 1;
-        const int32_t split = OtsuThresholdOf(greys, 256, nullptr, nullptr);
-        for (int32_t g = 0; g < split; ++g) dark += greys[g];
-        light = counted - dark;
+    } else if (!OwnSplit(tile, &dark, &light)) {
+        return 1;
     }
     if (dark + light == 0) return 1;
     double balance = 1.0 - static_cast<double>(std::llabs(dark - light)) / (dark + light);
@@ -1136,12 +1091,11 @@ int32_t AnalyseMappedTile(bcrCTile& tile, const bcrLevelSettings& s,
         std::copy(bins, bins + kDirections, kept);
         state = count == 0 ? kNoDirections : kMeasured;
         if (count == 0) return 1;
-        // The linear balance splits at the level threshold, which both kinds
+        // The balance splits at the tile's own threshold, which both kinds
         // share: counted now, while the tile's pixels are in the cache.
-        const int32_t left = tile.column * t, top = tile.row * t;
         int64_t dark = 0, light = 0;
-        CountSplit(*tile.image, left, top, left + t, top + t, s.threshold, &dark, &light);
-        kept[kKeptSplit] = static_cast<uint16_t>(std::clamp(s.threshold, 0, 256));
+        const bool any = OwnSplit(tile, &dark, &light);
+        kept[kKeptSplit] = any ? 1 : 0;
         kept[kKeptDark] = static_cast<uint16_t>(dark);
         kept[kKeptLight] = static_cast<uint16_t>(light);
     } else if (cross) {
@@ -1153,7 +1107,8 @@ int32_t AnalyseMappedTile(bcrCTile& tile, const bcrLevelSettings& s,
     const int32_t status = StartTile(tile);
     if (status != 0) return status;
     SplitCounts counted;
-    counted.split = kept[kKeptSplit];
+    if (kept[kKeptSplit] == 0) return 1;  // a tile without pixels
+    counted.split = 0;
     counted.dark = kept[kKeptDark];
     counted.light = kept[kKeptLight];
     return FinishTile(tile, s, scratch, bins, cross ? &cells : nullptr, counted);

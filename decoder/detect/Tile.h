@@ -105,7 +105,7 @@ public:
     bcrCHistogram histogram;  // directions 0..179
     double angle = 0;         // dominant direction, degrees 0..179
     int32_t peakWeight = 0;
-    double balance = 0;  // dark/light evenness 0..1
+    double balance = 0;  // dark/light evenness 0..1, split at the tile's own Otsu threshold
     const bcrCGreyImage* image = nullptr;
     int32_t size = 0;  // T
 };

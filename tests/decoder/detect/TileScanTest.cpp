@@ -110,16 +110,14 @@ void ScanAndCompare(const bcrCGreyImage& image, int32_t kind, bcrTileScratch& sc
         ASSERT_GE(expectedStatus, 0);
         if (!s.small) ExpectSameTile(scanned, expectedStatus, reference);
         if (expectedStatus == 0 && scanned.balance > 0) {
-            // The dark/light split from the image's own grey histogram: the
-            // level threshold for the linear kind, the tile's Otsu threshold
-            // for the matrix kind.
+            // The dark/light split from the image's own grey histogram at the
+            // tile's Otsu threshold, for both kinds.
             bcrCHistogram grey;
             const int32_t left = scanned.column * s.tileSize, top = scanned.row * s.tileSize;
             ASSERT_EQ(
                 image.GreyHistogram(left, top, left + s.tileSize, top + s.tileSize, grey, false),
                 0);
-            const int32_t split =
-                kind == BCR_KIND_LINEAR ? s.threshold : grey.OtsuThreshold(nullptr, nullptr);
+            const int32_t split = grey.OtsuThreshold(nullptr, nullptr);
             const double dark = split > 0 ? grey.Sum(0, split - 1) : 0;
             const double light = grey.Sum(split, 255);
             const double balance = 1 - std::fabs(dark - light) / (dark + light);
