@@ -17,6 +17,12 @@ bool OverRecord(const bcrDetectedInfo& region, const std::vector<DecodedRecord>&
     }
     const int64_t cx = sx / 4, cy = sy / 4;
     for (const DecodedRecord& r : records) {
+        int64_t area = 0;
+        for (int k = 0; k < 4; ++k) {
+            const bcrPoint a = r.corner[k], b = r.corner[(k + 1) % 4];
+            area += int64_t(a.x) * b.y - int64_t(b.x) * a.y;
+        }
+        if (area == 0) continue;  // no outline to lie in
         int positive = 0, negative = 0;
         for (int k = 0; k < 4; ++k) {
             const bcrPoint a = r.corner[k], b = r.corner[(k + 1) % 4];

@@ -429,16 +429,40 @@ TEST(DetectionPass, PassOneOnTinyLevelOneSearchesLevelZero) {
     }
 }
 
+// The strength carried into a pass is that of the previous pass's verified
+// regions that hold a decoded record: a region that decoded nothing sets no
+// bar.
 TEST(DetectionPass, KindBelowHalfTheCarriedStrengthIsSwitchedOff) {
     const Page page = EanPage(1400, 1000, 700, 500, 6, 15);
-    PagePyramid p(page);
-    bcrCDetector detector;
-    p.pyramid.SetCarriedLinear(1 << 30);  // far above any tile
-    RunPass(detector, p.pyramid, 2, true, false);
-    EXPECT_EQ(p.pyramid.CarriedLinear(), -1);
-    EXPECT_TRUE(RunPass(detector, p.pyramid, 1, true, false).empty());
-    // The matrix kind keeps its own slot.
-    EXPECT_NE(p.pyramid.CarriedMatrix(), -1);
+    bcrCarriedRegion corner;  // far above any tile
+    corner.corner[0] = {0, 0};
+    corner.corner[1] = {100, 0};
+    corner.corner[2] = {100, 100};
+    corner.corner[3] = {0, 100};
+    corner.strength = 1 << 30;
+    bcrDecodedInfo read{};
+    read.corner[0] = {20, 20};
+    read.corner[1] = {60, 20};
+    read.corner[2] = {60, 60};
+    read.corner[3] = {20, 60};
+    for (const bool decodedThere : {true, false}) {
+        PagePyramid p(page);
+        bcrCDetector detector;
+        p.pyramid.SetCarriedLinear(corner.strength);
+        p.pyramid.CarriedRegions(bcrCImagePyramid::kSlotLinear).push_back(corner);
+        std::vector<bcrDecodedInfo> decoded;
+        if (decodedThere) decoded.push_back(read);
+        RunPass(detector, p.pyramid, 2, true, false, decoded);
+        if (decodedThere) {
+            EXPECT_EQ(p.pyramid.CarriedLinear(), -1);
+            EXPECT_TRUE(RunPass(detector, p.pyramid, 1, true, false).empty());
+        } else {
+            EXPECT_NE(p.pyramid.CarriedLinear(), -1);
+            EXPECT_FALSE(RunPass(detector, p.pyramid, 1, true, false).empty());
+        }
+        // The matrix kind keeps its own slot.
+        EXPECT_NE(p.pyramid.CarriedMatrix(), -1);
+    }
 }
 
 TEST(DetectionPass, TinyPagesAreSearchedWithoutFault) {
