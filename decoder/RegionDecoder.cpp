@@ -23,6 +23,10 @@ constexpr int32_t kCoordinateLimit = 1 << 24;
 // Largest region image, pixels per side and in total.
 constexpr double kMaxRegionSide = 1 << 15;
 constexpr double kMaxRegionPixels = double(1 << 27);
+// Largest region image as a multiple of its level with the margin all round:
+// the work of a region decode follows the page, not how far outside the page
+// the caller put the corners.
+constexpr double kMaxLevelMultiple = 64;
 // The grey of a region lying wholly outside its level.
 constexpr int32_t kMidGrey = 128;
 
@@ -77,6 +81,12 @@ bcrPointI MarginQuad(const bcrDetectedInfo& region, double angle, bcrPointI q[4]
     p[3].y += m;
     for (int i = 0; i < 4; ++i) q[i] = RotatePoint(p[i].x, p[i].y, -angle);
     return {p[0].x + 1, p[0].y + 1};
+}
+
+// The most pixels a region image cut from `level` may hold.
+double LevelBudget(const bcrCGreyImage& level) {
+    const double margin = 2.0 * bcrCRegionDecoder::kMargin;
+    return kMaxLevelMultiple * (level.Width() + margin) * (level.Height() + margin);
 }
 
 // Doubles the region image: BCR_OK, BCR_ERR_CANCELLED, or BCR_ERR_NO_MEMORY.
@@ -233,6 +243,7 @@ int32_t bcrCRegionDecoder::ExtractRegionImage() {
     const double h = std::hypot(double(q[0].x) - q[3].x, double(q[0].y) - q[3].y);
     if (w > kMaxRegionSide || h > kMaxRegionSide || w * h > kMaxRegionPixels)
         return BCR_ERR_NO_MEMORY;
+    if (w * h > LevelBudget(*level)) return BCR_ERR_NO_MEMORY;
 
     int32_t fill = -1;
     for (const auto& c : q) {

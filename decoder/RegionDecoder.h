@@ -25,7 +25,8 @@ public:
     // Decodes one region (corners in level-0 pixels) read from the pyramid:
     // BCR_OK with at least one record appended to `results`, BCR_NOT_FOUND
     // nothing decoded, BCR_ERR_INVALID_ARG null pyramid, BCR_ERR_NO_MEMORY a
-    // region image that cannot be made, BCR_ERR_CANCELLED stopped while
+    // region image that cannot be made (or that would hold more than 64
+    // times its level with the margin), BCR_ERR_CANCELLED stopped while
     // cutting it out, and the negative statuses of the stacked and matrix
     // readers (the linear reader's errors count as nothing read).
     int32_t DecodeRegion(const bcrDetectedInfo& region, std::vector<bcr::DecodedRecord>& results,

@@ -325,7 +325,8 @@ TEST(RegionDecode, LengthenSidesMovesEveryCornerOutwards) {
 }
 
 // Pages and regions that hold nothing readable: no crash, no read outside
-// the page, status 1 (or -2 for a region whose image could not be made).
+// the page, status 1 (or -2 for a region whose image could not be made: too
+// large for memory, or far larger than the page it is cut from).
 TEST(RegionDecode, BadRegionsAndPagesGiveNothing) {
     const std::string row = bcrtest::ZintLinear(kZintEan, "590123412345");
     ASSERT_FALSE(row.empty());
@@ -334,6 +335,8 @@ TEST(RegionDecode, BadRegionsAndPagesGiveNothing) {
     bcrtest::Page flat = bcrtest::BlankPage(w, h, 128);
     bcrtest::Page noise = bcrtest::BlankPage(w, h, 128);
     bcrtest::Degrade(noise, 0, 60, 7);
+    bcrtest::Page small = bcrtest::BlankPage(64, 40, 128);
+    bcrtest::Degrade(small, 0, 60, 5);
     struct Case {
         const bcrtest::Page* page;
         bcrDetectedInfo region;
@@ -358,6 +361,13 @@ TEST(RegionDecode, BadRegionsAndPagesGiveNothing) {
          {{{0, 0}, {2000000000, 0}, {2000000000, 2000000000}, {0, 2000000000}}, 'L', 0},
          BCR_ERR_NO_MEMORY},
         {&r.page, {{{10, 10}, {300, 10}, {300, 10}, {10, 10}}, 'L', 0}, BCR_NOT_FOUND},
+        // On a small page, a region reaching far beyond it is refused before
+        // an image thousands of times the page's size is cut and read.
+        {&small, {{{5, 5}, {59, 5}, {59, 35}, {8965, 0}}, 'L', 0}, BCR_ERR_NO_MEMORY},
+        {&small,
+         {{{-2000, -1500}, {2000, -1500}, {2000, 1500}, {-2000, 1500}}, 'M', 0},
+         BCR_ERR_NO_MEMORY},
+        {&small, {{{-192, -120}, {256, -120}, {256, 160}, {-192, 160}}, 'M', 0}, BCR_NOT_FOUND},
     };
     // The smallest page that is searched at all, at every level.
     bcrtest::Page tiny = bcrtest::BlankPage(36, 36, 128);
