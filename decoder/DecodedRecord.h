@@ -25,6 +25,10 @@ struct DecodedRecord {
     int32_t appendFileId = 0;
     int32_t appendParity = 0;
     int32_t fnc1Mode = 0;
+    // ECI designators in text order and BCR_TEXT_* flags; they leave the
+    // libraries in the text buffer behind its NUL (decoder/ExportLayer.h).
+    std::vector<bcrEciMark> eci;
+    uint32_t textFlags = 0;
 };
 
 // Copies every field but the text between the two record types (their
@@ -63,7 +67,7 @@ inline std::vector<bcrDecodedInfo> Outlines(const std::vector<DecodedRecord>& re
 }
 
 // The record a C record describes, its textLength bytes copied (none when
-// the text is null or the length not positive).
+// the text is null or the length not positive); no character-set marks.
 inline DecodedRecord FromCRecord(const bcrDecodedInfo& info) {
     DecodedRecord record;
     CopyFieldsButText(info, record);

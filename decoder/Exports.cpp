@@ -1,4 +1,4 @@
-// The decoder library's exported functions. Nothing but these five functions
+// The decoder library's exported functions. Nothing but these six functions
 // is visible outside the library, and no exception leaves them.
 #include <vector>
 
@@ -43,6 +43,11 @@ BCR_EXPORT int32_t bcrDecodeSymbols(const uint8_t* pixels, int32_t width, int32_
 
 BCR_EXPORT int32_t bcrDeleteDecodedInfoList(bcrDecodedInfo* list, int32_t count) {
     return bcr::DeleteExportedRecords(list, count);
+}
+
+BCR_EXPORT int32_t bcrGetDecodedTextMarks(const bcrDecodedInfo* record, bcrEciMark* marks,
+                                          int32_t capacity, uint32_t* flags) {
+    return bcr::ReadTextMarks(record, marks, capacity, flags);
 }
 
 BCR_EXPORT int32_t Suspend(int32_t ms) { return bcr::SuspendControl(bcr::LibraryControl(), ms); }

@@ -1,4 +1,4 @@
-// The detector library's exported functions. Nothing but these seven
+// The detector library's exported functions. Nothing but these eight
 // functions is visible outside the library, and no exception leaves them.
 #include <cstdlib>
 #include <cstring>
@@ -138,6 +138,11 @@ BCR_EXPORT int32_t bcrReadSymbols(const uint8_t* pixels, int32_t width, int32_t 
 
 BCR_EXPORT int32_t bcrDeleteSymbolList(bcrDecodedInfo* list, int32_t count) {
     return bcr::DeleteExportedRecords(list, count);
+}
+
+BCR_EXPORT int32_t bcrGetSymbolTextMarks(const bcrDecodedInfo* record, bcrEciMark* marks,
+                                         int32_t capacity, uint32_t* flags) {
+    return bcr::ReadTextMarks(record, marks, capacity, flags);
 }
 
 BCR_EXPORT int32_t Suspend(int32_t ms) { return bcr::SuspendControl(bcr::LibraryControl(), ms); }

@@ -21,6 +21,17 @@ struct HandedRecords {
     ~HandedRecords() { bcrDeleteDecodedInfoList(list, count); }
 };
 
+// The record of a decoded C record with its character-set marks.
+bcr::DecodedRecord WithTextMarks(const bcrDecodedInfo& info) {
+    bcr::DecodedRecord record = bcr::FromCRecord(info);
+    const int32_t count = bcrGetDecodedTextMarks(&info, nullptr, 0, &record.textFlags);
+    if (count > 0) {
+        record.eci.resize(static_cast<size_t>(count));
+        bcrGetDecodedTextMarks(&info, record.eci.data(), count, nullptr);
+    }
+    return record;
+}
+
 // The pass loop's steps through the exports: bcrDetectSymbols keeps the
 // search context in the state, bcrDecodeSymbols decodes each region in
 // region mode on it. The context is deleted with the steps.
@@ -60,7 +71,7 @@ public:
                              &decoded.list, &decoded.count, s.context);
         if (status == BCR_OK)
             for (int32_t i = 0; i < decoded.count; ++i)
-                records.push_back(bcr::FromCRecord(decoded.list[i]));
+                records.push_back(WithTextMarks(decoded.list[i]));
         return status;
     }
 

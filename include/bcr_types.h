@@ -111,6 +111,20 @@ typedef struct bcrDecodedInfo {
     int32_t fnc1Mode;
 } bcrDecodedInfo;
 
+/* One Extended Channel Interpretation designator of a decoded text: the ECI
+ * number (0..999999) and the byte offset in the text where the bytes it
+ * governs begin (they run to the next designator's offset or to the end).
+ * The designators themselves are never part of the text: the bytes are the
+ * symbol's data as it holds them. Read with bcrGetDecodedTextMarks (parvel)
+ * or bcrGetSymbolTextMarks (fennick). */
+typedef struct bcrEciMark {
+    int32_t eci;
+    int32_t offset;
+} bcrEciMark;
+
+/* Text flags reported beside the designators. */
+#define BCR_TEXT_QR_KANJI 0x00000001u /* a QR Kanji segment (Shift_JIS pairs) */
+
 #if defined(__cplusplus)
 #define BCR_STATIC_ASSERT(c, m) static_assert(c, m)
 #else

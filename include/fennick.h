@@ -70,6 +70,15 @@ int32_t bcrReadSymbols(const uint8_t *pixels, int32_t width, int32_t height, int
  * returned. */
 int32_t bcrDeleteSymbolList(bcrDecodedInfo *list, int32_t count);
 
+/* The character-set marks (ECI designators and text flags) of one record of
+ * a list that bcrReadSymbols returned and that has not been deleted yet;
+ * the same contract as bcrGetDecodedTextMarks of the decoder library (see
+ * parvel.h): the designators in text order, min(count, capacity) of them
+ * written to marks, the flags to *flags when not NULL; returns the count or
+ * -4. */
+int32_t bcrGetSymbolTextMarks(const bcrDecodedInfo *record, bcrEciMark *marks, int32_t capacity,
+                              uint32_t *flags);
+
 /* Pause (ms: each cancellation poll waits up to ms/100 slices of ms/100
  * milliseconds), resume (-1 when not paused) or stop this library's work. */
 int32_t Suspend(int32_t ms);

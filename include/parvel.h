@@ -33,6 +33,19 @@ int32_t bcrDecodeSymbols(const uint8_t *pixels, int32_t width, int32_t height, i
 
 int32_t bcrDeleteDecodedInfoList(bcrDecodedInfo *list, int32_t count);
 
+/* The character-set marks of one record of a list that bcrDecodeSymbols
+ * returned and that has not been deleted yet (the marks are kept in the
+ * record's text buffer, behind its terminating NUL, so the record's layout
+ * is that of every other record; a record from anywhere else must not be
+ * passed). Writes the first min(count, capacity) ECI designators, in text
+ * order, to marks (which may be NULL when capacity is 0) and the text flags
+ * (BCR_TEXT_*) to *flags when flags is not NULL. Returns the number of
+ * designators the text carries (possibly more than capacity; 0 for a text
+ * without any), or -4 for a NULL record or text, a negative capacity, or a
+ * text buffer without marks. */
+int32_t bcrGetDecodedTextMarks(const bcrDecodedInfo *record, bcrEciMark *marks, int32_t capacity,
+                               uint32_t *flags);
+
 int32_t Suspend(int32_t ms);
 int32_t Resume(void);
 int32_t Terminate(void);

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "plugin/TextConversion.h"
@@ -124,7 +125,61 @@ namespace {
 const std::string& Shown(const Symbol& s) { return s.converted ? *s.converted : s.text; }
 }  // namespace
 
+const char* const kAutoEncoding = "auto";
+
+const char* EciCharset(int32_t eci) {
+    static const struct {
+        int32_t eci;
+        const char* charset;
+    } kCharsets[] = {
+        {0, "ibm-437"},       {1, "ISO-8859-1"},    {2, "ibm-437"},      {3, "ISO-8859-1"},
+        {4, "ISO-8859-2"},    {5, "ISO-8859-3"},    {6, "ISO-8859-4"},   {7, "ISO-8859-5"},
+        {8, "ISO-8859-6"},    {9, "ISO-8859-7"},    {10, "ISO-8859-8"},  {11, "ISO-8859-9"},
+        {12, "ISO-8859-10"},  {13, "ISO-8859-11"},  {15, "ISO-8859-13"}, {16, "ISO-8859-14"},
+        {17, "ISO-8859-15"},  {18, "ISO-8859-16"},  {20, "Shift_JIS"},   {21, "windows-1250"},
+        {22, "windows-1251"}, {23, "windows-1252"}, {24, "windows-1256"}, {25, "UTF-16BE"},
+        {26, "UTF-8"},        {27, "US-ASCII"},     {28, "Big5"},        {29, "GB2312"},
+        {30, "EUC-KR"},       {31, "GBK"},          {32, "GB18030"},     {33, "UTF-16LE"},
+        {34, "UTF-32BE"},     {35, "UTF-32LE"},     {170, "US-ASCII"},
+    };
+    for (const auto& c : kCharsets) {
+        if (c.eci == eci) return c.charset;
+    }
+    return nullptr;
+}
+
+namespace {
+
+// The text by its own character sets: each ECI span converted by its
+// charset (spans before the first designator, and of numbers without a
+// charset, kept as read); Shift_JIS for QR Kanji; unset when neither.
+std::optional<std::string> ConvertByMarks(const Symbol& s) {
+    if (s.eci.empty()) {
+        if ((s.textFlags & BCR_TEXT_QR_KANJI) == 0) return std::nullopt;
+        return bcr::ConvertToUtf8(s.text, "Shift_JIS");
+    }
+    const size_t size = s.text.size();
+    std::string out = s.text.substr(0, std::min<size_t>(size, std::max(s.eci[0].offset, 0)));
+    for (size_t i = 0; i < s.eci.size(); ++i) {
+        const size_t begin = std::min<size_t>(size, std::max(s.eci[i].offset, 0));
+        const size_t end = i + 1 < s.eci.size()
+                               ? std::min<size_t>(size, std::max(s.eci[i + 1].offset, 0))
+                               : size;
+        if (end <= begin) continue;
+        const std::string span = s.text.substr(begin, end - begin);
+        const char* charset = EciCharset(s.eci[i].eci);
+        out += charset != nullptr ? bcr::ConvertToUtf8(span, charset) : span;
+    }
+    return out;
+}
+
+}  // namespace
+
 void ConvertTexts(std::vector<Symbol>& symbols, const std::string& encoding) {
+    if (encoding == kAutoEncoding) {
+        for (Symbol& s : symbols) s.converted = ConvertByMarks(s);
+        return;
+    }
     for (Symbol& s : symbols) {
         std::string utf8;
         if (bcr::ConvertTextForEncoding(s.text, encoding, &utf8) == 0) s.converted = utf8;
@@ -167,8 +222,13 @@ std::string JsonLine(const std::string& file, int32_t page, const Symbol& s) {
          ", \"count\": " + std::to_string(r.appendCount) +
          ", \"fileId\": " + std::to_string(r.appendFileId) +
          ", \"parity\": " + std::to_string(r.appendParity) + "}";
-    j += ", \"fnc1\": " + std::to_string(r.fnc1Mode) + "}";
-    return j;
+    j += ", \"fnc1\": " + std::to_string(r.fnc1Mode);
+    j += ", \"eci\": [";
+    for (size_t i = 0; i < s.eci.size(); ++i) {
+        j += (i ? ", {\"eci\": " : "{\"eci\": ") + std::to_string(s.eci[i].eci) +
+             ", \"offset\": " + std::to_string(s.eci[i].offset) + "}";
+    }
+    return j + "]}";
 }
 
 namespace {

@@ -16,8 +16,18 @@ bool IsValidUtf8(const std::string& bytes);
 
 std::string Hex(const std::string& bytes);
 
-// Converts every symbol's text from `encoding` (one of the names of
-// plugin/TextConversion.h) to UTF-8 for display; text_hex stays as read.
+// The ICU charset of an ECI number, or null for one that is not a character
+// set this reader converts (binary data, unassigned numbers).
+const char* EciCharset(int32_t eci);
+
+// The encoding name that picks each symbol's own character set: by its ECI
+// designators when it has any, Shift_JIS for a QR text with Kanji segments,
+// otherwise the text as read.
+extern const char* const kAutoEncoding;  // "auto"
+
+// Converts every symbol's text from `encoding` (kAutoEncoding or one of the
+// names of plugin/TextConversion.h) to UTF-8 for display; text_hex stays as
+// read.
 void ConvertTexts(std::vector<Symbol>& symbols, const std::string& encoding);
 
 // One line: FILE[:PAGE]: SYMBOLOGY TEXT at (x,y) (x,y) (x,y) (x,y) angle A.

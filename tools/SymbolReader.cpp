@@ -15,6 +15,11 @@ std::vector<Symbol> TakeRecords(const bcrDecodedInfo* list, int32_t count) {
         if (list[i].text != nullptr && list[i].textLength > 0) {
             s.text.assign(list[i].text, static_cast<size_t>(list[i].textLength));
         }
+        const int32_t marks = bcrGetSymbolTextMarks(&list[i], nullptr, 0, &s.textFlags);
+        if (marks > 0) {
+            s.eci.resize(static_cast<size_t>(marks));
+            bcrGetSymbolTextMarks(&list[i], s.eci.data(), marks, nullptr);
+        }
         symbols.push_back(std::move(s));
     }
     return symbols;

@@ -17,6 +17,9 @@ struct Symbol {
     std::string text;
     // The text converted to UTF-8 (bcrread --encoding); unset: shown as read.
     std::optional<std::string> converted;
+    // The text's ECI designators and BCR_TEXT_* flags (bcrGetSymbolTextMarks).
+    std::vector<bcrEciMark> eci;
+    uint32_t textFlags = 0;
 };
 
 // The search rectangle x0, y0, x1, y1 (all zero: the whole page).

@@ -71,10 +71,13 @@ const char kUsage[] =
     "                          symbology (name) and code, variant, text (when valid\n"
     "                          UTF-8), text_hex (always), length, corners, angle,\n"
     "                          symbolInfo, append {flag, index, count, fileId,\n"
-    "                          parity}, fnc1\n"
+    "                          parity}, fnc1, eci (the ECI designators: [{eci,\n"
+    "                          offset}], offset the first text byte they govern)\n"
     "  --encoding NAME         print texts converted to UTF-8 from NAME: utf-8,\n"
     "                          ascii (both as read), iso-8859-1, shift_jis,\n"
-    "                          iso-2022-jp (JSON text_hex stays as read)\n"
+    "                          iso-2022-jp, or auto: by the symbol's ECI\n"
+    "                          designators, Shift_JIS for QR Kanji, else as read\n"
+    "                          (JSON text_hex stays as read)\n"
     "  --annotate DIR          write DIR/NAME.pPAGE.png for every page read: the page\n"
     "                          with each symbol's outline and label (NAME is the\n"
     "                          file's name; a name an earlier FILE took gets -2,\n"
@@ -223,7 +226,8 @@ int ApplyOutputOption(const std::string& arg, const std::string& value, Settings
     } else if (arg == "--json") {
         s.json = true;
     } else if (arg == "--encoding") {
-        if (!bcr::IsKnownEncoding(value)) return Usage("unknown encoding '" + value + "'");
+        if (value != bcrread::kAutoEncoding && !bcr::IsKnownEncoding(value))
+            return Usage("unknown encoding '" + value + "'");
         s.encoding = value;
     } else if (arg == "--annotate") {
         if (value.empty()) return Usage("--annotate needs a directory");

@@ -280,9 +280,20 @@ struct CodewordStream {
     int32_t pos;
 };
 
-// One ASCII codeword: its text, or the scheme it latches to. 0, or
+// The ECI number of the one to three codewords of a designator at d[pos]
+// (their count from the first: up to 127 one, up to 191 two, else three).
+int32_t EciNumber(const std::vector<uint8_t>& d, int32_t pos, int32_t length) {
+    const int32_t c1 = d[pos];
+    if (length == 1) return c1 - 1;
+    if (length == 2) return (c1 - 128) * 254 + (d[pos + 1] - 1) + 127;
+    return (c1 - 192) * 64516 + (d[pos + 1] - 1) * 254 + (d[pos + 2] - 1) + 16383;
+}
+
+// One ASCII codeword: its text, or the scheme it latches to; an ECI
+// designator is added to `eci` with the text offset it starts at. 0, or
 // kNotThisKind when an upper shift or an ECI designator runs past the end.
-int32_t DecodeAsciiCodeword(CodewordStream& in, Scheme& scheme, std::vector<uint8_t>& text) {
+int32_t DecodeAsciiCodeword(CodewordStream& in, Scheme& scheme, std::vector<uint8_t>& text,
+                            std::vector<bcrEciMark>& eci) {
     const std::vector<uint8_t>& d = in.d;
     int32_t& pos = in.pos;
     const int32_t count = in.count;
@@ -314,6 +325,11 @@ int32_t DecodeAsciiCodeword(CodewordStream& in, Scheme& scheme, std::vector<uint
         const int32_t e = d[pos];
         const int32_t length = e <= 127 ? 1 : (e <= 191 ? 2 : 3);
         if (pos + length > count) return kNotThisKind;
+        // Codewords outside 1 .. 254 make no number: skipped unreported.
+        bool wellFormed = e != 0;
+        for (int32_t k = 1; k < length; ++k) wellFormed &= d[pos + k] != 0 && d[pos + k] != 255;
+        if (wellFormed)
+            eci.push_back({EciNumber(d, pos, length), static_cast<int32_t>(text.size())});
         pos += length;
     } else if (c == 232) {
         // FNC1 after the first positions: a field separator.
@@ -648,6 +664,7 @@ void bcrCCipherDMECC200::ClearDataResults() {
     appendCount = 1;
     appendFileId = 0;
     fnc1 = 0;
+    eci.clear();
 }
 
 int32_t bcrCCipherDMECC200::ReadStreamHeader(std::vector<uint8_t>& d, int32_t* pos, bool* macro,
@@ -699,7 +716,7 @@ int32_t bcrCCipherDMECC200::DecodeStream(const uint8_t* input, int32_t count,
     while (in.pos < count && scheme != Scheme::kDone) {
         switch (scheme) {
             case Scheme::kAscii:
-                status = DecodeAsciiCodeword(in, scheme, text);
+                status = DecodeAsciiCodeword(in, scheme, text, eci);
                 break;
             case Scheme::kC40:
             case Scheme::kText:

@@ -21,6 +21,8 @@ void bcrCMatrixCipher::ResetReport() {
     appendFileId = 0;
     appendParity = 0;
     fnc1 = 0;
+    eci.clear();
+    textFlags = 0;
 }
 
 int32_t TurnModuleGrid(const ModuleGrid& source, int32_t turn, ModuleGrid& out) {

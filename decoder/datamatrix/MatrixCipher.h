@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "bcr_types.h"
 #include "decoder/datamatrix/ModuleGrid.h"
 
 class bcrCMatrixCipher {
@@ -47,6 +48,10 @@ public:
     int32_t appendFileId = 0;  // Data Matrix file identification
     uint8_t appendParity = 0;  // QR parity byte
     int32_t fnc1 = 0;          // 0 none, 1 first position, 2 second position
+    // ECI designators with the text offsets where their data starts, and
+    // BCR_TEXT_* flags (QR: a Kanji segment was read).
+    std::vector<bcrEciMark> eci;
+    uint32_t textFlags = 0;
 
 protected:
     bcrCMatrixCipher() = default;

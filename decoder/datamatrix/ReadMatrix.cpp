@@ -278,6 +278,8 @@ int32_t bcrCReadMatrix::DecodeMatrixSymbol(const std::vector<int32_t>& codes,
         result.appendFileId = cipher->appendFileId;
         result.appendParity = cipher->appendParity;
         result.fnc1Mode = cipher->fnc1;
+        result.eci = cipher->eci;
+        result.textFlags = cipher->textFlags;
         *turns = cipher->turns;
         return 0;
     }

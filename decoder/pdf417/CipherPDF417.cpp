@@ -25,6 +25,14 @@ constexpr int32_t kMacroBlock = 928;
 // Parameter codewords that follow an ECI designator.
 int32_t EciParameterCount(int32_t w) { return w == 926 ? 2 : (w == 925 || w == 927) ? 1 : 0; }
 
+// The ECI number of the designator at v[i] (its parameters present): 927
+// gives 0 .. 899, 926 gives 900 .. 810899, 925 gives 810900 .. 811799.
+int32_t EciNumber(const int32_t* v, int32_t i) {
+    if (v[i] == 927) return v[i + 1];
+    if (v[i] == 926) return (v[i + 1] + 1) * 900 + v[i + 2];
+    return 810900 + v[i + 1];
+}
+
 int32_t ClusterIndex(int32_t cluster) {
     return cluster == 0 ? 0 : cluster == 3 ? 1 : cluster == 6 ? 2 : -1;
 }
@@ -259,6 +267,7 @@ int32_t bcrCCipherPDF417::DecodeRows(const std::vector<std::vector<int32_t>>& ro
 }
 
 int32_t bcrCCipherPDF417::DecodeData(const int32_t* v, int32_t count, std::vector<uint8_t>& text) {
+    eci.clear();
     if (v == nullptr || count < 1) return bcr::kNotThisKind;
     const int32_t d = v[0];
     if (d < 1 || d > count) return bcr::kNotThisKind;
@@ -298,9 +307,12 @@ int32_t bcrCCipherPDF417::DecodeData(const int32_t* v, int32_t count, std::vecto
             mode = v[index];
             ++index;
         } else if (EciParameterCount(v[index]) > 0) {
-            // An ECI inside a byte or numeric run: skipped with its
+            // An ECI inside a byte or numeric run: noted and skipped with its
             // parameters, the run goes on in the same mode.
-            index += 1 + EciParameterCount(v[index]);
+            const int32_t parameters = EciParameterCount(v[index]);
+            if (index + parameters < dataEnd)
+                eci.push_back({EciNumber(v, index), static_cast<int32_t>(text.size())});
+            index += 1 + parameters;
         } else {
             // Any other function codeword ends the run; text follows.
             mode = kTextLatch;
@@ -319,6 +331,14 @@ int32_t bcrCCipherPDF417::DecodeText(const int32_t* v, int32_t begin, int32_t en
     int32_t shift = -1;  // sub-mode of the next value only, or -1
     for (int32_t i = begin; i < end; ++i) {
         const int32_t w = v[i];
+        if (EciParameterCount(w) > 0) {
+            // An ECI designator: noted and skipped with its parameters; the
+            // sub-mode goes on.
+            const int32_t parameters = EciParameterCount(w);
+            if (i + parameters < end) eci.push_back({EciNumber(v, i), static_cast<int32_t>(text.size())});
+            i += parameters;
+            continue;
+        }
         if (w == kByteShift) {
             if (i + 1 < end) {
                 text.push_back(static_cast<uint8_t>(v[i + 1] & 0xFF));

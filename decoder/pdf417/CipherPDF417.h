@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "bcr_types.h"
 #include "decoder/ecc/ReedSolomon.h"
 
 // The value of a codeword that could not be read.
@@ -77,6 +78,9 @@ public:
     int32_t errorsCorrected = 0;
     int32_t erasuresFilled = 0;
     bool byteModeSeen = false;
+    // ECI designators of the last DecodeData, with the text offsets where
+    // their data starts.
+    std::vector<bcrEciMark> eci;
     std::unique_ptr<bcrCReedSolomon> codec;
     // Confidence mode: DecodeByConfidence with these (row-major, indicators
     // included, same shape as the matrix) instead of the erasure decoder.

@@ -373,6 +373,8 @@ int32_t bcrCReadStacked::ReadImage(ReadJob& job) {
     r.appendFileId = 0;
     r.appendParity = 0;
     r.fnc1Mode = 0;
+    r.eci = cipher.eci;
+    r.textFlags = 0;
 
     // Corners: the working image's symbol corners back through the flip, the
     // rotation and the crop into the region image.

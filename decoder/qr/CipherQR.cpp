@@ -544,6 +544,27 @@ bool ReadCharacters(BitReader& reader, int32_t modeIndex, int32_t n, std::vector
     }
 }
 
+// An ECI designator of one, two or three bytes: leading bit 0 gives 7
+// value bits, 10 gives 14, 110 gives 21. False when cut short or when the
+// first byte starts with 111.
+bool ReadEciDesignator(BitReader& reader, int32_t* value) {
+    int32_t first = 0;
+    if (!reader.Read(8, &first)) return false;
+    int32_t more = 0;
+    if ((first & 0x80) == 0) {
+        *value = first;
+    } else if ((first & 0xC0) == 0x80) {
+        if (!reader.Read(8, &more)) return false;
+        *value = ((first & 0x3F) << 8) | more;
+    } else if ((first & 0xE0) == 0xC0) {
+        if (!reader.Read(16, &more)) return false;
+        *value = ((first & 0x1F) << 16) | more;
+    } else {
+        return false;
+    }
+    return *value <= 999999;
+}
+
 // The character-count index (0 numeric, 1 alphanumeric, 2 byte, 3 kanji)
 // of a character mode indicator; -1 for the other indicators.
 int32_t CharacterModeIndex(int32_t mode) {
@@ -571,6 +592,8 @@ int32_t bcrCCipherQR::DecodeData(const uint8_t* data, int32_t count, std::vector
         appendCount = 1;
         appendParity = 0;
         fnc1 = 0;
+        eci.clear();
+        textFlags = 0;
         if (model != 1 && model != 2 && model != 3) return BCR_ERR_FAILED;
         if (count <= 0 || data == nullptr) return 0;
 
@@ -597,7 +620,14 @@ int32_t bcrCCipherQR::DecodeData(const uint8_t* data, int32_t count, std::vector
                 mode = kMicroModes[mode];
             }
             if (mode == 0) return 0;             // terminator
-            if (mode == 7) return kNotThisKind;  // ECI is not supported
+            if (mode == 7) {
+                // ECI designator: the data that follows is in that character
+                // set; the text keeps the bytes as they are.
+                int32_t value = 0;
+                if (model != 2 || !ReadEciDesignator(reader, &value)) return kNotThisKind;
+                eci.push_back({value, static_cast<int32_t>(text.size())});
+                continue;
+            }
             if (mode == 3) {
                 // Structured append: position, total, parity.
                 if (afterMode > headerLimit) return kNotThisKind;
@@ -630,6 +660,7 @@ int32_t bcrCCipherQR::DecodeData(const uint8_t* data, int32_t count, std::vector
             if (!reader.Read(width, &n)) return kNotThisKind;
             if (n == 0) return 0;
             if (!ReadCharacters(reader, modeIndex, n, text)) return kNotThisKind;
+            if (mode == 8) textFlags |= BCR_TEXT_QR_KANJI;
         }
         return 0;
     } catch (const std::bad_alloc&) {

@@ -61,12 +61,49 @@ TEST(BcrreadOutput, JsonCarriesEveryField) {
         "\"variant\": 0, \"text\": \"A\\u001dB\", \"text_hex\": \"411d42\", \"length\": 3, "
         "\"corners\": [[10, 20], [110, 20], [110, -5], [10, -5]], \"angle\": 90.50, "
         "\"symbolInfo\": [0, 0, 0, 7], \"append\": {\"flag\": 1, \"index\": 2, \"count\": 3, "
-        "\"fileId\": 44, \"parity\": 0}, \"fnc1\": 1}");
+        "\"fileId\": 44, \"parity\": 0}, \"fnc1\": 1, \"eci\": []}");
     // Bytes that are not UTF-8: no "text", the hex only.
     const std::string latin1 =
         bcrread::JsonLine("p.png", 1, MakeSymbol(BCR_SYM_DATAMATRIX, 200, "\xe9"));
     EXPECT_EQ(latin1.find("\"text\""), std::string::npos);
     EXPECT_NE(latin1.find("\"text_hex\": \"e9\""), std::string::npos);
+}
+
+// ECI designators: listed in the JSON line, and with --encoding auto each
+// span converted by its own character set (what precedes the first
+// designator, and the span of a number without a character set, as read).
+TEST(BcrreadOutput, EciDesignatorsListedAndConverted) {
+    bcrread::Symbol s = MakeSymbol(BCR_SYM_PDF417, 0,
+                                   "ab\xfc"
+                                   "\xe2\x82\xac"
+                                   "\xff\xfe"
+                                   "\x82\xa0");
+    s.eci = {{3, 2}, {26, 3}, {899, 6}, {20, 8}};
+    const std::string json = bcrread::JsonLine("p.png", 1, s);
+    EXPECT_NE(json.find(", \"fnc1\": 1, \"eci\": [{\"eci\": 3, \"offset\": 2}, {\"eci\": 26, "
+                        "\"offset\": 3}, {\"eci\": 899, \"offset\": 6}, {\"eci\": 20, \"offset\": "
+                        "8}]}"),
+              std::string::npos)
+        << json;
+
+    bcrread::Symbol kanji = MakeSymbol(BCR_SYM_QR, 2, "\x8a\xbf");
+    kanji.textFlags = BCR_TEXT_QR_KANJI;
+    bcrread::Symbol plain = MakeSymbol(BCR_SYM_QR, 2, "\xe9t\xe9");
+    std::vector<bcrread::Symbol> symbols = {s, kanji, plain};
+    bcrread::ConvertTexts(symbols, bcrread::kAutoEncoding);
+    ASSERT_TRUE(symbols[0].converted.has_value());
+    EXPECT_EQ(bcrread::Hex(*symbols[0].converted), bcrread::Hex("ab\xc3\xbc"
+                                                                "\xe2\x82\xac"
+                                                                "\xff\xfe"
+                                                                "\xe3\x81\x82"));
+    ASSERT_TRUE(symbols[1].converted.has_value());
+    EXPECT_EQ(*symbols[1].converted, "\xe6\xbc\xa2");
+    EXPECT_FALSE(symbols[2].converted.has_value());
+    // JSON "text" shows the converted text, "text_hex" the bytes as read.
+    const std::string converted = bcrread::JsonLine("p.png", 1, symbols[1]);
+    EXPECT_NE(converted.find("\"text\": \"\xe6\xbc\xa2\", \"text_hex\": \"8abf\""),
+              std::string::npos)
+        << converted;
 }
 
 TEST(BcrreadOutput, SymbologyNamesBothWays) {

@@ -117,6 +117,33 @@ TEST(DM200Data, Schemes) {
 
 // The "EDIFACT unlatch first" case: after the unlatch codeword the rest of
 // the group is ASCII (here two zero codewords, which write nothing).
+// ECI designators of one, two and three codewords: their numbers and the
+// text offsets where their data starts; one that makes no number is
+// skipped unreported.
+TEST(DM200Data, EciDesignators) {
+    const struct {
+        Stream codewords;
+        std::string text;
+        std::vector<std::pair<int32_t, int32_t>> eci;
+    } cases[] = {
+        {{241, 27, 66}, "A", {{26, 0}}},
+        {{66, 241, 130, 5, 67}, "AB", {{639, 1}}},
+        {{241, 192, 1, 1, 241, 207, 63, 129}, "", {{16383, 0}, {999999, 0}}},
+        {{241, 0, 66}, "A", {}},
+    };
+    for (const auto& k : cases) {
+        bcrCCipherDMECC200 cipher;
+        std::string text;
+        ASSERT_EQ(DecodeStream(k.codewords, cipher, text), 0);
+        EXPECT_EQ(text, k.text);
+        ASSERT_EQ(cipher.eci.size(), k.eci.size());
+        for (size_t i = 0; i < k.eci.size(); ++i) {
+            EXPECT_EQ(cipher.eci[i].eci, k.eci[i].first);
+            EXPECT_EQ(cipher.eci[i].offset, k.eci[i].second);
+        }
+    }
+}
+
 TEST(DM200Data, EdifactUnlatchLeavesTheRestToAscii) {
     bcrCCipherDMECC200 cipher;
     std::string text;

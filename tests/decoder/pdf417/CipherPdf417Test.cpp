@@ -284,6 +284,7 @@ TEST(Pdf417Cipher, DataDecoding) {
         std::vector<int32_t> body;
         int32_t status;
         std::string text;
+        std::vector<bcrEciMark> eci = {};  // designators and their text offsets
     };
     std::vector<int32_t> numeric = {902};
     numeric.insert(numeric.end(), group.begin(), group.end());
@@ -304,7 +305,16 @@ TEST(Pdf417Cipher, DataDecoding) {
          {901, 0, 0, 0, 0, 65, 66, 67, 928, 1, 2, 923, 0, 5, 922},
          0,
          std::string("\0\0\0\0\0A", 6) + "BC"},
-        {"ECI inside a byte run", {901, 65, 927, 3, 66}, 0, "AB"},
+        {"ECI inside a byte run", {901, 65, 927, 3, 66}, 0, "AB", {{3, 1}}},
+        // In text compaction the designator's parameters are no characters,
+        // and the sub-mode goes on after it.
+        {"ECIs in text",
+         {927, 26, 1, 926, 0, 5, 27, 925, 7, 1},
+         0,
+         "ABAab",
+         {{26, 0}, {905, 2}, {810907, 3}}},
+        {"ECI in a numeric run", {902, 11, 927, 20, 11}, 0, "11", {{20, 1}}},
+        {"ECI cut short by the end", {1, 927}, 0, "AB"},
         {"numeric run ends at a function codeword", {902, 11, 903, 1}, 0, "1AB"},
         {"901 five bytes", {901, 65, 66, 67, 68, 69}, 0, "ABCDE"},
         {"924 six bytes", {924, 0, 0, 0, 4, 96}, 0, std::string("\0\0\0\0\x0e\x70", 6)},
@@ -325,6 +335,11 @@ TEST(Pdf417Cipher, DataDecoding) {
         EXPECT_EQ(cipher.DecodeData(v.data(), int32_t(v.size()), text), c.status);
         if (c.status == 0) {
             EXPECT_EQ(Text(text), c.text);
+            ASSERT_EQ(cipher.eci.size(), c.eci.size());
+            for (size_t i = 0; i < c.eci.size(); ++i) {
+                EXPECT_EQ(cipher.eci[i].eci, c.eci[i].eci);
+                EXPECT_EQ(cipher.eci[i].offset, c.eci[i].offset);
+            }
         }
     }
 }

@@ -388,7 +388,7 @@ TEST(QRModel2Encoded, DataStreamsThroughTheWholeCipher) {
         {"empty data", 1, 'L', 0, {{0, 4}}, 0, "", 0},
         {"byte count running past the data", 1, 'L', 1, {{4, 4}, {200, 8}, {'x', 8}}, 2, "", 0},
         {"kanji count running past the data", 10, 'H', 5, {{8, 4}, {900, 10}, {5, 13}}, 2, "", 0},
-        {"ECI", 3, 'Q', 2, {{7, 4}, {3, 8}, {4, 4}, {1, 8}, {'e', 8}, {0, 4}}, 2, "", 0},
+        {"ECI", 3, 'Q', 2, {{7, 4}, {3, 8}, {4, 4}, {1, 8}, {'e', 8}, {0, 4}}, 0, "e", 0},
         {"structured append after data",
          2,
          'L',

@@ -38,6 +38,7 @@ struct DataCase {
     int32_t fnc1 = 0;
     int32_t append[3] = {0, 1, 1};  // flag, index, count
     int32_t parity = 0;
+    std::vector<bcrEciMark> eci = {};  // designators and their text offsets
 };
 
 // Version 1 widths: numeric 10, alphanumeric 9, byte 8, kanji 8.
@@ -84,10 +85,42 @@ std::vector<DataCase> Cases() {
     c.push_back({"modes 6 and 10 to 15 are skipped",
                  Bits().Put(6, 4).Put(10, 4).Put(15, 4).Put(4, 4).Put(1, 8).Put('q', 8).Put(0, 4),
                  19, 0, "q"});
+    // ECI designators of one, two and three bytes: noted with the offset of
+    // the data they govern, the bytes left as they are.
+    {
+        DataCase d{"ECI one byte", Bits().Put(7, 4).Put(26, 8).Put(4, 4).Put(1, 8).Put('q', 8), 19,
+                   0, "q"};
+        d.eci = {{26, 0}};
+        c.push_back(d);
+    }
+    {
+        DataCase d{"ECI after a segment",
+                   Bits()
+                       .Put(4, 4)
+                       .Put(1, 8)
+                       .Put('q', 8)
+                       .Put(7, 4)
+                       .Put(3, 8)
+                       .Put(4, 4)
+                       .Put(1, 8)
+                       .Put(0xE9, 8)
+                       .Put(0, 4),
+                   19, 0, "q\xe9"};
+        d.eci = {{3, 1}};
+        c.push_back(d);
+    }
+    {
+        DataCase d{
+            "ECI two and three bytes",
+            Bits().Put(7, 4).Put(0x83, 8).Put(0xE8, 8).Put(7, 4).Put(0xCF, 8).Put(0x423F, 16), 19,
+            0, ""};
+        d.eci = {{1000, 0}, {999999, 0}};
+        c.push_back(d);
+    }
+    c.push_back({"ECI designator of four bytes rejects", Bits().Put(7, 4).Put(0xE0, 8).Put(0, 24),
+                 19, 2, ""});
     c.push_back(
-        {"ECI rejects", Bits().Put(7, 4).Put(26, 8).Put(4, 4).Put(1, 8).Put('q', 8), 19, 2, ""});
-    c.push_back({"ECI after a segment rejects",
-                 Bits().Put(4, 4).Put(1, 8).Put('q', 8).Put(7, 4).Put(3, 8), 19, 2, ""});
+        {"ECI above 999999 rejects", Bits().Put(7, 4).Put(0xDF, 8).Put(0xFFFF, 16), 19, 2, ""});
     {
         DataCase d{"structured append first",
                    Bits()
@@ -174,6 +207,11 @@ TEST(QRDataDecoding, BitStreams) {
         EXPECT_EQ(cipher.appendIndex, k.append[1]);
         EXPECT_EQ(cipher.appendCount, k.append[2]);
         EXPECT_EQ(cipher.appendParity, k.parity);
+        ASSERT_EQ(cipher.eci.size(), k.eci.size());
+        for (size_t i = 0; i < k.eci.size(); ++i) {
+            EXPECT_EQ(cipher.eci[i].eci, k.eci[i].eci);
+            EXPECT_EQ(cipher.eci[i].offset, k.eci[i].offset);
+        }
     }
 }
 
