@@ -17,7 +17,7 @@ BIT_KEYWORDS: Dict[str, Tuple[str, int]] = {
     flag[2:].replace("-", "_"): (flag, bit) for flag, bit in _native.BIT_OPTIONS}
 CHECK_KEYWORDS: Dict[str, Tuple[str, int]] = {
     flag[2:].replace("-", "_"): (flag, shift) for flag, shift in _native.CHECK_OPTIONS}
-ENCODINGS = ("utf-8", "ascii", "iso-8859-1", "shift_jis", "iso-2022-jp")
+ENCODINGS = ("utf-8", "ascii", "iso-8859-1", "shift_jis", "iso-2022-jp", "auto")
 SYMBOLOGY_NAMES = ", ".join("%s (%d)" % (s.name.lower(), s.value) for s in Symbology)
 
 

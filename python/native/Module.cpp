@@ -196,21 +196,29 @@ py::tuple CornersOf(const bcrread::Symbol& s) {
 }
 
 // A record as pickled (pages travel between processes): the C record
-// without its text pointer, the bytes read and the converted text.
+// without its text pointer, the bytes read, the converted text, the ECI
+// designators as (eci, offset) pairs and the text flags.
 py::tuple RecordState(const bcrread::Symbol& s) {
     const py::bytes record(reinterpret_cast<const char*>(&s.record), sizeof(s.record));
     const py::object converted = s.converted ? py::object(py::bytes(*s.converted)) : py::none();
-    return py::make_tuple(record, py::bytes(s.text), converted);
+    py::list eci;
+    for (const bcrEciMark& mark : s.eci) eci.append(py::make_tuple(mark.eci, mark.offset));
+    return py::make_tuple(record, py::bytes(s.text), converted, py::tuple(eci), s.textFlags);
 }
 
 bcrread::Symbol RecordFromState(const py::tuple& state) {
-    const std::string record = state.size() == 3 ? state[0].cast<std::string>() : std::string();
+    const std::string record = state.size() == 5 ? state[0].cast<std::string>() : std::string();
     if (record.size() != sizeof(bcrDecodedInfo)) throw py::value_error("not a pickled record");
     bcrread::Symbol s;
     std::memcpy(&s.record, record.data(), sizeof(s.record));
     s.record.text = nullptr;
     s.text = state[1].cast<std::string>();
     if (!state[2].is_none()) s.converted = state[2].cast<std::string>();
+    for (const py::handle mark : state[3].cast<py::tuple>()) {
+        const auto pair = mark.cast<std::pair<int32_t, int32_t>>();
+        s.eci.push_back({pair.first, pair.second});
+    }
+    s.textFlags = state[4].cast<uint32_t>();
     return s;
 }
 
@@ -291,7 +299,12 @@ void DefineReading(py::module_& m) {
 void DefineNames(py::module_& m) {
     m.def("symbology_code", &bcrread::SymbologyCode, py::arg("name"));
     m.def("symbology_name", &bcrread::SymbologyName, py::arg("code"), py::arg("variant"));
-    m.def("is_known_encoding", &bcr::IsKnownEncoding, py::arg("name"));
+    m.def(
+        "is_known_encoding",
+        [](const std::string& name) {
+            return name == bcrread::kAutoEncoding || bcr::IsKnownEncoding(name);
+        },
+        py::arg("name"));
     py::list bits, checks;
     for (const auto& option : bcrread::kBitOptions)
         bits.append(py::make_tuple(option.name, option.bit));

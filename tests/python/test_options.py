@@ -93,6 +93,8 @@ ENCODINGS = {
     "utf-8": (None, None),
     "iso-8859-1": ("Grüße, Ærø", SJIS.decode("latin-1")),
     "shift_jis": (ANY, "日本語"),
+    # By the symbol: Kanji segments as Shift_JIS, 8-bit bytes without an ECI as read.
+    "auto": (None, "日本語"),
 }
 
 
