@@ -132,15 +132,15 @@ const char* EciCharset(int32_t eci) {
         int32_t eci;
         const char* charset;
     } kCharsets[] = {
-        {0, "ibm-437"},       {1, "ISO-8859-1"},    {2, "ibm-437"},      {3, "ISO-8859-1"},
-        {4, "ISO-8859-2"},    {5, "ISO-8859-3"},    {6, "ISO-8859-4"},   {7, "ISO-8859-5"},
-        {8, "ISO-8859-6"},    {9, "ISO-8859-7"},    {10, "ISO-8859-8"},  {11, "ISO-8859-9"},
-        {12, "ISO-8859-10"},  {13, "ISO-8859-11"},  {15, "ISO-8859-13"}, {16, "ISO-8859-14"},
-        {17, "ISO-8859-15"},  {18, "ISO-8859-16"},  {20, "Shift_JIS"},   {21, "windows-1250"},
-        {22, "windows-1251"}, {23, "windows-1252"}, {24, "windows-1256"}, {25, "UTF-16BE"},
-        {26, "UTF-8"},        {27, "US-ASCII"},     {28, "Big5"},        {29, "GB2312"},
-        {30, "EUC-KR"},       {31, "GBK"},          {32, "GB18030"},     {33, "UTF-16LE"},
-        {34, "UTF-32BE"},     {35, "UTF-32LE"},     {170, "US-ASCII"},
+        {0, "ibm-437"},       {1, "ISO-8859-1"},    {2, "ibm-437"},       {3, "ISO-8859-1"},
+        {4, "ISO-8859-2"},    {5, "ISO-8859-3"},    {6, "ISO-8859-4"},    {7, "ISO-8859-5"},
+        {8, "ISO-8859-6"},    {9, "ISO-8859-7"},    {10, "ISO-8859-8"},   {11, "ISO-8859-9"},
+        {12, "ISO-8859-10"},  {13, "ISO-8859-11"},  {15, "ISO-8859-13"},  {16, "ISO-8859-14"},
+        {17, "ISO-8859-15"},  {20, "Shift_JIS"},    {21, "windows-1250"}, {22, "windows-1251"},
+        {23, "windows-1252"}, {24, "windows-1256"}, {25, "UTF-16BE"},     {26, "UTF-8"},
+        {27, "US-ASCII"},     {28, "Big5"},         {29, "GB2312"},       {30, "EUC-KR"},
+        {31, "GBK"},          {32, "GB18030"},      {33, "UTF-16LE"},     {34, "UTF-32BE"},
+        {35, "UTF-32LE"},     {170, "US-ASCII"},
     };
     for (const auto& c : kCharsets) {
         if (c.eci == eci) return c.charset;
@@ -162,9 +162,8 @@ std::optional<std::string> ConvertByMarks(const Symbol& s) {
     std::string out = s.text.substr(0, std::min<size_t>(size, std::max(s.eci[0].offset, 0)));
     for (size_t i = 0; i < s.eci.size(); ++i) {
         const size_t begin = std::min<size_t>(size, std::max(s.eci[i].offset, 0));
-        const size_t end = i + 1 < s.eci.size()
-                               ? std::min<size_t>(size, std::max(s.eci[i + 1].offset, 0))
-                               : size;
+        const size_t end =
+            i + 1 < s.eci.size() ? std::min<size_t>(size, std::max(s.eci[i + 1].offset, 0)) : size;
         if (end <= begin) continue;
         const std::string span = s.text.substr(begin, end - begin);
         const char* charset = EciCharset(s.eci[i].eci);

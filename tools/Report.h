@@ -17,7 +17,8 @@ bool IsValidUtf8(const std::string& bytes);
 std::string Hex(const std::string& bytes);
 
 // The ICU charset of an ECI number, or null for one that is not a character
-// set this reader converts (binary data, unassigned numbers).
+// set this reader converts (binary data, unassigned numbers, and ISO-8859-16,
+// which the system's ICU data does not hold).
 const char* EciCharset(int32_t eci);
 
 // The encoding name that picks each symbol's own character set: by its ECI

@@ -335,7 +335,8 @@ int32_t bcrCCipherPDF417::DecodeText(const int32_t* v, int32_t begin, int32_t en
             // An ECI designator: noted and skipped with its parameters; the
             // sub-mode goes on.
             const int32_t parameters = EciParameterCount(w);
-            if (i + parameters < end) eci.push_back({EciNumber(v, i), static_cast<int32_t>(text.size())});
+            if (i + parameters < end)
+                eci.push_back({EciNumber(v, i), static_cast<int32_t>(text.size())});
             i += parameters;
             continue;
         }

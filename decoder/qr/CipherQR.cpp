@@ -619,7 +619,7 @@ int32_t bcrCCipherQR::DecodeData(const uint8_t* data, int32_t count, std::vector
                 if (mode > 3) return kNotThisKind;
                 mode = kMicroModes[mode];
             }
-            if (mode == 0) return 0;             // terminator
+            if (mode == 0) return 0;  // terminator
             if (mode == 7) {
                 // ECI designator: the data that follows is in that character
                 // set; the text keeps the bytes as they are.
