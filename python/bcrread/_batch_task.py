@@ -91,10 +91,10 @@ _watchdog = _Watchdog()
 
 
 def _injected_fault(file: str, page: int) -> None:
-    spec = os.environ.get(FAULT_VARIABLE)
-    if not spec:
+    fault = os.environ.get(FAULT_VARIABLE)
+    if not fault:
         return
-    mode, _, rest = spec.partition(":")
+    mode, _, rest = fault.partition(":")
     name, _, only_page = rest.partition(":")
     if os.path.basename(file) != name or (only_page and int(only_page) != page):
         return
